@@ -1,0 +1,154 @@
+#pragma once
+// Display objects: the scene graph every screen is drawn from.
+//
+// Ownership: a Group owns its children (std::unique_ptr). removeSelf() destroys the object;
+// anything that refers to an object across frames (tweens, timers, listeners, focus) holds a
+// Handle and finds it expired once the object is gone, so a callback never reaches a dead object.
+//
+// Coordinates are content units (the logical content area, see DisplayConfig), y pointing down.
+// Rotation is in degrees, clockwise. The anchor (reference point) is a fraction of the object's
+// own size, (0,0) top-left to (1,1) bottom-right; (x, y) is where the anchor sits in the parent.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/geometry.h"
+
+namespace bm::gfx {
+
+class Group;
+class DisplayObject;
+class Renderer;
+
+enum class BlendMode { Normal, Add, Multiply, Screen };
+
+/// Properties a tween can drive.
+enum class Prop { X, Y, XScale, YScale, Rotation, Alpha, Width, Height, AnchorX, AnchorY };
+
+enum class TouchPhase { Began, Moved, Ended, Cancelled };
+
+struct TouchEvent {
+    TouchPhase phase = TouchPhase::Began;
+    Point pos;   ///< content coordinates now
+    Point start; ///< content coordinates where the touch began
+    long long id = 0;
+    DisplayObject* target = nullptr; ///< the object whose listener is being called
+};
+
+struct TapEvent {
+    Point pos;
+    int numTaps = 1;
+    DisplayObject* target = nullptr;
+};
+
+/// Returns true when the event was handled (stops propagation to objects below).
+using TouchListener = std::function<bool(const TouchEvent&)>;
+using TapListener = std::function<bool(const TapEvent&)>;
+
+/// Weak reference to a display object; expired once the object is destroyed.
+class Handle {
+public:
+    Handle() = default;
+    DisplayObject* get() const { return alive_.expired() ? nullptr : obj_; }
+    explicit operator bool() const { return get() != nullptr; }
+
+private:
+    friend class DisplayObject;
+    Handle(DisplayObject* o, std::weak_ptr<void> a) : obj_(o), alive_(std::move(a)) {}
+    DisplayObject* obj_ = nullptr;
+    std::weak_ptr<void> alive_;
+};
+
+class DisplayObject {
+public:
+    DisplayObject();
+    virtual ~DisplayObject();
+    DisplayObject(const DisplayObject&) = delete;
+    DisplayObject& operator=(const DisplayObject&) = delete;
+
+    // Transform and appearance (public fields: the platform reads them every draw).
+    double x = 0, y = 0;
+    double xScale = 1, yScale = 1;
+    double rotation = 0;
+    double alpha = 1;             ///< 0..1, multiplied down the tree
+    bool isVisible = true;
+    double anchorX = 0.5, anchorY = 0.5;
+    Color tint{1, 1, 1, 1};       ///< multiplied into the object's pixels
+    bool greyscale = false;       ///< draw the object's pixels in grey
+    BlendMode blend = BlendMode::Normal;
+    bool isHitTestable = false;   ///< receive touches even while invisible or transparent
+    std::string name;             ///< free label for debugging and lookups
+
+    /// Unscaled size of the object's own content (a group: the size of its children's bounds).
+    virtual double width() const;
+    virtual double height() const;
+    /// Sets the unscaled size where the kind allows it (images stretch, rects resize); else ignored.
+    virtual void setWidth(double w);
+    virtual void setHeight(double h);
+
+    double get(Prop p) const;
+    void set(Prop p, double v);
+
+    Group* parent() const { return parent_; }
+    /// Detaches from the parent and destroys the object (and its children). No-op without a parent.
+    void removeSelf();
+    void toFront();
+    void toBack();
+
+    /// Bounds of the object on the content area, children included.
+    Bounds contentBounds() const;
+    Point localToContent(Point p) const;
+    Point contentToLocal(Point p) const;
+
+    Handle handle() const { return Handle(const_cast<DisplayObject*>(this), alive_); }
+
+    TouchListener touchListener;
+    TapListener tapListener;
+
+    /// Draws this object (children included) with the renderer; called by the platform.
+    virtual void draw(Renderer& r) const = 0;
+
+protected:
+    /// The object's own local box before its transform: (-anchorX*w, -anchorY*h, w, h).
+    Bounds localBox() const;
+
+private:
+    friend class Group;
+    Group* parent_ = nullptr;
+    std::shared_ptr<int> alive_;
+};
+
+class Group : public DisplayObject {
+public:
+    Group();
+    ~Group() override;
+
+    /// Appends (on top) and takes ownership; returns the raw pointer for convenience.
+    template <class T> T* insert(std::unique_ptr<T> child) {
+        T* raw = child.get();
+        insertAt(static_cast<int>(children_.size()), std::unique_ptr<DisplayObject>(std::move(child)));
+        return raw;
+    }
+    /// Inserts at index (0 = bottom), clamped to the valid range; moves the child if it had a parent.
+    void insertAt(int index, std::unique_ptr<DisplayObject> child);
+    /// Moves an object (currently owned elsewhere in the tree) into this group, on top.
+    void adopt(DisplayObject* child);
+    /// Detaches a child without destroying it; the caller owns it.
+    std::unique_ptr<DisplayObject> release(DisplayObject* child);
+    void removeAll();
+
+    int numChildren() const { return static_cast<int>(children_.size()); }
+    DisplayObject* child(int i) const;
+    const std::vector<std::unique_ptr<DisplayObject>>& children() const { return children_; }
+
+    double width() const override;
+    double height() const override;
+    void draw(Renderer& r) const override;
+
+private:
+    friend class DisplayObject;
+    std::vector<std::unique_ptr<DisplayObject>> children_;
+};
+
+} // namespace bm::gfx
