@@ -35,9 +35,9 @@ bool ensureParent(const fs::path& p) {
 Roots Roots::desktop(const fs::path& executable) {
     Roots r;
     std::error_code ec;
-    fs::path beside = fs::weakly_canonical(executable, ec).parent_path() / "res";
-#ifdef BM_SOURCE_RES_DIR
-    r.resource = fs::exists(beside / "dat") ? beside : fs::path(BM_SOURCE_RES_DIR);
+    fs::path beside = fs::weakly_canonical(executable, ec).parent_path();
+#ifdef BM_SOURCE_DIR
+    r.resource = fs::exists(beside / "res" / "dat") ? beside : fs::path(BM_SOURCE_DIR);
 #else
     r.resource = beside;
 #endif

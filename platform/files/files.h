@@ -8,7 +8,7 @@
 namespace bm::files {
 
 enum class Dir {
-    Resource,  ///< the packaged res/ tree, read-only
+    Resource,  ///< read-only: the folder that holds the packaged res/ tree (names start "res/")
     Documents, ///< persistent player data (settings, logs)
     Temporary, ///< may be cleared between runs
     Caches,    ///< downloaded data that can be fetched again
@@ -21,7 +21,7 @@ struct Roots {
     std::filesystem::path temporary;
     std::filesystem::path caches;
 
-    /// Desktop defaults: res/ next to the executable (or the source tree's), XDG data and cache homes.
+    /// Desktop defaults: the folder with res/ beside the executable (else the source tree), XDG data and cache homes.
     static Roots desktop(const std::filesystem::path& executable);
     /// Everything writable below one folder: DIR/documents, DIR/tmp, DIR/caches.
     static Roots underDataDir(const std::filesystem::path& resource, const std::filesystem::path& dataDir);

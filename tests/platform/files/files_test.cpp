@@ -13,7 +13,7 @@ namespace {
 struct FilesTest : ::testing::Test {
     fs::path dir = fs::temp_directory_path() / ("bm_files_" + std::to_string(::getpid()) + "_" +
                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    FileSystem files{Roots::underDataDir(dir / "res", dir / "data")};
+    FileSystem files{Roots::underDataDir(dir, dir / "data")};
     void SetUp() override { fs::create_directories(dir / "res"); }
     void TearDown() override { fs::remove_all(dir); }
 };
