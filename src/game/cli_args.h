@@ -1,0 +1,31 @@
+#pragma once
+// Command-line flags of the game executable.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace bm::game {
+
+struct CliArgs {
+    bool headless = false;
+    int deviceWidth = 640; ///< device pixels
+    int deviceHeight = 1136;
+    std::string platform = "desktop";     ///< ios | android | desktop
+    std::string environment = "simulator"; ///< device | simulator (the desktop development environment)
+    std::string dataDir;                  ///< empty: per-user locations
+    long long frames = -1;                ///< -1: no frame limit
+    double seconds = -1;                  ///< -1: no time limit
+    std::string screenshot;               ///< written at the end of the run
+    std::string scene;                    ///< start scene instead of the splash
+    bool help = false;
+};
+
+struct CliParse {
+    std::optional<CliArgs> args; ///< nothing on a usage error
+    std::string error;           ///< why parsing failed
+};
+
+CliParse parseCli(const std::vector<std::string>& argv);
+std::string usageText(const std::string& program);
+
+} // namespace bm::game

@@ -1,0 +1,20 @@
+#pragma once
+// Content-area sizing: the logical coordinate space every screen is laid out in.
+#include <string>
+
+namespace bm::game {
+
+struct ContentArea {
+    double width = 0;
+    double height = 0;
+    double screenScale = 0; ///< device pixels to content units, before the notched-device override
+    bool notchOverride = false;
+};
+
+/// Chooses the content size from the device's pixel size (not rotated). Results are not rounded.
+ContentArea computeContentArea(int pixelWidth, int pixelHeight);
+
+/// The console line printed once the content area is fixed.
+std::string sizingLine(const ContentArea& area);
+
+} // namespace bm::game

@@ -1,0 +1,75 @@
+#include "src/game/cli_args.h"
+#include "src/game/display_config.h"
+
+#include <gtest/gtest.h>
+
+using namespace bm::game;
+
+TEST(ContentArea, DeviceSizesGiveTheirContentArea) {
+    struct Case {
+        int w, h;
+        double cw, ch;
+        bool notch;
+    } cases[] = {
+        {640, 960, 320, 480, false},
+        {640, 1136, 320, 568, false},
+        {1080, 1920, 320, 1920 * (320.0 / 1080), false},
+        {1536, 2048, 416, 2048 * (416.0 / 1536), false},
+        {768, 1024, 416, 1024 * (416.0 / 768), false},
+        {800, 1280, 320, 512, false},
+        {1125, 2436, 320, 640, true},
+        {1242, 2688, 320, 640, true},
+        {828, 1792, 320, 640, true},
+        {1080, 2340, 320, 2340 * (320.0 / 1080), false},
+        {1920, 1080, 1920 * (568.0 / 1080), 568, false}, // wider than high: fixed height
+        {960, 640, 480 * 1.5, 480, false},
+        {1024, 768, 1024 * (556.0 / 768), 556, false},
+        {1000, 1000, 568, 568, false}, // square: not taller, so fixed height
+    };
+    for (const auto& c : cases) {
+        ContentArea a = computeContentArea(c.w, c.h);
+        EXPECT_DOUBLE_EQ(a.width, c.cw) << c.w << "x" << c.h;
+        EXPECT_DOUBLE_EQ(a.height, c.ch) << c.w << "x" << c.h;
+        EXPECT_EQ(a.notchOverride, c.notch) << c.w << "x" << c.h;
+    }
+}
+
+TEST(ContentArea, SizingLineIsTabSeparatedWithUnroundedValues) {
+    EXPECT_EQ(sizingLine(computeContentArea(1080, 1920)),
+              "fixedWidth, fixedHeight, screenScale\t320\t568.88888888889\t0.2962962962963");
+    // the override keeps the scale of the ratio rule
+    ContentArea x = computeContentArea(1125, 2436);
+    EXPECT_DOUBLE_EQ(x.screenScale, 320.0 / 1125);
+    EXPECT_EQ(sizingLine(x), "fixedWidth, fixedHeight, screenScale\t320\t640\t0.28444444444444");
+    EXPECT_EQ(sizingLine(computeContentArea(1536, 2048)),
+              "fixedWidth, fixedHeight, screenScale\t416\t554.66666666667\t0.27083333333333");
+}
+
+TEST(Cli, FlagsParseAndBadOnesFail) {
+    auto ok = parseCli({"bm", "--headless", "--device-size", "1080x1920", "--platform", "android",
+                        "--environment", "device", "--data-dir", "/tmp/d", "--frames", "3", "--seconds",
+                        "1.5", "--screenshot", "s.png", "--scene", "scn_game"});
+    ASSERT_TRUE(ok.args) << ok.error;
+    EXPECT_TRUE(ok.args->headless);
+    EXPECT_EQ(ok.args->deviceWidth, 1080);
+    EXPECT_EQ(ok.args->deviceHeight, 1920);
+    EXPECT_EQ(ok.args->platform, "android");
+    EXPECT_EQ(ok.args->environment, "device");
+    EXPECT_EQ(ok.args->frames, 3);
+    EXPECT_DOUBLE_EQ(ok.args->seconds, 1.5);
+    EXPECT_EQ(ok.args->scene, "scn_game");
+
+    for (std::vector<std::string> bad : std::vector<std::vector<std::string>>{
+             {"bm", "--bogus"},
+             {"bm", "--device-size", "1080"},
+             {"bm", "--device-size", "0x5"},
+             {"bm", "--device-size"},
+             {"bm", "--platform", "windows"},
+             {"bm", "--frames", "-1"},
+             {"bm", "--frames", "3x"},
+             {"bm", "--seconds", "nan"},
+             {"bm", "--environment", "emulator"},
+         }) {
+        EXPECT_FALSE(parseCli(bad).args) << bad[1];
+    }
+}
