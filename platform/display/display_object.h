@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/core/geometry.h"
+#include "platform/display/affine.h"
 
 namespace bm::gfx {
 
@@ -100,6 +101,12 @@ public:
     Bounds contentBounds() const;
     Point localToContent(Point p) const;
     Point contentToLocal(Point p) const;
+    /// Maps the object's local coordinates (origin at the anchor point) into its parent's.
+    Affine localTransform() const;
+    /// Maps the object's local coordinates onto the content area (through every ancestor).
+    Affine contentTransform() const;
+    /// True when the content point lies on the object's own box (groups: never; their children are hit).
+    virtual bool hitsContentPoint(Point p) const;
 
     Handle handle() const { return Handle(const_cast<DisplayObject*>(this), alive_); }
 
@@ -144,6 +151,7 @@ public:
 
     double width() const override;
     double height() const override;
+    bool hitsContentPoint(Point) const override { return false; }
     void draw(Renderer& r) const override;
 
 private:

@@ -1,0 +1,418 @@
+#include "platform/display/renderer.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/core/console.h"
+#include "platform/display/texture.h"
+#include "platform/display/texture_impl.h"
+
+namespace bm::gfx {
+
+namespace {
+
+struct DrawState {
+    Affine m;
+    double alpha = 1;
+    Color tint{1, 1, 1, 1};
+    bool grey = false;
+    BlendMode blend = BlendMode::Normal;
+};
+
+struct GpuCopy {
+    std::weak_ptr<const Texture> owner;
+    SDL_Texture* tex = nullptr;
+};
+
+Uint8 to8(double v) { return static_cast<Uint8>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); }
+
+double luma(const Color& c) { return 0.299 * c.r + 0.587 * c.g + 0.114 * c.b; }
+
+SDL_BlendMode screenBlend() {
+    static const SDL_BlendMode m =
+        SDL_ComposeCustomBlendMode(SDL_BLENDFACTOR_ONE, SDL_BLENDFACTOR_ONE_MINUS_SRC_COLOR, SDL_BLENDOPERATION_ADD,
+                                   SDL_BLENDFACTOR_ZERO, SDL_BLENDFACTOR_ONE, SDL_BLENDOPERATION_ADD);
+    return m;
+}
+
+SDL_BlendMode sdlBlend(BlendMode b) {
+    switch (b) {
+    case BlendMode::Normal: return SDL_BLENDMODE_BLEND;
+    case BlendMode::Add: return SDL_BLENDMODE_ADD;
+    case BlendMode::Multiply: return SDL_BLENDMODE_MUL;
+    case BlendMode::Screen: return screenBlend();
+    }
+    return SDL_BLENDMODE_BLEND;
+}
+
+} // namespace
+
+struct Renderer::Impl {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* sdl = nullptr;
+    SDL_Surface* target = nullptr; // off-screen only
+    bool ownsVideo = false;
+    int contentW = 0, contentH = 0;
+    int outW = 0, outH = 0;
+    bool fixedScale = false; // off-screen with an exact pixel scale: the output is the content area
+    double scale = 1;
+    double offX = 0, offY = 0;
+    Color background{0, 0, 0, 1};
+    std::vector<DrawState> stack;
+    std::unordered_map<std::uint64_t, GpuCopy> copies; // key: serial * 2 + grey
+
+    ~Impl() {
+        for (auto& [k, c] : copies)
+            if (c.tex) SDL_DestroyTexture(c.tex);
+        if (sdl) SDL_DestroyRenderer(sdl);
+        if (target) SDL_FreeSurface(target);
+        if (window) SDL_DestroyWindow(window);
+        if (ownsVideo) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    void layout() {
+        if (fixedScale) {
+            offX = offY = 0;
+            return;
+        }
+        scale = std::min(double(outW) / contentW, double(outH) / contentH);
+        offX = std::floor((outW - contentW * scale) / 2);
+        offY = std::floor((outH - contentH * scale) / 2);
+    }
+
+    SDL_Rect viewportRect() const {
+        return {int(offX), int(offY), int(std::lround(contentW * scale)), int(std::lround(contentH * scale))};
+    }
+
+    const DrawState& top() const { return stack.back(); }
+
+    SDL_Texture* gpu(const Texture& t, bool grey) {
+        std::uint64_t key = t.serial() * 2 + (grey ? 1 : 0);
+        auto it = copies.find(key);
+        if (it != copies.end() && it->second.tex) return it->second.tex;
+        SDL_Surface* s = grey ? t.impl().greySurface() : t.impl().surface;
+        if (!s) return nullptr;
+        SDL_Texture* tex = SDL_CreateTextureFromSurface(sdl, s);
+        if (!tex) {
+            console::print("ERROR: cannot upload texture " + t.name() + ": " + SDL_GetError());
+            return nullptr;
+        }
+        SDL_SetTextureScaleMode(tex, t.scaleMode == ScaleMode::Linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+        GpuCopy c;
+        c.owner = t.weak_from_this();
+        c.tex = tex;
+        copies[key] = c;
+        return tex;
+    }
+
+    void purge() {
+        for (auto it = copies.begin(); it != copies.end();) {
+            if (it->second.owner.expired()) {
+                if (it->second.tex) SDL_DestroyTexture(it->second.tex);
+                it = copies.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    void applyBlend(SDL_Texture* tex, BlendMode b) {
+        if (SDL_SetTextureBlendMode(tex, sdlBlend(b)) != 0 && b == BlendMode::Screen)
+            SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_ADD); // software renderer: closest it can do
+    }
+    void applyDrawBlend(BlendMode b) {
+        if (SDL_SetRenderDrawBlendMode(sdl, sdlBlend(b)) != 0 && b == BlendMode::Screen)
+            SDL_SetRenderDrawBlendMode(sdl, SDL_BLENDMODE_ADD);
+    }
+
+    void copy(const Texture& t, const Bounds& src, const Bounds& dst, Color mod) {
+        if (dst.width() == 0 || dst.height() == 0 || src.width() <= 0 || src.height() <= 0) return;
+        const DrawState& st = top();
+        SDL_Texture* tex = gpu(t, st.grey);
+        if (!tex) return;
+        Color c{st.tint.r * mod.r, st.tint.g * mod.g, st.tint.b * mod.b, st.tint.a * mod.a};
+        if (st.grey) c.r = c.g = c.b = luma(c);
+        double a = st.alpha * c.a;
+        if (a <= 0) return;
+        SDL_SetTextureColorMod(tex, to8(c.r), to8(c.g), to8(c.b));
+        SDL_SetTextureAlphaMod(tex, to8(a));
+        applyBlend(tex, st.blend);
+
+        const Affine& m = st.m;
+        double w = dst.width(), h = dst.height();
+        Point p0 = m.apply({dst.xMin, dst.yMin});
+        Point e1{m.a * w, m.b * w}, e2{m.c * h, m.d * h};
+        SDL_Rect s{int(std::lround(src.xMin)), int(std::lround(src.yMin)), int(std::lround(src.width())),
+                   int(std::lround(src.height()))};
+
+        if (m.b == 0 && m.c == 0) {
+            // Axis-aligned: round both edges so neighbouring pieces tile without gaps.
+            double x0 = std::min(p0.x, p0.x + e1.x), x1 = std::max(p0.x, p0.x + e1.x);
+            double y0 = std::min(p0.y, p0.y + e2.y), y1 = std::max(p0.y, p0.y + e2.y);
+            SDL_Rect d{int(std::lround(x0)), int(std::lround(y0)), 0, 0};
+            d.w = int(std::lround(x1)) - d.x;
+            d.h = int(std::lround(y1)) - d.y;
+            if (d.w <= 0 || d.h <= 0) return;
+            int flip = (e1.x < 0 ? SDL_FLIP_HORIZONTAL : 0) | (e2.y < 0 ? SDL_FLIP_VERTICAL : 0);
+            if (flip)
+                SDL_RenderCopyEx(sdl, tex, &s, &d, 0, nullptr, SDL_RendererFlip(flip));
+            else
+                SDL_RenderCopy(sdl, tex, &s, &d);
+            return;
+        }
+        double l1 = std::hypot(e1.x, e1.y), l2 = std::hypot(e2.x, e2.y);
+        double dot = e1.x * e2.x + e1.y * e2.y;
+        if (std::fabs(dot) <= 1e-9 * l1 * l2) {
+            // Rotation (and scale, maybe a mirror): one rotated copy.
+            double angle = std::atan2(e1.y, e1.x) * 180.0 / M_PI;
+            Point ctr{p0.x + (e1.x + e2.x) / 2, p0.y + (e1.y + e2.y) / 2};
+            SDL_FRect d{float(ctr.x - l1 / 2), float(ctr.y - l2 / 2), float(l1), float(l2)};
+            SDL_RendererFlip flip = m.det() < 0 ? SDL_FLIP_VERTICAL : SDL_FLIP_NONE;
+            SDL_RenderCopyExF(sdl, tex, &s, &d, angle, nullptr, flip);
+            return;
+        }
+        // Sheared (rotated child of a non-uniformly scaled group): two textured triangles.
+        float tw = float(t.width()), th = float(t.height());
+        float u0 = float(src.xMin) / tw, v0 = float(src.yMin) / th, u1 = float(src.xMax) / tw, v1 = float(src.yMax) / th;
+        SDL_Color col{to8(c.r), to8(c.g), to8(c.b), to8(a)};
+        Point q[4] = {p0, {p0.x + e1.x, p0.y + e1.y}, {p0.x + e1.x + e2.x, p0.y + e1.y + e2.y}, {p0.x + e2.x, p0.y + e2.y}};
+        SDL_Vertex v[4] = {{{float(q[0].x), float(q[0].y)}, col, {u0, v0}},
+                           {{float(q[1].x), float(q[1].y)}, col, {u1, v0}},
+                           {{float(q[2].x), float(q[2].y)}, col, {u1, v1}},
+                           {{float(q[3].x), float(q[3].y)}, col, {u0, v1}}};
+        int idx[6] = {0, 1, 2, 0, 2, 3};
+        SDL_RenderGeometry(sdl, tex, v, 4, idx, 6);
+    }
+
+    void fill(const Bounds& dst, Color c) {
+        if (dst.width() <= 0 || dst.height() <= 0) return;
+        const DrawState& st = top();
+        Color k{c.r * st.tint.r, c.g * st.tint.g, c.b * st.tint.b, c.a * st.tint.a};
+        if (st.grey) k.r = k.g = k.b = luma(k);
+        double a = st.alpha * k.a;
+        if (a <= 0) return;
+        applyDrawBlend(st.blend);
+        const Affine& m = st.m;
+        if (m.b == 0 && m.c == 0) {
+            Point p0 = m.apply({dst.xMin, dst.yMin}), p1 = m.apply({dst.xMax, dst.yMax});
+            int x0 = int(std::lround(std::min(p0.x, p1.x))), x1 = int(std::lround(std::max(p0.x, p1.x)));
+            int y0 = int(std::lround(std::min(p0.y, p1.y))), y1 = int(std::lround(std::max(p0.y, p1.y)));
+            if (x1 <= x0 || y1 <= y0) return;
+            SDL_SetRenderDrawColor(sdl, to8(k.r), to8(k.g), to8(k.b), to8(a));
+            SDL_Rect r{x0, y0, x1 - x0, y1 - y0};
+            SDL_RenderFillRect(sdl, &r);
+            return;
+        }
+        SDL_Color col{to8(k.r), to8(k.g), to8(k.b), to8(a)};
+        Point q[4] = {m.apply({dst.xMin, dst.yMin}), m.apply({dst.xMax, dst.yMin}), m.apply({dst.xMax, dst.yMax}),
+                      m.apply({dst.xMin, dst.yMax})};
+        SDL_Vertex v[4];
+        for (int i = 0; i < 4; ++i) v[i] = {{float(q[i].x), float(q[i].y)}, col, {0, 0}};
+        int idx[6] = {0, 1, 2, 0, 2, 3};
+        SDL_RenderGeometry(sdl, nullptr, v, 4, idx, 6);
+    }
+};
+
+Renderer::Renderer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
+    impl_->layout();
+    impl_->stack.push_back({});
+}
+
+Renderer::~Renderer() = default;
+
+namespace {
+std::unique_ptr<Renderer::Impl> softwareImpl(int cw, int ch, int ow, int oh) {
+    if (cw <= 0 || ch <= 0 || ow <= 0 || oh <= 0) return nullptr;
+    auto impl = std::make_unique<Renderer::Impl>();
+    impl->contentW = cw;
+    impl->contentH = ch;
+    impl->outW = ow;
+    impl->outH = oh;
+    impl->target = SDL_CreateRGBSurfaceWithFormat(0, ow, oh, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!impl->target) return nullptr;
+    impl->sdl = SDL_CreateSoftwareRenderer(impl->target);
+    if (!impl->sdl) return nullptr;
+    return impl;
+}
+} // namespace
+
+std::unique_ptr<Renderer> Renderer::createOffscreen(int cw, int ch, double pixelScale) {
+    if (!(pixelScale > 0)) pixelScale = 1;
+    auto impl = softwareImpl(cw, ch, int(std::lround(cw * pixelScale)), int(std::lround(ch * pixelScale)));
+    if (!impl) {
+        console::print(std::string("ERROR: cannot create off-screen renderer: ") + SDL_GetError());
+        return nullptr;
+    }
+    impl->fixedScale = true;
+    impl->scale = pixelScale;
+    return std::unique_ptr<Renderer>(new Renderer(std::move(impl)));
+}
+
+std::unique_ptr<Renderer> Renderer::createOffscreenLetterboxed(int cw, int ch, int ow, int oh) {
+    auto impl = softwareImpl(cw, ch, ow, oh);
+    if (!impl) {
+        console::print(std::string("ERROR: cannot create off-screen renderer: ") + SDL_GetError());
+        return nullptr;
+    }
+    return std::unique_ptr<Renderer>(new Renderer(std::move(impl)));
+}
+
+std::unique_ptr<Renderer> Renderer::createWindow(const std::string& title, int cw, int ch, int ww, int wh) {
+    if (cw <= 0 || ch <= 0 || ww <= 0 || wh <= 0) return nullptr;
+    auto impl = std::make_unique<Impl>();
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        console::print(std::string("ERROR: cannot start video: ") + SDL_GetError());
+        return nullptr;
+    }
+    impl->ownsVideo = true;
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    impl->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, ww, wh,
+                                    SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!impl->window) {
+        console::print(std::string("ERROR: cannot open window: ") + SDL_GetError());
+        return nullptr;
+    }
+    impl->sdl = SDL_CreateRenderer(impl->window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (!impl->sdl) impl->sdl = SDL_CreateRenderer(impl->window, -1, SDL_RENDERER_SOFTWARE);
+    if (!impl->sdl) {
+        console::print(std::string("ERROR: cannot create window renderer: ") + SDL_GetError());
+        return nullptr;
+    }
+    impl->contentW = cw;
+    impl->contentH = ch;
+    SDL_GetRendererOutputSize(impl->sdl, &impl->outW, &impl->outH);
+    return std::unique_ptr<Renderer>(new Renderer(std::move(impl)));
+}
+
+bool Renderer::isWindow() const { return impl_->window != nullptr; }
+int Renderer::contentWidth() const { return impl_->contentW; }
+int Renderer::contentHeight() const { return impl_->contentH; }
+int Renderer::outputWidth() const { return impl_->outW; }
+int Renderer::outputHeight() const { return impl_->outH; }
+double Renderer::scale() const { return impl_->scale; }
+void* Renderer::sdlWindow() const { return impl_->window; }
+void Renderer::setBackground(Color c) { impl_->background = c; }
+const Affine& Renderer::transform() const { return impl_->top().m; }
+
+Bounds Renderer::viewport() const {
+    SDL_Rect r = impl_->viewportRect();
+    return {double(r.x), double(r.y), double(r.x + r.w), double(r.y + r.h)};
+}
+
+Point Renderer::outputToContent(Point px) const {
+    return {(px.x - impl_->offX) / impl_->scale, (px.y - impl_->offY) / impl_->scale};
+}
+
+void Renderer::refreshOutputSize() {
+    if (impl_->window) SDL_GetRendererOutputSize(impl_->sdl, &impl_->outW, &impl_->outH);
+    impl_->layout();
+}
+
+void Renderer::beginFrame() {
+    impl_->purge();
+    if (impl_->window) refreshOutputSize();
+    SDL_RenderSetClipRect(impl_->sdl, nullptr);
+    SDL_SetRenderDrawBlendMode(impl_->sdl, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(impl_->sdl, 0, 0, 0, 255);
+    SDL_RenderClear(impl_->sdl);
+    SDL_Rect vp = impl_->viewportRect();
+    const Color& b = impl_->background;
+    SDL_SetRenderDrawColor(impl_->sdl, to8(b.r), to8(b.g), to8(b.b), 255);
+    SDL_RenderFillRect(impl_->sdl, &vp);
+    // Nothing drawn outside the content area: the bars stay black.
+    SDL_RenderSetClipRect(impl_->sdl, &vp);
+    impl_->stack.clear();
+    DrawState root;
+    root.m = Affine{impl_->scale, 0, 0, impl_->scale, impl_->offX, impl_->offY};
+    impl_->stack.push_back(root);
+}
+
+void Renderer::drawObject(const DisplayObject& o) {
+    if (!o.isVisible || o.alpha <= 0) return;
+    const DrawState& parent = impl_->top();
+    DrawState st;
+    st.m = parent.m * o.localTransform();
+    st.alpha = parent.alpha * std::min(o.alpha, 1.0);
+    st.tint = {parent.tint.r * o.tint.r, parent.tint.g * o.tint.g, parent.tint.b * o.tint.b, parent.tint.a * o.tint.a};
+    st.grey = parent.grey || o.greyscale;
+    st.blend = o.blend != BlendMode::Normal ? o.blend : parent.blend;
+    impl_->stack.push_back(st);
+    o.draw(*this);
+    impl_->stack.pop_back();
+}
+
+void Renderer::endFrame() {
+    SDL_RenderSetClipRect(impl_->sdl, nullptr);
+    if (impl_->window) SDL_RenderPresent(impl_->sdl);
+}
+
+void Renderer::renderFrame(const DisplayObject& root, const std::string& screenshotPath) {
+    beginFrame();
+    drawObject(root);
+    if (!screenshotPath.empty()) screenshot(screenshotPath);
+    endFrame();
+}
+
+bool Renderer::screenshot(const std::string& path) {
+    SDL_Rect vp = impl_->viewportRect();
+    vp.w = std::min(vp.w, impl_->outW - vp.x);
+    vp.h = std::min(vp.h, impl_->outH - vp.y);
+    SDL_Surface* shot = SDL_CreateRGBSurfaceWithFormat(0, vp.w, vp.h, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!shot) return false;
+    bool ok = SDL_RenderReadPixels(impl_->sdl, &vp, SDL_PIXELFORMAT_ARGB8888, shot->pixels, shot->pitch) == 0;
+    if (ok) {
+        // The target's alpha is whatever the blending left; a screenshot is opaque like the screen.
+        SDL_LockSurface(shot);
+        for (int yy = 0; yy < shot->h; ++yy) {
+            auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(shot->pixels) + yy * shot->pitch);
+            for (int xx = 0; xx < shot->w; ++xx) row[xx] |= 0xff000000u;
+        }
+        SDL_UnlockSurface(shot);
+        ok = IMG_SavePNG(shot, path.c_str()) == 0;
+    }
+    if (!ok) console::print("ERROR: cannot write screenshot " + path + ": " + SDL_GetError());
+    SDL_FreeSurface(shot);
+    return ok;
+}
+
+std::uint32_t Renderer::pixelAt(int px, int py) {
+    if (px < 0 || py < 0 || px >= impl_->outW || py >= impl_->outH) return 0;
+    SDL_Rect r{px, py, 1, 1};
+    Uint32 p = 0;
+    if (SDL_RenderReadPixels(impl_->sdl, &r, SDL_PIXELFORMAT_ARGB8888, &p, 4) != 0) return 0;
+    return (p << 8) | 0xffu; // ARGB -> RGBA, opaque like the screen
+}
+
+int Renderer::maxTextureSize() const {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(impl_->sdl, &info) != 0) return 0;
+    int m = std::min(info.max_texture_width, info.max_texture_height);
+    // The software renderer reports no limit; its surfaces are bounded by SDL's 16384-pixel pitch sanity.
+    return m > 0 ? m : 16384;
+}
+
+int Renderer::gpuTextureCount() const { return static_cast<int>(impl_->copies.size()); }
+
+void Renderer::drawTexture(const Texture& t, const Bounds& src, const Bounds& dst, Color mod) {
+    impl_->copy(t, src, dst, mod);
+}
+
+void Renderer::drawTextureClipped(const Texture& t, const Bounds& src, const Bounds& dst, const Bounds& clip,
+                                  Color mod) {
+    Bounds d{std::max(dst.xMin, clip.xMin), std::max(dst.yMin, clip.yMin), std::min(dst.xMax, clip.xMax),
+             std::min(dst.yMax, clip.yMax)};
+    if (d.xMax <= d.xMin || d.yMax <= d.yMin || dst.width() <= 0 || dst.height() <= 0) return;
+    double sx = src.width() / dst.width(), sy = src.height() / dst.height();
+    Bounds s{src.xMin + (d.xMin - dst.xMin) * sx, src.yMin + (d.yMin - dst.yMin) * sy,
+             src.xMin + (d.xMax - dst.xMin) * sx, src.yMin + (d.yMax - dst.yMin) * sy};
+    impl_->copy(t, s, d, mod);
+}
+
+void Renderer::fillRect(const Bounds& dst, Color c) { impl_->fill(dst, c); }
+
+} // namespace bm::gfx

@@ -1,0 +1,94 @@
+#pragma once
+// Draws a display-object tree into an SDL renderer: a letterboxed window, or an off-screen
+// software surface that needs no video driver. SDL stays inside the .cpp.
+//
+// Letterbox: the content area is scaled uniformly to fit the output, centred, with black bars.
+// Textures are sampled nearest-neighbour unless a texture asks for linear sampling.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/core/geometry.h"
+#include "platform/display/affine.h"
+#include "platform/display/display_object.h"
+
+namespace bm::gfx {
+
+class Texture;
+
+class Renderer {
+public:
+    struct Impl;
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    /// Off-screen software renderer on a surface of content size times pixelScale (> 0).
+    static std::unique_ptr<Renderer> createOffscreen(int contentWidth, int contentHeight, double pixelScale = 1.0);
+    /// Off-screen software renderer on an outputWidth x outputHeight surface, content letterboxed in it.
+    static std::unique_ptr<Renderer> createOffscreenLetterboxed(int contentWidth, int contentHeight, int outputWidth,
+                                                                int outputHeight);
+    /// Opens a resizable window (initialising SDL video) with its own renderer; nullptr and an
+    /// error line when no window can be made.
+    static std::unique_ptr<Renderer> createWindow(const std::string& title, int contentWidth, int contentHeight,
+                                                  int windowWidth, int windowHeight);
+
+    bool isWindow() const;
+    int contentWidth() const;
+    int contentHeight() const;
+    /// Output size in pixels (window drawable or off-screen surface).
+    int outputWidth() const;
+    int outputHeight() const;
+    /// The content area's rectangle in output pixels.
+    Bounds viewport() const;
+    /// Output pixels per content unit.
+    double scale() const;
+    /// Converts an output (window) pixel position to content coordinates.
+    Point outputToContent(Point px) const;
+    /// Re-reads the window size after a resize and recomputes the letterbox.
+    void refreshOutputSize();
+    /// Opaque SDL_Window* of a window renderer (nullptr off-screen), for the event loop.
+    void* sdlWindow() const;
+
+    /// Colour the content area is cleared to (the bars stay black). Default black.
+    void setBackground(Color c);
+
+    /// Starts a frame: clears bars and content, drops GPU copies of textures no longer alive.
+    void beginFrame();
+    /// Draws one tree (skipping it when invisible or fully transparent).
+    void drawObject(const DisplayObject& o);
+    /// Ends a frame: a window presents it. Screenshots must be taken before this.
+    void endFrame();
+    /// beginFrame, draw root, optional screenshot to screenshotPath, endFrame.
+    void renderFrame(const DisplayObject& root, const std::string& screenshotPath = "");
+
+    /// Writes the content area of what was drawn to a PNG; false on failure.
+    bool screenshot(const std::string& pngPath);
+    /// Output pixel as RGBA8 packed 0xRRGGBBAA (reads back from the target).
+    std::uint32_t pixelAt(int px, int py);
+
+    /// Largest texture side the renderer accepts (pixels).
+    int maxTextureSize() const;
+    /// GPU copies currently held by this renderer.
+    int gpuTextureCount() const;
+
+    // ---- Drawing primitives for display kinds; coordinates are the drawn object's local ones. ----
+
+    /// Draws the source rectangle (pixels of the texture) of t onto the local rectangle dst;
+    /// `mod` is multiplied into the object's tint and alpha (a text colour, say).
+    void drawTexture(const Texture& t, const Bounds& src, const Bounds& dst, Color mod = {});
+    /// As drawTexture, clipped to the local rectangle clip.
+    void drawTextureClipped(const Texture& t, const Bounds& src, const Bounds& dst, const Bounds& clip,
+                            Color mod = {});
+    /// Fills a local rectangle with a colour (alpha, tint, greyscale and blend of the object apply).
+    void fillRect(const Bounds& dst, Color c);
+    /// Local-to-output transform of the object being drawn.
+    const Affine& transform() const;
+
+private:
+    explicit Renderer(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace bm::gfx

@@ -1,0 +1,135 @@
+#include "platform/display/texture.h"
+
+#include <SDL_image.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "platform/core/console.h"
+#include "platform/display/texture_impl.h"
+
+namespace bm::gfx {
+
+namespace {
+std::atomic<std::uint64_t> g_nextSerial{1};
+std::atomic<std::size_t> g_bytesInUse{0};
+
+std::size_t surfaceBytes(const SDL_Surface* s) { return s ? static_cast<std::size_t>(s->pitch) * s->h : 0; }
+} // namespace
+
+Texture::Impl::~Impl() {
+    g_bytesInUse -= surfaceBytes(surface) + surfaceBytes(grey);
+    if (grey) SDL_FreeSurface(grey);
+    if (surface) SDL_FreeSurface(surface);
+}
+
+SDL_Surface* Texture::Impl::greySurface() {
+    if (grey || !surface) return grey;
+    grey = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_ARGB8888, 0);
+    if (!grey) return nullptr;
+    SDL_LockSurface(grey);
+    for (int yy = 0; yy < grey->h; ++yy) {
+        auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(grey->pixels) + yy * grey->pitch);
+        for (int xx = 0; xx < grey->w; ++xx) {
+            std::uint32_t p = row[xx];
+            std::uint32_t r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+            // Rec. 601 luma, in integers to stay exact and fast.
+            std::uint32_t l = (299 * r + 587 * g + 114 * b + 500) / 1000;
+            row[xx] = (p & 0xff000000u) | (l << 16) | (l << 8) | l;
+        }
+    }
+    SDL_UnlockSurface(grey);
+    g_bytesInUse += surfaceBytes(grey);
+    return grey;
+}
+
+std::shared_ptr<Texture> textureFromSurface(SDL_Surface* s, std::string name) {
+    if (!s) return nullptr;
+    SDL_Surface* conv = s;
+    if (s->format->format != SDL_PIXELFORMAT_ARGB8888) {
+        conv = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
+        SDL_FreeSurface(s);
+        if (!conv) return nullptr;
+    }
+    SDL_SetSurfaceBlendMode(conv, SDL_BLENDMODE_BLEND);
+    auto impl = std::make_unique<Texture::Impl>();
+    impl->surface = conv;
+    impl->name = std::move(name);
+    g_bytesInUse += surfaceBytes(conv);
+    return Texture::adopt(std::move(impl));
+}
+
+Texture::Texture(std::unique_ptr<Impl> impl) : impl_(std::move(impl)), serial_(g_nextSerial++) {}
+
+Texture::~Texture() = default;
+
+std::shared_ptr<Texture> Texture::adopt(std::unique_ptr<Impl> impl) {
+    return std::shared_ptr<Texture>(new Texture(std::move(impl)));
+}
+
+std::shared_ptr<Texture> Texture::fromRGBA(int w, int h, const std::uint8_t* rgba, std::string name) {
+    if (w <= 0 || h <= 0 || !rgba) return nullptr;
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!s) return nullptr;
+    SDL_LockSurface(s);
+    for (int yy = 0; yy < h; ++yy) {
+        auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(s->pixels) + yy * s->pitch);
+        const std::uint8_t* src = rgba + static_cast<std::size_t>(yy) * w * 4;
+        for (int xx = 0; xx < w; ++xx, src += 4)
+            row[xx] = (std::uint32_t(src[3]) << 24) | (std::uint32_t(src[0]) << 16) | (std::uint32_t(src[1]) << 8) | src[2];
+    }
+    SDL_UnlockSurface(s);
+    return textureFromSurface(s, std::move(name));
+}
+
+std::shared_ptr<Texture> Texture::loadFile(const std::string& path) {
+    SDL_Surface* s = IMG_Load(path.c_str());
+    if (!s) {
+        console::print("ERROR: cannot load image " + path + ": " + IMG_GetError());
+        return nullptr;
+    }
+    auto t = textureFromSurface(s, path);
+    if (!t) console::print("ERROR: cannot convert image " + path + ": " + SDL_GetError());
+    return t;
+}
+
+int Texture::width() const { return impl_->surface ? impl_->surface->w : 0; }
+int Texture::height() const { return impl_->surface ? impl_->surface->h : 0; }
+const std::string& Texture::name() const { return impl_->name; }
+std::size_t Texture::bytes() const { return surfaceBytes(impl_->surface) + surfaceBytes(impl_->grey); }
+
+std::uint32_t Texture::pixel(int px, int py) const {
+    SDL_Surface* s = impl_->surface;
+    if (!s || px < 0 || py < 0 || px >= s->w || py >= s->h) return 0;
+    std::uint32_t p = *reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(s->pixels) + py * s->pitch + px * 4);
+    return (p << 8) | (p >> 24); // ARGB -> RGBA
+}
+
+bool Texture::savePNG(const std::string& path) const {
+    return impl_->surface && IMG_SavePNG(impl_->surface, path.c_str()) == 0;
+}
+
+std::size_t textureMemoryInUse() { return g_bytesInUse.load(); }
+
+std::shared_ptr<Texture> TextureCache::load(const std::string& path) {
+    auto it = entries_.find(path);
+    if (it != entries_.end()) return it->second;
+    auto t = Texture::loadFile(path);
+    if (t) entries_.emplace(path, t);
+    return t;
+}
+
+std::size_t TextureCache::bytes() const {
+    std::size_t n = 0;
+    for (const auto& [k, t] : entries_) n += t->bytes();
+    return n;
+}
+
+int TextureCache::largestTextureSize() const {
+    int m = 0;
+    for (const auto& [k, t] : entries_) m = std::max({m, t->width(), t->height()});
+    return m;
+}
+
+} // namespace bm::gfx
