@@ -1,0 +1,157 @@
+#include "src/common/mgr_settings.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/core/console.h"
+#include "src/common/enc.h"
+#include "src/common/jsonutil.h"
+#include "src/common/mgr_cfg.h"
+
+namespace bm {
+namespace {
+
+// Text values may hold any bytes; invalid UTF-8 is replaced rather than failing the whole save.
+std::string dumpValue(const nlohmann::json& j, int indent = -1) {
+    return j.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+} // namespace
+
+MgrSettings::MgrSettings(const files::FileSystem& fs, const Cfg& cfg, std::string deviceId, Alert alert)
+    : fs_(fs), cfg_(cfg), deviceId_(std::move(deviceId)), alert_(std::move(alert)),
+      store_(std::make_unique<nlohmann::json>(nlohmann::json::object())) {}
+
+MgrSettings::~MgrSettings() = default;
+
+void MgrSettings::init() {
+    load();
+    setInt("launchTimes", getInt("launchTimes") + 1);
+}
+
+void MgrSettings::load() {
+    LoadResult r = loadImpl(kFile);
+    if (r == LoadResult::Loaded) return;
+    *store_ = nlohmann::json::object();
+    if (r == LoadResult::Undecodable) {
+        // Keep the unreadable file for inspection before the empty store replaces it.
+        if (auto p = fs_.path(kFile, files::Dir::Documents)) {
+            std::error_code ec;
+            std::filesystem::path bad = *p;
+            bad += ".bad";
+            std::filesystem::rename(*p, bad, ec);
+            if (ec) console::print("mgr_settings: could not keep " + bad.string() + ": " + ec.message());
+        }
+        save();
+    }
+}
+
+bool MgrSettings::loadFrom(std::string_view name) { return loadImpl(name) == LoadResult::Loaded; }
+
+MgrSettings::LoadResult MgrSettings::loadImpl(std::string_view name) {
+    auto bytes = fs_.read(name, files::Dir::Documents);
+    if (!bytes) {
+        *store_ = nlohmann::json::object();
+        return LoadResult::Missing;
+    }
+    std::string error;
+    auto doc = safeJsnDecode(enc::unscrambleFile(*bytes), &error);
+    if (!doc) {
+        console::print("mgr_settings: " + std::string(name) + " does not decode: " + error);
+        if (alert_) alert_("Error", "Saved file load failed\r\n" + error);
+        return LoadResult::Undecodable;
+    }
+    if (!doc->is_object()) {
+        console::print("mgr_settings: " + std::string(name) + " does not hold a JSON object");
+        return LoadResult::Undecodable;
+    }
+    *store_ = std::move(*doc);
+    return LoadResult::Loaded;
+}
+
+void MgrSettings::set(std::string_view key, const Value& value, bool noSave) {
+    std::string k(key);
+    if (value.isNil())
+        store_->erase(k);
+    else
+        (*store_)[k] = jsonFromValue(value);
+    if (!noSave) save();
+}
+
+Value MgrSettings::get(std::string_view key) const {
+    auto it = store_->find(std::string(key));
+    return it == store_->end() ? Value() : valueFromJson(*it);
+}
+
+std::string MgrSettings::getStr(std::string_view key) const {
+    Value v = get(key);
+    if (v.isNil()) return "";
+    if (v.isTable()) return dumpValue(jsonFromValue(v));
+    return v.toText();
+}
+
+double MgrSettings::getInt(std::string_view key) const {
+    Value v = get(key);
+    if (v.isNumber()) return v.asNumber();
+    if (v.isString()) return readNumber(v.asString()).value_or(0.0);
+    return 0;
+}
+
+bool MgrSettings::getBool(std::string_view key) const {
+    Value v = get(key);
+    if (v.isBool()) return v.asBool();
+    if (v.isNumber()) return v.asNumber() > 0;
+    if (v.isString()) {
+        const std::string& s = v.asString();
+        return s == "TRUE" || s == "True" || s == "true";
+    }
+    return false;
+}
+
+void MgrSettings::setInt(std::string_view key, const Value& value, bool noSave) {
+    set(key, value.isNumber() ? value : Value(0), noSave);
+}
+
+void MgrSettings::incInt(std::string_view key, bool noSave) { setInt(key, getInt(key) + 1, noSave); }
+void MgrSettings::decInt(std::string_view key, bool noSave) { setInt(key, getInt(key) - 1, noSave); }
+
+void MgrSettings::clear() {
+    *store_ = nlohmann::json::object();
+    save();
+}
+
+std::string MgrSettings::encodeStore() const {
+    std::string out = "{";
+    bool first = true;
+    for (const auto& [k, v] : store_->items()) {
+        if (!first) out += ",\r\n";
+        first = false;
+        out += dumpValue(nlohmann::json(k)) + ":" + dumpValue(v);
+    }
+    out += "}";
+    return out;
+}
+
+bool MgrSettings::saveTo(std::string_view name) {
+    auto path = fs_.path(name, files::Dir::Documents);
+    if (!path) return false;
+    nlohmann::json before = *store_;
+    (*store_)["key"] = deviceId_;
+    (*store_)["sync_ver"] = jsonFromValue(getInt("sync_ver") + 1);
+    std::string text = encodeStore();
+    if (cfg_.settings_compressed && !cfg_.debug) text = enc::scrambleFile(text);
+    if (!files::writeFileAtomic(*path, text)) {
+        *store_ = std::move(before);
+        return false;
+    }
+    return true;
+}
+
+bool MgrSettings::saveToTemp() {
+    (*store_)["key"] = deviceId_;
+    return fs_.write(kFile, files::Dir::Temporary, dumpValue(*store_, 2));
+}
+
+} // namespace bm
