@@ -1,0 +1,159 @@
+#include "platform/display/text.h"
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/core/console.h"
+#include "platform/display/renderer.h"
+#include "platform/display/texture_impl.h"
+
+namespace bm::gfx {
+
+struct Font::Impl {
+    TTF_Font* font = nullptr;
+    ~Impl() {
+        if (font) TTF_CloseFont(font);
+    }
+};
+
+namespace {
+bool ttfReady() {
+    // Never shut down: fonts may outlive any owner we could tie TTF_Quit to.
+    static const bool ok = TTF_WasInit() > 0 || TTF_Init() == 0;
+    return ok;
+}
+} // namespace
+
+Font::Font(std::unique_ptr<Impl> impl, std::string file, int size)
+    : impl_(std::move(impl)), file_(std::move(file)), size_(size) {}
+
+Font::~Font() = default;
+
+std::shared_ptr<Font> Font::open(const std::string& file, int size) {
+    if (!ttfReady()) {
+        console::print(std::string("ERROR: cannot start font rendering: ") + TTF_GetError());
+        return nullptr;
+    }
+    if (size <= 0) {
+        console::print("ERROR: cannot open font " + file + " at size " + std::to_string(size));
+        return nullptr;
+    }
+    TTF_Font* f = TTF_OpenFont(file.c_str(), size);
+    if (!f) {
+        console::print("ERROR: cannot open font " + file + ": " + TTF_GetError());
+        return nullptr;
+    }
+    auto impl = std::make_unique<Impl>();
+    impl->font = f;
+    return std::shared_ptr<Font>(new Font(std::move(impl), file, size));
+}
+
+int Font::lineHeight() const { return TTF_FontLineSkip(impl_->font); }
+
+std::shared_ptr<Font> FontCache::load(const std::string& file, int size) {
+    auto key = std::make_pair(file, size);
+    auto it = entries_.find(key);
+    if (it != entries_.end()) return it->second;
+    auto f = Font::open(file, size);
+    if (f) entries_.emplace(key, f);
+    return f;
+}
+
+std::unique_ptr<Text> Text::create(Options o) {
+    if (!o.font) return nullptr;
+    auto t = std::unique_ptr<Text>(new Text());
+    t->opt_ = std::move(o);
+    return t;
+}
+
+void Text::setText(std::string s) {
+    if (s == opt_.text) return;
+    opt_.text = std::move(s);
+    dirty_ = true;
+}
+
+void Text::setFont(std::shared_ptr<Font> f) {
+    if (!f || f == opt_.font) return;
+    opt_.font = std::move(f);
+    dirty_ = true;
+}
+
+void Text::setWrapWidth(double w) {
+    w = std::max(0.0, w);
+    if (w == opt_.wrapWidth) return;
+    opt_.wrapWidth = w;
+    dirty_ = true;
+}
+
+void Text::setFixedHeight(double h) { opt_.fixedHeight = std::max(0.0, h); }
+
+void Text::setAlign(TextAlign a) {
+    if (a == opt_.align) return;
+    opt_.align = a;
+    dirty_ = true;
+}
+
+void Text::update() const {
+    if (!dirty_) return;
+    dirty_ = false;
+    tex_.reset();
+    TTF_Font* f = opt_.font->impl().font;
+    mw_ = 0;
+    mh_ = TTF_FontLineSkip(f);
+    if (opt_.text.empty()) return;
+    TTF_SetFontWrappedAlign(f, opt_.align == TextAlign::Left     ? TTF_WRAPPED_ALIGN_LEFT
+                               : opt_.align == TextAlign::Center ? TTF_WRAPPED_ALIGN_CENTER
+                                                                 : TTF_WRAPPED_ALIGN_RIGHT);
+    // Wrap length 0 still breaks at "\n", so it serves the unwrapped case too.
+    Uint32 wrap = opt_.wrapWidth > 0 ? Uint32(std::max(1.0, std::floor(opt_.wrapWidth))) : 0;
+    SDL_Surface* s = TTF_RenderUTF8_Blended_Wrapped(f, opt_.text.c_str(), SDL_Color{255, 255, 255, 255}, wrap);
+    if (!s) {
+        console::print("ERROR: cannot render text with " + opt_.font->file() + ": " + TTF_GetError());
+        return;
+    }
+    mw_ = s->w;
+    mh_ = s->h;
+    tex_ = textureFromSurface(s, "text");
+    // Text is often drawn scaled down from a larger size: filter it so strokes stay whole.
+    if (tex_) tex_->scaleMode = ScaleMode::Linear;
+}
+
+std::shared_ptr<Texture> Text::rendered() const {
+    update();
+    return tex_;
+}
+
+double Text::measuredWidth() const {
+    update();
+    return mw_;
+}
+
+double Text::measuredHeight() const {
+    update();
+    return mh_;
+}
+
+double Text::width() const { return opt_.wrapWidth > 0 ? opt_.wrapWidth : measuredWidth(); }
+
+double Text::height() const { return opt_.fixedHeight > 0 ? opt_.fixedHeight : measuredHeight(); }
+
+void Text::draw(Renderer& r) const {
+    update();
+    if (!tex_) return;
+    Bounds box = localBox();
+    double tw = tex_->width(), th = tex_->height();
+    double x0 = box.xMin;
+    if (opt_.align == TextAlign::Center) x0 += (box.width() - tw) / 2;
+    if (opt_.align == TextAlign::Right) x0 += box.width() - tw;
+    Bounds dst{x0, box.yMin, x0 + tw, box.yMin + th};
+    Bounds src{0, 0, tw, th};
+    if (opt_.fixedHeight > 0)
+        r.drawTextureClipped(*tex_, src, dst, box, opt_.color);
+    else
+        r.drawTexture(*tex_, src, dst, opt_.color);
+}
+
+} // namespace bm::gfx

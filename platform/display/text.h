@@ -1,0 +1,104 @@
+#pragma once
+// TrueType text (UTF-8, CJK included) and the font cache.
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "platform/display/display_object.h"
+#include "platform/display/texture.h"
+
+namespace bm::gfx {
+
+/// An opened font file at one pixel size. Shared; closed when the last holder lets go.
+class Font {
+public:
+    struct Impl;
+    ~Font();
+    Font(const Font&) = delete;
+    Font& operator=(const Font&) = delete;
+
+    /// Opens the font; nullptr and one error line naming the file when it is missing or damaged.
+    static std::shared_ptr<Font> open(const std::string& file, int size);
+
+    const std::string& file() const { return file_; }
+    int size() const { return size_; }
+    /// Height of one line (pixels = content units at scale 1).
+    int lineHeight() const;
+
+    Impl& impl() const { return *impl_; }
+
+private:
+    Font(std::unique_ptr<Impl> impl, std::string file, int size);
+    std::unique_ptr<Impl> impl_;
+    std::string file_;
+    int size_;
+};
+
+/// Fonts by (file, size); an entry stays until clear(). Failures are not cached.
+class FontCache {
+public:
+    std::shared_ptr<Font> load(const std::string& file, int size);
+    int size() const { return static_cast<int>(entries_.size()); }
+    void clear() { entries_.clear(); }
+
+private:
+    std::map<std::pair<std::string, int>, std::shared_ptr<Font>> entries_;
+};
+
+enum class TextAlign { Left, Center, Right };
+
+/// A text object. The box is the wrap width (or the measured width without one) by the fixed
+/// height (or the measured height); text taller than a fixed height is clipped at the bottom.
+/// Lines are aligned inside the box. The text is rendered white and coloured at draw time, and
+/// re-rendered lazily, on the next draw or measurement, after the text, font or layout changed.
+class Text : public DisplayObject {
+public:
+    struct Options {
+        std::string text;
+        std::shared_ptr<Font> font;
+        double wrapWidth = 0;   ///< 0: no wrapping, one line per "\n"-separated line
+        double fixedHeight = 0; ///< 0: the height follows the text
+        TextAlign align = TextAlign::Left;
+        Color color{1, 1, 1, 1};
+    };
+    /// nullptr when the font is null.
+    static std::unique_ptr<Text> create(Options o);
+
+    const std::string& text() const { return opt_.text; }
+    void setText(std::string s);
+    void setFont(std::shared_ptr<Font> f);
+    const std::shared_ptr<Font>& font() const { return opt_.font; }
+    void setWrapWidth(double w);
+    double wrapWidth() const { return opt_.wrapWidth; }
+    void setFixedHeight(double h);
+    double fixedHeight() const { return opt_.fixedHeight; }
+    void setAlign(TextAlign a);
+    TextAlign align() const { return opt_.align; }
+    Color color() const { return opt_.color; }
+    void setColor(Color c) { opt_.color = c; }
+
+    /// Size the rendered text takes (before any clipping), content units.
+    double measuredWidth() const;
+    double measuredHeight() const;
+
+    double width() const override;
+    double height() const override;
+    /// Sets the wrap width / fixed height.
+    void setWidth(double w) override { setWrapWidth(w); }
+    void setHeight(double h) override { setFixedHeight(h); }
+    void draw(Renderer& r) const override;
+
+    /// The current rendering (nullptr for empty text); renders first when out of date.
+    std::shared_ptr<Texture> rendered() const;
+
+private:
+    Text() = default;
+    void update() const;
+    Options opt_;
+    mutable std::shared_ptr<Texture> tex_;
+    mutable bool dirty_ = true;
+    mutable double mw_ = 0, mh_ = 0;
+};
+
+} // namespace bm::gfx
