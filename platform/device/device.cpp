@@ -25,13 +25,15 @@ bool allAlpha(std::string_view s) {
 
 std::string lower(std::string_view s) {
     std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
 
 std::string upper(std::string_view s) {
     std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : out)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return out;
 }
 
@@ -60,7 +62,8 @@ std::string newIdentifier() {
     if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) {
         // No usable entropy source from OpenSSL: fall back to the OS device.
         std::random_device rd;
-        for (auto& x : b) x = static_cast<unsigned char>(rd());
+        for (auto& x : b)
+            x = static_cast<unsigned char>(rd());
     }
     b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40); // version 4
     b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80); // RFC 4122 variant
@@ -94,8 +97,7 @@ Locale parseLocale(std::string_view name) {
         lang = name.substr(0, sep);
         country = name.substr(sep + 1);
     }
-    if (lang.size() < 2 || lang.size() > 3 || !allAlpha(lang))
-        return Locale{"en", "US", "en_US"};
+    if (lang.size() < 2 || lang.size() > 3 || !allAlpha(lang)) return Locale{"en", "US", "en_US"};
     Locale l;
     l.language = lower(lang);
     if (!country.empty() && allAlpha(country) && country.size() <= 3) l.country = upper(country);

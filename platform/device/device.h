@@ -33,19 +33,19 @@ inline constexpr std::string_view kEnvironmentDevice = "device";
 inline constexpr std::string_view kEnvironmentSimulator = "simulator";
 
 struct DeviceInfo {
-    std::string deviceId;        ///< stable per installation (see deviceIdentifier)
+    std::string deviceId; ///< stable per installation (see deviceIdentifier)
     Platform platform = Platform::Desktop;
-    std::string platformName;    ///< "iPhone OS", "Android", or the host system's name ("Linux")
-    std::string platformVersion; ///< the system's release text
-    std::string model;           ///< "iPhone", "Android", or the host's product name
-    std::string name;            ///< the device's name (host name)
-    std::string architecture;    ///< "x86_64", "arm64", ...
-    std::string environment;     ///< kEnvironmentDevice or kEnvironmentSimulator
-    std::string targetStore;     ///< "apple", "google" or "none"
+    std::string platformName;            ///< "iPhone OS", "Android", or the host system's name ("Linux")
+    std::string platformVersion;         ///< the system's release text
+    std::string model;                   ///< "iPhone", "Android", or the host's product name
+    std::string name;                    ///< the device's name (host name)
+    std::string architecture;            ///< "x86_64", "arm64", ...
+    std::string environment;             ///< kEnvironmentDevice or kEnvironmentSimulator
+    std::string targetStore;             ///< "apple", "google" or "none"
     std::optional<std::string> vendorId; ///< the iOS identifier for the vendor; only on "ios"
-    std::string version;         ///< this platform's own version text
+    std::string version;                 ///< this platform's own version text
     Locale locale;
-    std::string uiLanguage;      ///< user-interface language code, e.g. "zh"
+    std::string uiLanguage; ///< user-interface language code, e.g. "zh"
 
     /// Largest texture side in pixels; set by the display once it knows the renderer (0 until then).
     int maxTextureSize = 0;

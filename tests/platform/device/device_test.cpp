@@ -14,8 +14,9 @@ using bm::files::Roots;
 
 namespace {
 struct DeviceTest : ::testing::Test {
-    fs::path dir = fs::temp_directory_path() / ("bm_device_" + std::to_string(::getpid()) + "_" +
-                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::path dir =
+        fs::temp_directory_path() / ("bm_device_" + std::to_string(::getpid()) + "_" +
+                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     FileSystem files{Roots::underDataDir(dir, dir / "data")};
     void TearDown() override { fs::remove_all(dir); }
 
@@ -55,11 +56,16 @@ TEST(Locale, ParsesPosixNames) {
         const char* country;
         const char* id;
     } cases[] = {
-        {"zh_CN.UTF-8", "zh", "CN", "zh_CN"}, {"en_GB", "en", "GB", "en_GB"},
-        {"de_DE@euro", "de", "DE", "de_DE"},  {"pt-br", "pt", "BR", "pt_BR"},
-        {"fr", "fr", "", "fr"},               {"ZH_tw.Big5", "zh", "TW", "zh_TW"},
-        {"", "en", "US", "en_US"},            {"C", "en", "US", "en_US"},
-        {"C.UTF-8", "en", "US", "en_US"},     {"POSIX", "en", "US", "en_US"},
+        {"zh_CN.UTF-8", "zh", "CN", "zh_CN"},
+        {"en_GB", "en", "GB", "en_GB"},
+        {"de_DE@euro", "de", "DE", "de_DE"},
+        {"pt-br", "pt", "BR", "pt_BR"},
+        {"fr", "fr", "", "fr"},
+        {"ZH_tw.Big5", "zh", "TW", "zh_TW"},
+        {"", "en", "US", "en_US"},
+        {"C", "en", "US", "en_US"},
+        {"C.UTF-8", "en", "US", "en_US"},
+        {"POSIX", "en", "US", "en_US"},
         {"zh_123", "zh", "", "zh"},
     };
     for (const auto& c : cases) {
@@ -128,5 +134,6 @@ TEST(Md5, KnownVectors) {
          "57edf4a22be3c955ac49da2e2107b67a"},
         {std::string("\0\xff", 2), "d07d34efac6328007ad67c7e0a985e00"},
     };
-    for (const auto& c : cases) EXPECT_EQ(md5hex(c.in), c.hex) << c.in;
+    for (const auto& c : cases)
+        EXPECT_EQ(md5hex(c.in), c.hex) << c.in;
 }

@@ -1,0 +1,111 @@
+#pragma once
+// HTTP client polled from the frame loop: transfers run inside poll(), and every listener call is
+// made from poll() too, so callbacks arrive on the event thread.
+#include "platform/files/files.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace bm::net {
+
+using RequestId = std::uint64_t; ///< 0 is never a valid request
+
+enum class Method { Get, Post };
+/// Which direction the progress events count.
+enum class Progress { Off, Upload, Download };
+
+/// A file named by directory kind, as the files module resolves it.
+struct FileRef {
+    std::string name;
+    files::Dir dir = files::Dir::Temporary;
+};
+
+struct Request {
+    Method method = Method::Get;
+    std::string url; ///< http:// or https:// only
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string contentType;             ///< sent as Content-Type when not empty
+    std::string body;                    ///< POST body (ignored when bodyFile is set)
+    std::optional<FileRef> bodyFile;     ///< POST the bytes of this file instead of body
+    std::optional<FileRef> responseFile; ///< save a 2xx answer here instead of in Event::response
+    int timeoutMs = 30000;               ///< whole transfer, connection included; 0 means none
+    Progress progress = Progress::Off;
+};
+
+struct Event {
+    enum class Phase { Began, Progress, Ended };
+    Phase phase = Phase::Ended;
+    RequestId id = 0;
+    bool isError = false; ///< the transfer failed (no connection, time-out, broken answer, file error)
+    long status = 0;      ///< HTTP status of the answer; 0 when there was none
+    std::string response; ///< the answer's body, unless it went into the response file
+    std::optional<std::filesystem::path> responseFile; ///< set only when the file was written
+    std::string errorText;                             ///< why it failed, when isError
+    std::int64_t bytesTransferred = 0;                 ///< in the Request::progress direction
+    std::int64_t bytesEstimated = 0;                   ///< total in that direction; 0 when unknown
+};
+
+/// Receives Began and Progress events (only when progress is on) and exactly one Ended event.
+using Listener = std::function<void(const Event&)>;
+
+/// What was asked of the client, kept for tests and diagnostics (never printed: URLs may hold secrets).
+struct RequestRecord {
+    RequestId id = 0;
+    Method method = Method::Get;
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string contentType;
+    std::size_t bodyBytes = 0;
+    std::optional<FileRef> responseFile;
+};
+
+namespace detail {
+struct Transfer;
+}
+
+class HttpClient {
+  public:
+    /// Files for response and body files are resolved through files, which must outlive the client.
+    explicit HttpClient(const files::FileSystem& files);
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    /// Starts a request and returns its id. Nothing is delivered before the next poll(); a request
+    /// that cannot start (bad URL, missing body file) reports its Ended error from there too.
+    RequestId request(Request request, Listener listener);
+    /// Drops a request: its transfer stops and its listener is never called again. Unknown ids are ignored.
+    void cancel(RequestId id);
+    /// Runs transfers and delivers pending events. Call once per frame; listeners may start or cancel
+    /// requests.
+    void poll();
+    /// Blocks until a transfer has something to do or maxMs passes (for drivers that have no frame loop).
+    void wait(int maxMs);
+    /// Requests that have not delivered their Ended event yet.
+    std::size_t active() const;
+
+    const std::vector<RequestRecord>& requests() const { return log_; }
+
+  private:
+    using Transfer = detail::Transfer;
+    void finish(Transfer& t, int curlResult);
+    void fail(RequestId id, std::string why);
+    void deliver();
+
+    const files::FileSystem& files_;
+    void* multi_ = nullptr;
+    RequestId nextId_ = 1;
+    std::vector<std::unique_ptr<Transfer>> transfers_;
+    std::map<RequestId, Listener> listeners_;
+    std::vector<Event> pending_;
+    std::vector<RequestRecord> log_;
+};
+
+} // namespace bm::net

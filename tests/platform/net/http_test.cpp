@@ -1,0 +1,273 @@
+#include "platform/net/http.h"
+
+#include "loopback_server.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using namespace bm::net;
+using bm::files::Dir;
+using bm::files::FileSystem;
+using bm::files::Roots;
+using testnet::LoopbackServer;
+using testnet::Received;
+
+namespace {
+
+// The server's behaviour by path.
+void route(const Received& r, int fd, const std::atomic<bool>& stopping) {
+    const std::string path = r.target.substr(0, r.target.find('?'));
+    if (path == "/hello") return LoopbackServer::respond(fd, 200, "hello world");
+    if (path == "/empty") return LoopbackServer::respond(fd, 200, "");
+    if (path == "/missing") return LoopbackServer::respond(fd, 404, "not here");
+    if (path == "/echo") return LoopbackServer::respond(fd, 200, "got " + std::to_string(r.body.size()));
+    if (path == "/big") return LoopbackServer::respond(fd, 200, std::string(2 << 20, 'b'));
+    if (path == "/moved") return LoopbackServer::respond(fd, 302, "", "Location: /hello\r\n");
+    if (path == "/short")
+        return LoopbackServer::writeAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly ten..");
+    if (path == "/garbage") return LoopbackServer::writeAll(fd, "this is not http at all\r\n\r\n");
+    if (path == "/trickle") { // part of the body, then silence
+        LoopbackServer::writeAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n" +
+                                         std::string(65536, 't'));
+        return LoopbackServer::stall(fd, stopping);
+    }
+    if (path == "/close") return; // hang up without a word
+    if (path == "/silent") return LoopbackServer::stall(fd, stopping);
+    LoopbackServer::respond(fd, 500, "no route");
+}
+
+struct HttpTest : ::testing::Test {
+    fs::path dir =
+        fs::temp_directory_path() / ("bm_http_" + std::to_string(::getpid()) + "_" +
+                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    FileSystem files{Roots::underDataDir(dir, dir / "data")};
+    LoopbackServer server{route};
+    HttpClient http{files};
+
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Polls like the frame loop until every request has ended (or a generous real-time limit).
+    void runAll() {
+        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (http.active() > 0 && std::chrono::steady_clock::now() < limit) {
+            http.poll();
+            http.wait(10);
+        }
+        ASSERT_EQ(http.active(), 0u) << "requests still running";
+    }
+
+    // Runs one request and returns every event it produced.
+    std::vector<Event> run(Request req) {
+        std::vector<Event> events;
+        http.request(std::move(req), [&](const Event& e) { events.push_back(e); });
+        runAll();
+        return events;
+    }
+
+    static Request get(std::string url, std::optional<FileRef> into = std::nullopt) {
+        Request r;
+        r.url = std::move(url);
+        r.responseFile = std::move(into);
+        r.timeoutMs = 2000;
+        return r;
+    }
+
+    // No ".part" leftovers anywhere below the data folder.
+    bool noPartFiles() const {
+        if (!fs::exists(dir / "data")) return true;
+        for (auto& e : fs::recursive_directory_iterator(dir / "data"))
+            if (e.path().string().find(".part") != std::string::npos) return false;
+        return true;
+    }
+};
+
+} // namespace
+
+TEST_F(HttpTest, DownloadsIntoAFileOfADirectoryKind) {
+    ASSERT_TRUE(files.write("dl/vk.jsn", Dir::Temporary, "old copy"));
+    auto events = run(get(server.url("/hello"), FileRef{"dl/vk.jsn", Dir::Temporary}));
+    ASSERT_EQ(events.size(), 1u);
+    const Event& e = events[0];
+    EXPECT_EQ(e.phase, Event::Phase::Ended);
+    EXPECT_FALSE(e.isError) << e.errorText;
+    EXPECT_EQ(e.status, 200);
+    ASSERT_TRUE(e.responseFile);
+    EXPECT_EQ(*e.responseFile, *files.path("dl/vk.jsn", Dir::Temporary));
+    EXPECT_EQ(files.read("dl/vk.jsn", Dir::Temporary), "hello world");
+    EXPECT_TRUE(noPartFiles());
+
+    // An empty answer is a valid, empty file; a redirect is followed.
+    run(get(server.url("/empty"), FileRef{"dl/vk.jsn", Dir::Temporary}));
+    EXPECT_EQ(files.read("dl/vk.jsn", Dir::Temporary), "");
+    events = run(get(server.url("/moved"), FileRef{"x/moved.txt", Dir::Caches}));
+    EXPECT_EQ(events.back().status, 200);
+    EXPECT_EQ(files.read("x/moved.txt", Dir::Caches), "hello world");
+}
+
+TEST_F(HttpTest, ErrorStatusIsReportedAndKeepsThePreviousFile) {
+    ASSERT_TRUE(files.write("settings.jsn", Dir::Temporary, "previous"));
+    auto events = run(get(server.url("/missing"), FileRef{"settings.jsn", Dir::Temporary}));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_FALSE(events[0].isError);
+    EXPECT_EQ(events[0].status, 404);
+    EXPECT_FALSE(events[0].responseFile);
+    EXPECT_EQ(events[0].response, "not here");
+    EXPECT_EQ(files.read("settings.jsn", Dir::Temporary), "previous");
+    EXPECT_TRUE(noPartFiles());
+}
+
+TEST_F(HttpTest, PostSendsBodyHeadersAndContentType) {
+    const std::string json = "{\n  \"key\": \"abc\"\n}";
+    ASSERT_TRUE(files.write("settings.jsn", Dir::Temporary, json));
+    Request fromFile;
+    fromFile.method = Method::Post;
+    fromFile.url = server.url("/echo?appid=7&gcid=G1");
+    fromFile.bodyFile = FileRef{"settings.jsn", Dir::Temporary};
+    fromFile.contentType = "application/json";
+    fromFile.headers = {{"filename", "settings.jsn"}};
+    Request inline_ = fromFile;
+    inline_.bodyFile.reset();
+    inline_.body = std::string(5000, 'z'); // large enough that curl would otherwise wait for 100-continue
+    Request empty;
+    empty.method = Method::Post;
+    empty.url = server.url("/echo?pswd=secret");
+
+    for (const Request& req : {fromFile, inline_, empty}) {
+        std::string expected = req.bodyFile ? json : req.body;
+        auto events = run(req);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_FALSE(events[0].isError) << events[0].errorText;
+        EXPECT_EQ(events[0].response, "got " + std::to_string(expected.size()));
+        Received got = server.received().back();
+        EXPECT_EQ(got.method, "POST");
+        EXPECT_EQ(got.target, req.url.substr(req.url.find("/echo")));
+        EXPECT_EQ(got.body, expected);
+        if (!req.contentType.empty()) {
+            EXPECT_EQ(got.headers["content-type"], "application/json");
+            EXPECT_EQ(got.headers["filename"], "settings.jsn");
+        }
+        EXPECT_EQ(got.headers.count("expect"), 0u);
+    }
+    ASSERT_EQ(http.requests().size(), 3u);
+    EXPECT_EQ(http.requests()[0].bodyBytes, json.size());
+    EXPECT_EQ(http.requests()[0].headers[0].first, "filename");
+}
+
+TEST_F(HttpTest, ProgressRunsFromBeganToTheFullSizeBeforeEnded) {
+    ASSERT_TRUE(files.write("up.bin", Dir::Temporary, std::string(1 << 20, 'u')));
+    Request up;
+    up.method = Method::Post;
+    up.url = server.url("/echo");
+    up.bodyFile = FileRef{"up.bin", Dir::Temporary};
+    up.progress = Progress::Upload;
+    Request down = get(server.url("/big"), FileRef{"big.bin", Dir::Caches});
+    down.progress = Progress::Download;
+
+    for (const auto& [req, size] :
+         {std::pair{up, std::int64_t{1 << 20}}, std::pair{down, std::int64_t{2 << 20}}}) {
+        auto events = run(req);
+        ASSERT_GE(events.size(), 3u);
+        EXPECT_EQ(events.front().phase, Event::Phase::Began);
+        EXPECT_EQ(events.back().phase, Event::Phase::Ended);
+        EXPECT_FALSE(events.back().isError) << events.back().errorText;
+        std::int64_t last = 0;
+        for (std::size_t i = 1; i + 1 < events.size(); ++i) {
+            EXPECT_EQ(events[i].phase, Event::Phase::Progress);
+            EXPECT_GE(events[i].bytesTransferred, last);
+            last = events[i].bytesTransferred;
+        }
+        EXPECT_EQ(last, size);
+        EXPECT_EQ(events[events.size() - 2].bytesEstimated, size);
+    }
+    EXPECT_EQ(fs::file_size(*files.path("big.bin", Dir::Caches)), 2u << 20);
+}
+
+TEST_F(HttpTest, BrokenTransfersEndInAnErrorAndWriteNoFile) {
+    int closedPort;
+    {
+        LoopbackServer gone{route};
+        closedPort = gone.port();
+    }
+    struct Case {
+        const char* what;
+        std::string url;
+    } cases[] = {
+        {"closes early", server.url("/short")},
+        {"answers garbage", server.url("/garbage")},
+        {"hangs up", server.url("/close")},
+        {"never answers", server.url("/silent")},
+        {"nobody listens", "http://127.0.0.1:" + std::to_string(closedPort) + "/hello"},
+    };
+    ASSERT_TRUE(files.write("keep.txt", Dir::Caches, "good copy"));
+    for (const auto& c : cases) {
+        Request req = get(c.url, FileRef{"keep.txt", Dir::Caches});
+        req.timeoutMs = 300;
+        auto events = run(req);
+        ASSERT_EQ(events.size(), 1u) << c.what;
+        EXPECT_TRUE(events[0].isError) << c.what;
+        EXPECT_FALSE(events[0].errorText.empty()) << c.what;
+        EXPECT_FALSE(events[0].responseFile) << c.what;
+        EXPECT_EQ(files.read("keep.txt", Dir::Caches), "good copy") << c.what;
+    }
+    EXPECT_TRUE(noPartFiles());
+}
+
+TEST_F(HttpTest, RequestsThatCannotStartFailOnTheNextPoll) {
+    Request noBody;
+    noBody.method = Method::Post;
+    noBody.url = server.url("/echo");
+    noBody.bodyFile = FileRef{"absent.jsn", Dir::Temporary};
+    Request cases[] = {
+        noBody,
+        get(server.url("/hello"), FileRef{"../outside.txt", Dir::Caches}),
+        get(server.url("/hello"), FileRef{"res/x.txt", Dir::Resource}),
+        get("file:///etc/hostname"),
+        get("not a url"),
+    };
+    for (const Request& req : cases) {
+        std::vector<Event> events;
+        http.request(req, [&](const Event& e) { events.push_back(e); });
+        EXPECT_TRUE(events.empty()) << "delivered outside poll: " << req.url;
+        runAll();
+        ASSERT_EQ(events.size(), 1u) << req.url;
+        EXPECT_TRUE(events[0].isError) << req.url;
+        EXPECT_EQ(events[0].status, 0) << req.url;
+    }
+    EXPECT_TRUE(server.received().empty());
+}
+
+TEST_F(HttpTest, ListenersMayStartAndCancelRequests) {
+    std::vector<std::string> order;
+    RequestId stalled =
+        http.request(get(server.url("/silent")), [&](const Event&) { order.push_back("silent"); });
+    http.request(get(server.url("/hello")), [&](const Event& e) {
+        order.push_back("first " + e.response);
+        http.cancel(stalled);
+        http.request(get(server.url("/missing")),
+                     [&](const Event& e2) { order.push_back("second " + std::to_string(e2.status)); });
+    });
+    runAll();
+    EXPECT_EQ(order, (std::vector<std::string>{"first hello world", "second 404"}));
+
+    // A download cancelled by its own listener midway leaves neither the file nor its partial copy.
+    Request big = get(server.url("/trickle"), FileRef{"big.bin", Dir::Caches});
+    big.progress = Progress::Download;
+    bool called = false, sawPartial = false;
+    RequestId id = 0;
+    id = http.request(big, [&](const Event& e) {
+        if (e.phase == Event::Phase::Progress) {
+            sawPartial = !noPartFiles();
+            http.cancel(id);
+        } else if (e.phase == Event::Phase::Ended) {
+            called = true;
+        }
+    });
+    runAll();
+    EXPECT_TRUE(sawPartial);
+    EXPECT_FALSE(called);
+    EXPECT_FALSE(files.exists("big.bin", Dir::Caches));
+    EXPECT_TRUE(noPartFiles());
+}
