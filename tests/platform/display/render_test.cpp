@@ -1,0 +1,461 @@
+// Drawing into the off-screen software renderer, checked by reading pixels back.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/display/image.h"
+#include "platform/display/rect.h"
+#include "platform/display/renderer.h"
+
+using namespace bm;
+using namespace bm::gfx;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RGB {
+    int r, g, b;
+    bool operator==(const RGB&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const RGB& c) { return os << "(" << c.r << "," << c.g << "," << c.b << ")"; }
+
+RGB rgb(std::uint32_t p) { return {int(p >> 24), int((p >> 16) & 0xff), int((p >> 8) & 0xff)}; }
+
+const RGB kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kWhite{255, 255, 255}, kBlack{0, 0, 0};
+
+// A texture from a list of opaque RGB pixels, row by row.
+std::shared_ptr<Texture> texture(int w, int h, std::initializer_list<RGB> px) {
+    std::vector<std::uint8_t> data;
+    for (const RGB& c : px) data.insert(data.end(), {std::uint8_t(c.r), std::uint8_t(c.g), std::uint8_t(c.b), 255});
+    data.resize(size_t(w) * h * 4, 255);
+    return Texture::fromRGBA(w, h, data.data());
+}
+
+std::shared_ptr<Texture> solid(int w, int h, RGB c) {
+    std::vector<std::uint8_t> data;
+    for (int i = 0; i < w * h; ++i) data.insert(data.end(), {std::uint8_t(c.r), std::uint8_t(c.g), std::uint8_t(c.b), 255});
+    return Texture::fromRGBA(w, h, data.data());
+}
+
+// 2x2 quadrants: red green / blue white.
+std::shared_ptr<Texture> quadrants() { return texture(2, 2, {kRed, kGreen, kBlue, kWhite}); }
+
+Image* place(Group& g, std::shared_ptr<Texture> t, double x, double y, double ax = 0, double ay = 0) {
+    auto* img = g.insert(Image::create(std::move(t)));
+    img->x = x;
+    img->y = y;
+    img->anchorX = ax;
+    img->anchorY = ay;
+    return img;
+}
+
+void expectNear(RGB got, RGB want, int tol, const std::string& what) {
+    EXPECT_LE(std::abs(got.r - want.r), tol) << what << " got " << got << " want " << want;
+    EXPECT_LE(std::abs(got.g - want.g), tol) << what << " got " << got << " want " << want;
+    EXPECT_LE(std::abs(got.b - want.b), tol) << what << " got " << got << " want " << want;
+}
+
+fs::path tempDir(const std::string& name) {
+    fs::path d = fs::path(BM_TEST_BINARY_DIR) / "tmp_display" / name;
+    fs::remove_all(d);
+    fs::create_directories(d);
+    return d;
+}
+
+} // namespace
+
+TEST(Render, ImageSitsAtItsAnchorWithNearestSampling) {
+    auto r = Renderer::createOffscreen(64, 64);
+    ASSERT_TRUE(r);
+    Group root;
+    Image* img = place(root, quadrants(), 10, 20);
+    img->setWidth(20);
+    img->setHeight(20); // each source pixel becomes a 10x10 block, no blending at the seams
+    r->renderFrame(root);
+    EXPECT_EQ(rgb(r->pixelAt(10, 20)), kRed);
+    EXPECT_EQ(rgb(r->pixelAt(19, 29)), kRed);
+    EXPECT_EQ(rgb(r->pixelAt(20, 29)), kGreen);
+    EXPECT_EQ(rgb(r->pixelAt(19, 30)), kBlue);
+    EXPECT_EQ(rgb(r->pixelAt(29, 39)), kWhite);
+    EXPECT_EQ(rgb(r->pixelAt(9, 20)), kBlack);
+    EXPECT_EQ(rgb(r->pixelAt(30, 39)), kBlack);
+    EXPECT_EQ(rgb(r->pixelAt(29, 40)), kBlack);
+
+    img->anchorX = img->anchorY = 1; // now the image ends at (10, 20)
+    r->renderFrame(root);
+    EXPECT_EQ(rgb(r->pixelAt(9, 19)), kWhite);
+    EXPECT_EQ(rgb(r->pixelAt(0, 0)), kGreen); // the red quarter lies off the left edge
+    EXPECT_EQ(rgb(r->pixelAt(10, 20)), kBlack);
+}
+
+TEST(Render, RotationAndMirroringTurnTheImageAroundItsAnchor) {
+    struct Case {
+        double rotation, xScale;
+        RGB tl, tr, bl, br; // colours seen at the four quadrants of the 20x20 area
+    } cases[] = {
+        {0, 1, kRed, kGreen, kBlue, kWhite},
+        {90, 1, kBlue, kRed, kWhite, kGreen}, // clockwise
+        {180, 1, kWhite, kBlue, kGreen, kRed},
+        {270, 1, kGreen, kWhite, kRed, kBlue},
+        {-90, 1, kGreen, kWhite, kRed, kBlue},
+        {0, -1, kGreen, kRed, kWhite, kBlue},
+        {90, -1, kWhite, kGreen, kBlue, kRed},
+    };
+    auto r = Renderer::createOffscreen(40, 40);
+    for (const auto& c : cases) {
+        Group root;
+        Image* img = place(root, quadrants(), 20, 20, 0.5, 0.5);
+        img->setWidth(20);
+        img->setHeight(20);
+        img->rotation = c.rotation;
+        img->xScale = c.xScale;
+        r->renderFrame(root);
+        std::string what = "rotation " + std::to_string(c.rotation) + " xScale " + std::to_string(c.xScale);
+        EXPECT_EQ(rgb(r->pixelAt(13, 13)), c.tl) << what;
+        EXPECT_EQ(rgb(r->pixelAt(26, 13)), c.tr) << what;
+        EXPECT_EQ(rgb(r->pixelAt(13, 26)), c.bl) << what;
+        EXPECT_EQ(rgb(r->pixelAt(26, 26)), c.br) << what;
+        EXPECT_EQ(rgb(r->pixelAt(8, 20)), kBlack) << what;
+    }
+}
+
+TEST(Render, SheetFrameDrawsOnlyItsRectangleEvenWhenStretched) {
+    // A green 2x2 frame surrounded by red: with nearest sampling inside the frame no red bleeds in.
+    std::vector<RGB> px(16, kRed);
+    px[5] = px[6] = px[9] = px[10] = kGreen;
+    std::vector<std::uint8_t> data;
+    for (auto c : px) data.insert(data.end(), {std::uint8_t(c.r), std::uint8_t(c.g), std::uint8_t(c.b), 255});
+    auto sheet = ImageSheet::create(Texture::fromRGBA(4, 4, data.data()), {{1, 1, 2, 2}});
+    ASSERT_TRUE(sheet);
+    auto r = Renderer::createOffscreen(40, 40);
+    Group root;
+    auto* img = root.insert(Image::create(sheet, 1));
+    img->anchorX = img->anchorY = 0;
+    img->setWidth(31);
+    img->setHeight(17);
+    r->renderFrame(root);
+    for (int y = 0; y < 17; ++y)
+        for (int x = 0; x < 31; ++x) ASSERT_EQ(rgb(r->pixelAt(x, y)), kGreen) << x << "," << y;
+    EXPECT_EQ(rgb(r->pixelAt(31, 0)), kBlack);
+}
+
+TEST(Render, TrimmedFrameIsPlacedInsideItsUntrimmedBox) {
+    // Sheet 8x8 (black), a 2x3 green rectangle at (4, 4) cut from a 6x6 source at offset (1, 2).
+    std::vector<std::uint8_t> data(8 * 8 * 4, 0);
+    for (int y = 4; y < 7; ++y)
+        for (int x = 4; x < 6; ++x) {
+            std::uint8_t* p = &data[size_t(y * 8 + x) * 4];
+            p[1] = 255;
+            p[3] = 255;
+        }
+    SheetFrame trimmed{4, 4, 2, 3, 1, 2, 6, 6};
+    SheetFrame plain{0, 0, 4, 4};
+    auto sheet = ImageSheet::create(Texture::fromRGBA(8, 8, data.data()), {trimmed, plain});
+    ASSERT_TRUE(sheet);
+
+    struct Case {
+        const char* what;
+        double x, y, ax, ay, w, h; // w, h: 0 keeps the natural size
+        int gx0, gy0, gx1, gy1;    // expected green pixels, inclusive
+    } cases[] = {
+        {"top-left anchor", 10, 10, 0, 0, 0, 0, 11, 12, 12, 14},
+        {"centre anchor acts on the 6x6 box", 20, 20, 0.5, 0.5, 0, 0, 18, 19, 19, 21},
+        {"stretched box stretches the offset", 10, 10, 0, 0, 12, 6, 12, 12, 15, 14},
+    };
+    auto r = Renderer::createOffscreen(40, 40);
+    for (const auto& c : cases) {
+        Group root;
+        auto* img = root.insert(Image::create(sheet, 1));
+        EXPECT_DOUBLE_EQ(img->width(), 6);
+        EXPECT_DOUBLE_EQ(img->height(), 6);
+        img->x = c.x;
+        img->y = c.y;
+        img->anchorX = c.ax;
+        img->anchorY = c.ay;
+        if (c.w > 0) img->setWidth(c.w);
+        if (c.h > 0) img->setHeight(c.h);
+        r->renderFrame(root);
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x) {
+                bool in = x >= c.gx0 && x <= c.gx1 && y >= c.gy0 && y <= c.gy1;
+                ASSERT_EQ(rgb(r->pixelAt(x, y)), in ? kGreen : kBlack) << c.what << " at " << x << "," << y;
+            }
+    }
+}
+
+TEST(Render, SheetContentSizeMapsFramesOntoALargerTexture) {
+    // The frames are given on a 2x2 sheet; the texture behind it has 4x4 pixels.
+    std::vector<RGB> px = {kRed, kRed, kGreen, kGreen, kRed, kRed, kGreen, kGreen,
+                           kBlue, kBlue, kWhite, kWhite, kBlue, kBlue, kWhite, kWhite};
+    std::vector<std::uint8_t> data;
+    for (auto c : px) data.insert(data.end(), {std::uint8_t(c.r), std::uint8_t(c.g), std::uint8_t(c.b), 255});
+    auto sheet = ImageSheet::create(Texture::fromRGBA(4, 4, data.data()), {{1, 0, 1, 1}, {0, 1, 1, 1}}, 2, 2);
+    ASSERT_TRUE(sheet);
+    auto r = Renderer::createOffscreen(8, 8);
+    Group root;
+    auto sprite = Sprite::create(sheet, 1);
+    ASSERT_TRUE(sprite);
+    Sprite* s = root.insert(std::move(sprite));
+    s->anchorX = s->anchorY = 0;
+    EXPECT_DOUBLE_EQ(s->width(), 1); // sheet units, not texture pixels
+    r->renderFrame(root);
+    EXPECT_EQ(rgb(r->pixelAt(0, 0)), kGreen);
+    EXPECT_TRUE(s->setFrame(2));
+    EXPECT_FALSE(s->setFrame(3));
+    EXPECT_FALSE(s->setFrame(0));
+    EXPECT_EQ(s->frame(), 2);
+    r->renderFrame(root);
+    EXPECT_EQ(rgb(r->pixelAt(0, 0)), kBlue);
+}
+
+TEST(Render, AlphaTintGreyscaleAndBlendModes) {
+    struct Case {
+        const char* what;
+        RGB background;
+        RGB image;
+        double alpha, groupAlpha;
+        Color tint;
+        bool grey;
+        BlendMode blend;
+        RGB expect;
+    } cases[] = {
+        {"opaque", kBlack, kWhite, 1, 1, {1, 1, 1, 1}, false, BlendMode::Normal, kWhite},
+        {"half alpha over black", kBlack, kWhite, 0.5, 1, {1, 1, 1, 1}, false, BlendMode::Normal, {128, 128, 128}},
+        {"alpha multiplies through the group", kBlack, kWhite, 0.5, 0.5, {1, 1, 1, 1}, false, BlendMode::Normal,
+         {64, 64, 64}},
+        {"tint alpha counts too", kBlack, kWhite, 1, 1, {1, 1, 1, 0.5}, false, BlendMode::Normal, {128, 128, 128}},
+        {"tint", kBlack, kWhite, 1, 1, {1, 0, 0.5, 1}, false, BlendMode::Normal, {255, 0, 128}},
+        {"greyscale of red", kBlack, kRed, 1, 1, {1, 1, 1, 1}, true, BlendMode::Normal, {76, 76, 76}},
+        {"greyscale of green", kBlack, kGreen, 1, 1, {1, 1, 1, 1}, true, BlendMode::Normal, {150, 150, 150}},
+        {"greyscale after a red tint", kBlack, kWhite, 1, 1, {1, 0, 0, 1}, true, BlendMode::Normal, {76, 76, 76}},
+        {"add", kBlue, kRed, 1, 1, {1, 1, 1, 1}, false, BlendMode::Add, {255, 0, 255}},
+        {"multiply", {200, 100, 50}, {128, 128, 128}, 1, 1, {1, 1, 1, 1}, false, BlendMode::Multiply, {100, 50, 25}},
+    };
+    auto r = Renderer::createOffscreen(8, 8);
+    for (const auto& c : cases) {
+        r->setBackground({c.background.r / 255.0, c.background.g / 255.0, c.background.b / 255.0, 1});
+        Group root;
+        auto* g = root.insert(std::make_unique<Group>());
+        g->alpha = c.groupAlpha;
+        Image* img = place(*g, solid(4, 4, c.image), 2, 2);
+        img->alpha = c.alpha;
+        img->tint = c.tint;
+        img->greyscale = c.grey;
+        img->blend = c.blend;
+        r->renderFrame(root);
+        // One step either way: channel arithmetic rounds differently across SDL's blitters.
+        expectNear(rgb(r->pixelAt(3, 3)), c.expect, 1, c.what);
+        expectNear(rgb(r->pixelAt(0, 0)), c.background, 0, std::string(c.what) + " (outside)");
+    }
+}
+
+TEST(Render, ScreenBlendOnlyLightens) {
+    auto r = Renderer::createOffscreen(4, 4);
+    r->setBackground({100 / 255.0, 100 / 255.0, 100 / 255.0, 1});
+    Group root;
+    Image* img = place(root, solid(4, 4, {50, 100, 200}), 0, 0);
+    img->blend = BlendMode::Screen;
+    r->renderFrame(root);
+    RGB got = rgb(r->pixelAt(1, 1));
+    EXPECT_GE(got.r, 100);
+    EXPECT_GE(got.g, 100);
+    EXPECT_GE(got.b, 200);
+}
+
+TEST(Render, InvisibleAndTransparentObjectsDrawNothing) {
+    auto r = Renderer::createOffscreen(8, 8);
+    Group root;
+    Image* a = place(root, solid(2, 2, kRed), 0, 0);
+    a->isVisible = false;
+    auto* g = root.insert(std::make_unique<Group>());
+    g->alpha = 0;
+    place(*g, solid(2, 2, kRed), 4, 4);
+    r->renderFrame(root);
+    EXPECT_EQ(rgb(r->pixelAt(0, 0)), kBlack);
+    EXPECT_EQ(rgb(r->pixelAt(4, 4)), kBlack);
+}
+
+TEST(Render, RectFillAndStrokeCentredOnTheEdge) {
+    auto r = Renderer::createOffscreen(32, 32);
+    Group root;
+    auto* rc = root.insert(Rect::create(10, 10));
+    rc->anchorX = rc->anchorY = 0;
+    rc->x = rc->y = 10;
+    rc->fill = {0, 0, 1, 1};
+    rc->strokeColor = {1, 0, 0, 1};
+    rc->strokeWidth = 2;
+    r->renderFrame(root);
+    EXPECT_EQ(rgb(r->pixelAt(8, 8)), kBlack);
+    EXPECT_EQ(rgb(r->pixelAt(9, 9)), kRed);
+    EXPECT_EQ(rgb(r->pixelAt(10, 15)), kRed);
+    EXPECT_EQ(rgb(r->pixelAt(11, 11)), kBlue);
+    EXPECT_EQ(rgb(r->pixelAt(18, 18)), kBlue);
+    EXPECT_EQ(rgb(r->pixelAt(20, 20)), kRed);
+    EXPECT_EQ(rgb(r->pixelAt(21, 21)), kBlack);
+
+    // A half-transparent stroke is even: the bands do not overlap at the corners.
+    rc->fill = {0, 0, 0, 0};
+    rc->strokeColor = {1, 1, 1, 0.5};
+    r->renderFrame(root);
+    EXPECT_EQ(rgb(r->pixelAt(9, 9)), rgb(r->pixelAt(15, 9)));
+
+    // Rotated rects are filled too.
+    rc->fill = {0, 1, 0, 1};
+    rc->strokeWidth = 0;
+    rc->anchorX = rc->anchorY = 0.5;
+    rc->x = rc->y = 16;
+    rc->rotation = 45;
+    r->renderFrame(root);
+    EXPECT_EQ(rgb(r->pixelAt(16, 16)), kGreen);
+    EXPECT_EQ(rgb(r->pixelAt(16, 9)), kGreen);  // the diamond's top reaches ~8.9
+    EXPECT_EQ(rgb(r->pixelAt(10, 10)), kBlack); // a corner of its bounds
+}
+
+TEST(Render, LetterboxScalesUniformlyCentresAndKeepsBarsBlack) {
+    // 32x64 content in a 128x128 output: scale 2, content 64 wide, bars 32 wide left and right.
+    auto r = Renderer::createOffscreenLetterboxed(32, 64, 128, 128);
+    ASSERT_TRUE(r);
+    EXPECT_DOUBLE_EQ(r->scale(), 2);
+    Bounds vp = r->viewport();
+    EXPECT_DOUBLE_EQ(vp.xMin, 32);
+    EXPECT_DOUBLE_EQ(vp.xMax, 96);
+    EXPECT_DOUBLE_EQ(vp.yMin, 0);
+    r->setBackground({0, 1, 0, 1});
+    Group root;
+    Image* img = place(root, solid(8, 8, kRed), -4, 10); // hangs over the left edge
+    (void)img;
+    r->renderFrame(root);
+    EXPECT_EQ(rgb(r->pixelAt(31, 30)), kBlack); // bar, even where the image would reach
+    EXPECT_EQ(rgb(r->pixelAt(32, 30)), kRed);
+    EXPECT_EQ(rgb(r->pixelAt(39, 30)), kRed);
+    EXPECT_EQ(rgb(r->pixelAt(40, 30)), kGreen);
+    EXPECT_EQ(rgb(r->pixelAt(95, 127)), kGreen);
+    EXPECT_EQ(rgb(r->pixelAt(96, 64)), kBlack);
+    Point c = r->outputToContent({40, 30});
+    EXPECT_DOUBLE_EQ(c.x, 4);
+    EXPECT_DOUBLE_EQ(c.y, 15);
+
+    // A wide output puts the bars above and below.
+    auto wide = Renderer::createOffscreenLetterboxed(32, 64, 300, 64);
+    EXPECT_DOUBLE_EQ(wide->scale(), 1);
+    EXPECT_DOUBLE_EQ(wide->viewport().xMin, 134);
+    auto tall = Renderer::createOffscreenLetterboxed(32, 64, 64, 300);
+    EXPECT_DOUBLE_EQ(tall->scale(), 2);
+    EXPECT_DOUBLE_EQ(tall->viewport().yMin, 86);
+}
+
+TEST(Render, PixelScaleEnlargesTheOutput) {
+    struct Case {
+        double scale;
+        int outW, lastRed;
+    } cases[] = {{2, 64, 7}, {1.5, 48, 5}};
+    for (const auto& c : cases) {
+        auto r = Renderer::createOffscreen(32, 32, c.scale);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->outputWidth(), c.outW);
+        Group root;
+        place(root, solid(4, 4, kRed), 0, 0);
+        r->renderFrame(root);
+        EXPECT_EQ(rgb(r->pixelAt(c.lastRed, c.lastRed)), kRed) << c.scale;
+        EXPECT_EQ(rgb(r->pixelAt(c.lastRed + 1, 0)), kBlack) << c.scale;
+    }
+}
+
+TEST(Render, ScreenshotWritesTheContentAreaAsPng) {
+    fs::path dir = tempDir("screenshot");
+    auto r = Renderer::createOffscreenLetterboxed(16, 8, 40, 40); // scale 2.5 -> 40x20 content, y 10..30
+    r->setBackground({0, 0, 1, 1});
+    Group root;
+    Image* img = place(root, quadrants(), 0, 0);
+    img->setWidth(16);
+    img->setHeight(8);
+    std::string path = (dir / "shot.png").string();
+    r->renderFrame(root, path);
+    SDL_Surface* s = IMG_Load(path.c_str());
+    ASSERT_NE(s, nullptr);
+    SDL_Surface* a = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGBA8888, 0);
+    SDL_FreeSurface(s);
+    EXPECT_EQ(a->w, 40);
+    EXPECT_EQ(a->h, 20);
+    auto at = [&](int x, int y) {
+        return rgb(*reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(a->pixels) + y * a->pitch + x * 4));
+    };
+    EXPECT_EQ(at(0, 0), kRed);
+    EXPECT_EQ(at(39, 0), kGreen);
+    EXPECT_EQ(at(0, 19), kBlue);
+    EXPECT_EQ(at(39, 19), kWhite);
+    for (int y = 0; y < 20; y += 3)
+        for (int x = 0; x < 40; x += 3) ASSERT_EQ(at(x, y), rgb(r->pixelAt(x, y + 10))) << x << "," << y;
+    SDL_FreeSurface(a);
+    EXPECT_FALSE(r->screenshot((dir / "no-such-dir" / "x.png").string()));
+}
+
+TEST(Render, WindowContentMatchesTheOffscreenScreenshot) {
+    // The dummy video driver gives a real window with a software framebuffer.
+    auto win = Renderer::createWindow("test", 16, 24, 40, 60); // scale 2.5, letterboxed vertically by 0
+    if (!win) GTEST_SKIP() << "no video driver";
+    auto off = Renderer::createOffscreen(16, 24, win->scale());
+    fs::path dir = tempDir("window");
+    Group root;
+    Image* img = place(root, quadrants(), 8, 12, 0.5, 0.5);
+    img->setWidth(12);
+    img->setHeight(12);
+    img->rotation = 90;
+    auto* rc = root.insert(Rect::create(4, 4));
+    rc->fill = {1, 1, 0, 0.5};
+    rc->x = rc->y = 3;
+    for (Renderer* r : {win.get(), off.get()}) r->setBackground({0.2, 0.4, 0.6, 1});
+    win->renderFrame(root, (dir / "win.png").string());
+    off->renderFrame(root, (dir / "off.png").string());
+    SDL_Surface* a = IMG_Load((dir / "win.png").string().c_str());
+    SDL_Surface* b = IMG_Load((dir / "off.png").string().c_str());
+    ASSERT_TRUE(a && b);
+    SDL_Surface* ca = SDL_ConvertSurfaceFormat(a, SDL_PIXELFORMAT_RGBA8888, 0);
+    SDL_Surface* cb = SDL_ConvertSurfaceFormat(b, SDL_PIXELFORMAT_RGBA8888, 0);
+    ASSERT_EQ(ca->w, cb->w);
+    ASSERT_EQ(ca->h, cb->h);
+    for (int y = 0; y < ca->h; ++y)
+        ASSERT_EQ(0, std::memcmp(static_cast<std::uint8_t*>(ca->pixels) + y * ca->pitch,
+                                 static_cast<std::uint8_t*>(cb->pixels) + y * cb->pitch, size_t(ca->w) * 4))
+            << "row " << y;
+    for (SDL_Surface* s : {a, b, ca, cb}) SDL_FreeSurface(s);
+}
+
+TEST(Render, SameObjectsDrawInTwoRenderersAndCopiesFollowTheTextures) {
+    auto r1 = Renderer::createOffscreen(8, 8);
+    auto r2 = Renderer::createOffscreen(8, 8, 2);
+    Group root;
+    Image* img = place(root, solid(2, 2, kGreen), 0, 0);
+    img->greyscale = true;
+    r1->renderFrame(root);
+    img->greyscale = false;
+    r2->renderFrame(root);
+    EXPECT_EQ(rgb(r1->pixelAt(1, 1)), (RGB{150, 150, 150}));
+    EXPECT_EQ(rgb(r2->pixelAt(3, 3)), kGreen);
+    EXPECT_EQ(r1->gpuTextureCount(), 1);
+    root.removeAll(); // the texture dies with its only image
+    r1->renderFrame(root);
+    EXPECT_EQ(r1->gpuTextureCount(), 0);
+}
+
+TEST(Render, TextureMemoryFollowsLiveTextures) {
+    std::size_t before = textureMemoryInUse();
+    {
+        auto t = solid(16, 8, kRed);
+        EXPECT_EQ(textureMemoryInUse() - before, 16u * 8 * 4);
+        auto r = Renderer::createOffscreen(4, 4);
+        Group root;
+        place(root, t, 0, 0)->greyscale = true; // the grey copy is held with the texture
+        r->renderFrame(root);
+        EXPECT_EQ(textureMemoryInUse() - before, 2u * 16 * 8 * 4);
+        EXPECT_EQ(t->bytes(), 2u * 16 * 8 * 4);
+        EXPECT_GE(r->maxTextureSize(), 2048);
+    }
+    EXPECT_EQ(textureMemoryInUse(), before);
+}
