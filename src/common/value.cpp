@@ -107,7 +107,12 @@ void Table::set(const Value& key, Value value) {
         }
         // Removing from the list: the positions after it move to the keyed part, so the list
         // stays without holes.
-        for (std::size_t j = list.size(); j > i; --j) keyed.emplace_back(Value(j), std::move(list[j - 1]));
+        for (std::size_t j = list.size(); j > i; --j) {
+            std::pair<Value, Value> entry;
+            entry.first = Value(static_cast<double>(j));
+            entry.second = std::move(list[j - 1]);
+            keyed.push_back(std::move(entry));
+        }
         list.resize(i - 1);
         return;
     }
