@@ -148,6 +148,16 @@ for (const word of allIdioms) {
   idiomRecs.push(rec);
   idiomByWord.set(word, rec);
 }
+// A short form of a two-clause saying ("八仙过海" of "八仙过海，各显神通") borrows its gloss.
+for (const [simp, list] of cedict) {
+  if (!simp.includes('，')) continue;
+  const senses = sensesOf(list);
+  if (!senses.length) continue;
+  for (const part of simp.split('，')) {
+    const rec = idiomByWord.get(part);
+    if (rec && !rec.senses.length) { rec.senses = senses; rec.borrowed = true; }
+  }
+}
 const explanationOf = (rec) => rec.senses.join('; ');
 
 // ---------------------------------------------------------------- askable idioms
@@ -198,12 +208,18 @@ const sayings = [];
 }
 
 // ---------------------------------------------------------------- words (ci)
-// Common words of two or more characters with their glosses: no names, no idioms.
+// Words met inside the idioms and sayings, with their glosses: no names, no idioms.
+const pieces = new Set();
+for (const text of [...allIdioms, ...sayings.flatMap((s) => [s.riddle, s.answer])]) {
+  const cs = chars(text);
+  for (let i = 0; i < cs.length; i++) {
+    for (let n = 2; n <= 4 && i + n <= cs.length; n++) pieces.add(cs.slice(i, i + n).join(''));
+  }
+}
 const ci = [];
 for (const [simp, list] of cedict) {
   const n = chars(simp).length;
-  if (n < 2 || n > 4 || !isHanWord(simp) || idiomByWord.has(simp)) continue;
-  if (!chars(simp).every(veryCommon)) continue;
+  if (n < 2 || n > 4 || !isHanWord(simp) || idiomByWord.has(simp) || !pieces.has(simp)) continue;
   const common = list.filter((r) => !r.proper && !r.variantOnly);
   if (!common.length) continue;
   const senses = sensesOf(common).slice(0, 4);
@@ -236,12 +252,31 @@ for (const r of idiomRecs) {
   });
 }
 
+const TONED_RE = /[āáǎàēéěèīíǐìōóǒòūúǔùǖǘǚǜ]/u;
+const pinluCount = (u, r) => {
+  const m = new RegExp(`(?:^| )${r}\\((\\d+)\\)`, 'u').exec(u.pinluRaw || '');
+  return m ? Number(m[1]) : 0;
+};
+// The customary reading, kept to the mainland standard where that lists the character,
+// and toned where the customary one is neutral but a toned one is customary too (地 dì).
+function mainReading(c, u) {
+  let r = u.mandarin[0] || u.tghz[0] || u.xhc[0] || u.hanyu[0] || '';
+  if (u.tghz.length && r && !u.tghz.includes(r)) {
+    r = [...u.tghz].sort((a, b) => pinluCount(u, b) - pinluCount(u, a))[0];
+  }
+  if (r && !TONED_RE.test(r)) {
+    const toned = u.mandarin.find((x) => TONED_RE.test(x));
+    if (toned) r = toned;
+  }
+  return r;
+}
+
 const words = [];
 for (const c of [...wantChars].sort((a, b) => rank(a) - rank(b) || (a < b ? -1 : 1))) {
   const u = unihan.get(c);
   if (!u) { check(false, `no Unihan data for ${c}`); continue; }
   const used = [...(usage.get(c) || new Map()).entries()].sort((a, b) => b[1] - a[1]).map(([s]) => s);
-  const main = normaliseMarked(u.mandarin[0] || u.tghz[0] || u.xhc[0] || u.hanyu[0] || used[0] || anyUsage.get(c) || '');
+  const main = normaliseMarked(mainReading(c, u) || used[0] || anyUsage.get(c) || '');
   // Further readings, modern standard ones first: only the first few reach the table.
   const more = [];
   for (const r of [...u.tghz, ...used, ...u.xhc, ...u.pinlu, ...u.mandarin, ...u.hanyu]) {

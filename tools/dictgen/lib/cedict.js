@@ -11,7 +11,7 @@ const PURE_REF_RE = new RegExp(
   'u');
 
 /** Chinese references "繁|简[pin1 yin1]" become the simplified form alone. */
-function cleanSense(s) {
+export function cleanSense(s) {
   return s
     .replace(new RegExp(`([${HAN}]+)\\|([${HAN}]+)\\[[^\\]]*\\]`, 'gu'), '$2')
     .replace(new RegExp(`([${HAN}]+)\\[[^\\]]*\\]`, 'gu'), '$1')

@@ -46,7 +46,7 @@ export function phraseKey(sense) {
  * idioms: [{word, senses, refs}] (refs: simplified forms named by cross references).
  * Returns Map word -> ordered list of near idioms.
  */
-export function buildNear(idioms, { maxNear = 8, maxGroup = 10, minSim = 0.34 } = {}) {
+export function buildNear(idioms, { maxNear = 8, maxGroup = 10, minSim = 0.36, minShare = 0.4 } = {}) {
   const known = new Map(idioms.map((x) => [x.word, x]));
   const score = new Map(); // word -> Map(other -> weight)
   const add = (a, b, w) => {
@@ -129,10 +129,10 @@ export function buildNear(idioms, { maxNear = 8, maxGroup = 10, minSim = 0.34 } 
   for (const x of idioms) {
     const m = score.get(x.word);
     if (!m) continue;
-    const list = [...m.entries()]
-      .sort((a, b) => b[1] - a[1] || (a[0] < b[0] ? -1 : 1))
-      .slice(0, maxNear)
-      .map(([w]) => w);
+    const ranked = [...m.entries()].sort((a, b) => b[1] - a[1] || (a[0] < b[0] ? -1 : 1));
+    // A link far weaker than the idiom's best one is mostly noise.
+    const floor = ranked[0][1] * minShare;
+    const list = ranked.filter(([, w]) => w >= floor).slice(0, maxNear).map(([w]) => w);
     if (list.length) out.set(x.word, list);
   }
   return out;

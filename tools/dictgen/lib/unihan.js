@@ -86,6 +86,7 @@ export function loadUnihan() {
       hanyu: readingsOf(r.kHanyuPinyin, true),
       pinlu,
       pinluCount,
+      pinluRaw: (r.kHanyuPinlu || '').normalize('NFC'),
       traditional: r.kTraditionalVariant ? r.kTraditionalVariant.split(' ').map(cp) : [],
       tgh, // index in the 2013 general standard list; 1..3500 is its common level
       frequency: r.kFrequency ? Number(r.kFrequency) : 0,
