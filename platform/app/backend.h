@@ -1,0 +1,29 @@
+#pragma once
+// What differs between a real window and a headless run: where time and input come from,
+// whether frames are drawn, and how a URL is opened. The Platform owns one backend.
+#include <string>
+
+#include "platform/display/display_object.h"
+
+namespace bm::app {
+
+class Platform;
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+    virtual bool isHeadless() const = 0;
+    /// Frame time in milliseconds for frame number `frame` (1 for the first); a window waits here
+    /// to keep the frame rate.
+    virtual double frameTime(long long frame) = 0;
+    /// Feeds pending window events into the platform (touches, keys, system events).
+    virtual void pollEvents(Platform& p) = 0;
+    /// Draws the stage when the backend shows frames.
+    virtual void present(const gfx::DisplayObject& stage) = 0;
+    /// Draws the stage and writes it to a PNG; false on failure.
+    virtual bool screenshot(const gfx::DisplayObject& stage, const std::string& path) = 0;
+    /// Hands a checked URL to the system; false when that failed.
+    virtual bool openURL(const std::string& url) = 0;
+};
+
+} // namespace bm::app

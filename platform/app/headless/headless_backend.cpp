@@ -1,0 +1,33 @@
+#include "platform/app/headless/headless_backend.h"
+
+#include <cmath>
+
+#include "platform/display/renderer.h"
+
+namespace bm::app::headless {
+
+HeadlessBackend::HeadlessBackend(const PlatformOptions& options) : options_(options) {
+    if (options_.display.fps <= 0) options_.display.fps = 60;
+}
+
+HeadlessBackend::~HeadlessBackend() = default;
+
+double HeadlessBackend::frameTime(long long frame) {
+    return static_cast<double>(frame) * 1000.0 / options_.display.fps;
+}
+
+bool HeadlessBackend::screenshot(const gfx::DisplayObject& stage, const std::string& path) {
+    if (!renderer_) {
+        int w = static_cast<int>(std::lround(options_.display.contentWidth));
+        int h = static_cast<int>(std::lround(options_.display.contentHeight));
+        renderer_ = gfx::Renderer::createOffscreen(w, h, options_.screenshotScale);
+        if (!renderer_) return false;
+    }
+    renderer_->beginFrame();
+    renderer_->drawObject(stage);
+    bool ok = renderer_->screenshot(path);
+    renderer_->endFrame();
+    return ok;
+}
+
+} // namespace bm::app::headless

@@ -1,0 +1,419 @@
+#include "platform/app/platform.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "platform/app/backend.h"
+#include "platform/core/console.h"
+#include "platform/display/rect.h"
+#include "platform/display/text.h"
+
+namespace bm::app {
+
+namespace {
+
+std::unique_ptr<gfx::Rect> makeRect(double w, double h, Color fill, double alpha = 1) {
+    auto r = gfx::Rect::create(w, h);
+    r->fill = fill;
+    r->alpha = alpha;
+    return r;
+}
+
+// A full-screen clear layer that takes every touch and tap.
+void makeBlocking(gfx::DisplayObject& o) {
+    o.isHitTestable = true;
+    o.touchListener = [](const gfx::TouchEvent&) { return true; };
+    o.tapListener = [](const gfx::TapEvent&) { return true; };
+}
+
+} // namespace
+
+struct Platform::AlertBox {
+    AlertInfo info;
+    AlertListener listener;
+    gfx::Handle root;
+};
+
+Platform::Platform(const PlatformOptions& options, std::unique_ptr<Backend> backend)
+    : options_(options), backend_(std::move(backend)), stage_(std::make_unique<gfx::Group>()) {
+    if (options_.display.fps <= 0) options_.display.fps = 60;
+    stage_->anchorX = stage_->anchorY = 0;
+    stage_->name = "stage";
+    sceneLayer_ = stage_->insert(std::make_unique<gfx::Group>());
+    sceneLayer_->name = "scenes";
+    overlayLayer_ = stage_->insert(std::make_unique<gfx::Group>());
+    overlayLayer_->name = "overlay";
+    systemLayer_ = stage_->insert(std::make_unique<gfx::Group>());
+    systemLayer_->name = "system";
+    scenes_ = std::make_unique<SceneManager>(*sceneLayer_, *overlayLayer_, contentWidth(), contentHeight());
+    touches_ = std::make_unique<TouchDispatcher>(*stage_);
+    // Touches wait out scene transitions, except on an alert or the spinner above them.
+    touches_->blocker = [this](const gfx::TouchEvent&) { return scenes_->isChanging() && !blocked(); };
+}
+
+Platform::~Platform() {
+    // Scenes first: their views live in the stage, which goes last.
+    scenes_.reset();
+    alerts_.clear();
+}
+
+bool Platform::isHeadless() const { return backend_->isHeadless(); }
+
+// ---- frame listeners ----
+
+ListenerId Platform::addEnterFrame(std::function<void(const FrameEvent&)> fn) { return enterFrame_.add(std::move(fn)); }
+
+ListenerId Platform::addEnterFrame(std::function<void(const FrameEvent&)> fn, const gfx::DisplayObject& bound) {
+    return enterFrame_.add(std::move(fn), bound.handle(), true);
+}
+
+bool Platform::removeEnterFrame(ListenerId id) { return enterFrame_.remove(id); }
+
+ListenerId Platform::addService(std::function<void(double)> fn) { return services_.add(std::move(fn)); }
+
+bool Platform::removeService(ListenerId id) { return services_.remove(id); }
+
+// ---- input ----
+
+void Platform::record(InputRecord r) {
+    if (!recording_) return;
+    r.frame = frame_ - recordStart_;
+    recorded_.push_back(std::move(r));
+}
+
+bool Platform::touch(double x, double y, gfx::TouchPhase phase, long long id) {
+    InputRecord r;
+    r.kind = InputRecord::Kind::Touch;
+    r.phase = phase;
+    r.x = x;
+    r.y = y;
+    r.touchId = id;
+    record(r);
+    return touches_->touch(phase, {x, y}, id, now_);
+}
+
+void Platform::tap(double x, double y) {
+    touch(x, y, gfx::TouchPhase::Began);
+    touch(x, y, gfx::TouchPhase::Ended);
+}
+
+void Platform::drag(double x0, double y0, double x1, double y1, int frames) {
+    if (frames < 1) frames = 1;
+    touch(x0, y0, gfx::TouchPhase::Began);
+    for (int i = 1; i <= frames; ++i) {
+        step();
+        double k = double(i) / frames;
+        touch(x0 + (x1 - x0) * k, y0 + (y1 - y0) * k, gfx::TouchPhase::Moved);
+    }
+    step();
+    touch(x1, y1, gfx::TouchPhase::Ended);
+}
+
+void Platform::setFocus(gfx::DisplayObject* obj) { touches_->setFocus(obj); }
+
+gfx::DisplayObject* Platform::focus() const { return touches_->focus(); }
+
+ListenerId Platform::addKeyListener(std::function<bool(const KeyEvent&)> fn) {
+    ListenerId id = ++lastKeyId_;
+    keyListeners_.emplace(id, std::move(fn));
+    return id;
+}
+
+bool Platform::removeKeyListener(ListenerId id) { return keyListeners_.erase(id) > 0; }
+
+bool Platform::key(const std::string& keyName, KeyPhase phase) {
+    InputRecord r;
+    r.kind = InputRecord::Kind::Key;
+    r.key = {keyName, phase};
+    record(r);
+    KeyEvent ev{keyName, phase};
+    std::vector<ListenerId> ids;
+    for (auto& [id, fn] : keyListeners_) ids.push_back(id);
+    for (ListenerId id : ids) {
+        auto it = keyListeners_.find(id);
+        if (it == keyListeners_.end()) continue;
+        auto fn = it->second;
+        if (fn && fn(ev)) return true;
+    }
+    if (keyName == "back" && phase == KeyPhase::Down) systemEvent(SystemEvent::Exit);
+    return false;
+}
+
+ListenerId Platform::addSystemListener(std::function<void(SystemEvent)> fn) { return systemListeners_.add(std::move(fn)); }
+
+bool Platform::removeSystemListener(ListenerId id) { return systemListeners_.remove(id); }
+
+void Platform::systemEvent(SystemEvent e) {
+    InputRecord r;
+    r.kind = InputRecord::Kind::System;
+    r.system = e;
+    record(r);
+    if (e == SystemEvent::Start) started_ = true;
+    systemListeners_.dispatch(e);
+    if (e == SystemEvent::Exit) quit_ = true;
+}
+
+void Platform::startRecording() {
+    recording_ = true;
+    recordStart_ = frame_;
+    recorded_.clear();
+}
+
+std::vector<InputRecord> Platform::stopRecording() {
+    recording_ = false;
+    return std::move(recorded_);
+}
+
+void Platform::replay(std::vector<InputRecord> records) {
+    std::stable_sort(records.begin(), records.end(),
+                     [](const InputRecord& a, const InputRecord& b) { return a.frame < b.frame; });
+    replay_ = std::move(records);
+    replayNext_ = 0;
+    replayStart_ = frame_;
+    dispatchReplay();
+}
+
+void Platform::deliver(const InputRecord& r) {
+    switch (r.kind) {
+    case InputRecord::Kind::Touch: touch(r.x, r.y, r.phase, r.touchId); break;
+    case InputRecord::Kind::Key: key(r.key.keyName, r.key.phase); break;
+    case InputRecord::Kind::System: systemEvent(r.system); break;
+    }
+}
+
+void Platform::dispatchReplay() {
+    if (delivering_) return;
+    delivering_ = true;
+    long long rel = frame_ - replayStart_;
+    while (replayNext_ < replay_.size() && replay_[replayNext_].frame <= rel) deliver(replay_[replayNext_++]);
+    delivering_ = false;
+}
+
+bool Platform::blocked() const { return !alerts_.empty() || indicatorOn_; }
+
+// ---- alerts ----
+
+std::shared_ptr<gfx::Font> Platform::uiFont() {
+    if (!uiFontTried_) {
+        uiFontTried_ = true;
+        std::string file = options_.uiFont;
+#ifdef BM_SOURCE_DIR
+        if (file.empty()) file = std::string(BM_SOURCE_DIR) + "/res/font/IPix.ttf";
+#endif
+        if (!file.empty()) uiFont_ = gfx::Font::open(file, 12);
+    }
+    return uiFont_;
+}
+
+AlertId Platform::showAlert(const std::string& title, const std::string& message, std::vector<std::string> buttons,
+                            AlertListener listener) {
+    if (buttons.empty()) buttons.push_back("OK");
+    auto box = std::make_unique<AlertBox>();
+    box->info = {++lastAlertId_, title, message, std::move(buttons)};
+    box->listener = std::move(listener);
+    layoutAlert(*box);
+    AlertId id = box->info.id;
+    alerts_.push_back(std::move(box));
+    return id;
+}
+
+void Platform::layoutAlert(AlertBox& a) {
+    const double cw = contentWidth(), ch = contentHeight();
+    auto* root = systemLayer_->insert(std::make_unique<gfx::Group>());
+    root->name = "alert";
+    a.root = root->handle();
+    auto* shade = root->insert(makeRect(cw, ch, {0, 0, 0, 1}, 0.4));
+    shade->anchorX = shade->anchorY = 0;
+    makeBlocking(*shade);
+
+    const double pw = std::min(cw - 20, 280.0), pad = 10, btnH = 32;
+    auto font = uiFont();
+    std::unique_ptr<gfx::Text> title, msg;
+    if (font) {
+        gfx::Text::Options o;
+        o.font = font;
+        o.wrapWidth = pw - 2 * pad;
+        o.align = gfx::TextAlign::Center;
+        o.color = {0, 0, 0, 1};
+        o.text = a.info.title;
+        if (!o.text.empty()) title = gfx::Text::create(o);
+        o.text = a.info.message;
+        if (!o.text.empty()) msg = gfx::Text::create(o);
+    }
+    double th = title ? title->height() : 0, mh = msg ? msg->height() : 0;
+    double ph = pad + th + (title && msg ? pad : 0) + mh + pad + btnH + pad;
+    double px = (cw - pw) / 2, py = (ch - ph) / 2;
+    auto* panel = root->insert(makeRect(pw, ph, {0.95, 0.95, 0.95, 1}));
+    panel->anchorX = panel->anchorY = 0;
+    panel->x = px;
+    panel->y = py;
+    double y = py + pad;
+    for (auto* t : {&title, &msg}) {
+        if (!*t) continue;
+        gfx::Text* raw = root->insert(std::move(*t));
+        raw->anchorX = 0.5;
+        raw->anchorY = 0;
+        raw->x = cw / 2;
+        raw->y = y;
+        y += raw->height() + pad;
+    }
+    int n = static_cast<int>(a.info.buttons.size());
+    double gap = 6, bw = (pw - 2 * pad - gap * (n - 1)) / n, by = py + ph - pad - btnH;
+    AlertId id = a.info.id;
+    for (int i = 0; i < n; ++i) {
+        auto* btn = root->insert(makeRect(bw, btnH, {0.25, 0.45, 0.8, 1}));
+        btn->anchorX = btn->anchorY = 0;
+        btn->x = px + pad + i * (bw + gap);
+        btn->y = by;
+        btn->name = "alertButton" + std::to_string(i);
+        btn->touchListener = [this, id, i, btn](const gfx::TouchEvent& e) {
+            if (e.phase == gfx::TouchPhase::Began) setFocus(btn);
+            if (e.phase == gfx::TouchPhase::Ended && btn->hitsContentPoint(e.pos))
+                closeAlert(id, {AlertAction::Clicked, i});
+            return true;
+        };
+        if (font) {
+            gfx::Text::Options o;
+            o.font = font;
+            o.text = a.info.buttons[static_cast<std::size_t>(i)];
+            o.color = {1, 1, 1, 1};
+            if (auto label = gfx::Text::create(o)) {
+                auto* l = root->insert(std::move(label));
+                l->x = btn->x + bw / 2;
+                l->y = by + btnH / 2;
+            }
+        }
+    }
+}
+
+void Platform::closeAlert(AlertId id, AlertResult result) {
+    auto it = std::find_if(alerts_.begin(), alerts_.end(), [id](const auto& a) { return a->info.id == id; });
+    if (it == alerts_.end()) return;
+    auto box = std::move(*it);
+    alerts_.erase(it);
+    if (auto* r = box->root.get()) r->removeSelf();
+    if (box->listener) box->listener(result);
+}
+
+bool Platform::cancelAlert(AlertId id) {
+    auto it = std::find_if(alerts_.begin(), alerts_.end(), [id](const auto& a) { return a->info.id == id; });
+    if (it == alerts_.end()) return false;
+    closeAlert(id, {AlertAction::Cancelled, -1});
+    return true;
+}
+
+std::vector<AlertInfo> Platform::alerts() const {
+    std::vector<AlertInfo> out;
+    for (auto& a : alerts_) out.push_back(a->info);
+    return out;
+}
+
+bool Platform::pressAlertButton(int index) {
+    if (alerts_.empty()) return false;
+    auto& top = *alerts_.back();
+    if (index < 0 || index >= static_cast<int>(top.info.buttons.size())) return false;
+    closeAlert(top.info.id, {AlertAction::Clicked, index});
+    return true;
+}
+
+// ---- activity indicator, URLs ----
+
+void Platform::setActivityIndicator(bool on) {
+    if (on == indicatorOn_) return;
+    indicatorOn_ = on;
+    if (!on) {
+        if (auto* o = indicator_.get()) o->removeSelf();
+        indicator_ = {};
+        return;
+    }
+    const double cw = contentWidth(), ch = contentHeight();
+    auto* root = systemLayer_->insert(std::make_unique<gfx::Group>());
+    root->name = "activityIndicator";
+    auto* shade = root->insert(makeRect(cw, ch, {0, 0, 0, 1}, 0.2));
+    shade->anchorX = shade->anchorY = 0;
+    makeBlocking(*shade);
+    auto* spinner = root->insert(std::make_unique<gfx::Group>());
+    spinner->name = "spinner";
+    spinner->x = cw / 2;
+    spinner->y = ch / 2;
+    // Eight spokes fading round the circle; the group turns a spoke at a time.
+    for (int i = 0; i < 8; ++i) {
+        auto* s = spinner->insert(makeRect(4, 10, {1, 1, 1, 1}, 0.3 + 0.7 * i / 7.0));
+        s->anchorY = 1.6;
+        s->rotation = i * 45.0;
+    }
+    indicator_ = root->handle();
+    indicatorStart_ = now_;
+}
+
+void Platform::updateSystemUi() {
+    if (systemLayer_ != stage_->child(stage_->numChildren() - 1)) systemLayer_->toFront();
+    if (auto* root = static_cast<gfx::Group*>(indicator_.get())) {
+        if (auto* spinner = root->child(1)) spinner->rotation = 45.0 * std::floor((now_ - indicatorStart_) / 100.0);
+    }
+}
+
+bool isOpenableURL(const std::string& url) {
+    if (url.empty() || !std::isalpha(static_cast<unsigned char>(url[0]))) return false;
+    for (unsigned char c : url)
+        if (c < 0x20 || c == 0x7f) return false;
+    auto colon = url.find(':');
+    if (colon == std::string::npos || colon + 1 >= url.size()) return false;
+    for (std::size_t i = 0; i < colon; ++i) {
+        unsigned char c = static_cast<unsigned char>(url[i]);
+        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
+    }
+    return true;
+}
+
+bool Platform::openURL(const std::string& url) {
+    urls_.push_back(url);
+    if (!isOpenableURL(url)) {
+        console::print("openURL: refused \"" + url + "\"");
+        return false;
+    }
+    return backend_->openURL(url);
+}
+
+// ---- loop ----
+
+void Platform::runFrame() {
+    backend_->pollEvents(*this);
+    ++frame_;
+    now_ = backend_->frameTime(frame_);
+    scenes_->update(now_);
+    services_.dispatch(now_);
+    enterFrame_.dispatch(FrameEvent{frame_, now_});
+    timers_.update(now_);
+    tweens_.update(now_);
+    updateSystemUi();
+    backend_->present(*stage_);
+    dispatchReplay();
+}
+
+void Platform::step(int frames) {
+    for (int i = 0; i < frames; ++i) runFrame();
+}
+
+long long Platform::run(const RunLimit& limit) {
+    if (!started_) systemEvent(SystemEvent::Start);
+    long long ran = 0;
+    double t0 = now_;
+    while (!quit_) {
+        if (limit.frames > 0 && ran >= limit.frames) break;
+        if (limit.seconds > 0 && now_ - t0 >= limit.seconds * 1000.0 - 1e-6) break;
+        runFrame();
+        ++ran;
+    }
+    if (!limit.screenshotPath.empty() && !screenshot(limit.screenshotPath))
+        console::print("screenshot: could not write " + limit.screenshotPath);
+    return ran;
+}
+
+bool Platform::screenshot(const std::string& path) {
+    updateSystemUi();
+    return backend_->screenshot(*stage_, path);
+}
+
+} // namespace bm::app
