@@ -1,0 +1,193 @@
+// Text objects with a real CJK TrueType font, drawn off-screen; fonts and their failures.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/core/console.h"
+#include "platform/display/renderer.h"
+#include "platform/display/text.h"
+
+using namespace bm;
+using namespace bm::gfx;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* kFont = "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc";
+
+struct Lit {
+    int count = 0;
+    int xMin = 1 << 30, yMin = 1 << 30, xMax = -1, yMax = -1;
+};
+
+// Pixels that differ from the black background.
+Lit lit(Renderer& r) {
+    Lit l;
+    for (int y = 0; y < r.outputHeight(); ++y)
+        for (int x = 0; x < r.outputWidth(); ++x)
+            if ((r.pixelAt(x, y) & 0xffffff00u) != 0) {
+                ++l.count;
+                l.xMin = std::min(l.xMin, x);
+                l.yMin = std::min(l.yMin, y);
+                l.xMax = std::max(l.xMax, x);
+                l.yMax = std::max(l.yMax, y);
+            }
+    return l;
+}
+
+class TextTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        font = fonts.load(kFont, 20);
+        ASSERT_TRUE(font) << "font missing: " << kFont;
+    }
+    Text* add(Group& g, const std::string& s, double wrap = 0, double fixedH = 0, TextAlign a = TextAlign::Left) {
+        Text::Options o;
+        o.text = s;
+        o.font = font;
+        o.wrapWidth = wrap;
+        o.fixedHeight = fixedH;
+        o.align = a;
+        auto* t = g.insert(Text::create(o));
+        t->anchorX = t->anchorY = 0;
+        return t;
+    }
+    FontCache fonts;
+    std::shared_ptr<Font> font;
+};
+
+} // namespace
+
+TEST_F(TextTest, ChineseTextDrawsItsGlyphsInItsColour) {
+    auto r = Renderer::createOffscreen(160, 40);
+    Group root;
+    Text* t = add(root, "国");
+    t->x = t->y = 4;
+    t->setColor({1, 0, 0, 1});
+    r->renderFrame(root);
+    Lit full = lit(*r);
+    EXPECT_GT(full.count, 40);
+    EXPECT_GE(full.xMin, 4);
+    EXPECT_GE(full.yMin, 4);
+    for (int y = full.yMin; y <= full.yMax; ++y)
+        for (int x = full.xMin; x <= full.xMax; ++x) ASSERT_EQ(r->pixelAt(x, y) & 0x00ffff00u, 0u) << "not red";
+
+    // A real glyph, not a missing-glyph box: a one-stroke character lights far fewer pixels.
+    t->setText("一");
+    r->renderFrame(root);
+    Lit one = lit(*r);
+    EXPECT_GT(one.count, 0);
+    EXPECT_LT(one.count * 3, full.count);
+    EXPECT_LT(one.yMax - one.yMin, 6);
+
+    t->setText("成语接龙");
+    EXPECT_GT(t->measuredWidth(), 4 * 15);
+    EXPECT_DOUBLE_EQ(t->width(), t->measuredWidth());
+}
+
+TEST_F(TextTest, SetTextRendersLazilyAndOnlyOnChange) {
+    Group root;
+    Text* t = add(root, "ab");
+    auto first = t->rendered();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(t->rendered(), first);
+    t->setText("ab");
+    EXPECT_EQ(t->rendered(), first);
+    double w = t->measuredWidth();
+    t->setText("abcdef");
+    EXPECT_GT(t->measuredWidth(), w);
+    EXPECT_NE(t->rendered(), first);
+
+    t->setText("");
+    EXPECT_EQ(t->rendered(), nullptr);
+    EXPECT_DOUBLE_EQ(t->width(), 0);
+    EXPECT_DOUBLE_EQ(t->height(), font->lineHeight());
+    auto r = Renderer::createOffscreen(20, 20);
+    r->renderFrame(root); // nothing to draw, nothing breaks
+    EXPECT_EQ(lit(*r).count, 0);
+}
+
+TEST_F(TextTest, WrapWidthBreaksLinesAndSetsTheWidth) {
+    Group root;
+    Text* one = add(root, "成语接龙成语接龙");
+    Text* wrapped = add(root, "成语接龙成语接龙", 50);
+    EXPECT_DOUBLE_EQ(wrapped->width(), 50);
+    EXPECT_LE(wrapped->measuredWidth(), 50);
+    EXPECT_GE(wrapped->measuredHeight(), 3 * one->measuredHeight());
+    Text* lines = add(root, "a\nb");
+    EXPECT_GE(lines->measuredHeight(), 2 * font->lineHeight() - 1);
+}
+
+TEST_F(TextTest, FixedHeightClipsTheTextAtTheBottomOfItsBox) {
+    auto r = Renderer::createOffscreen(60, 120);
+    Group root;
+    Text* t = add(root, "国国国国国国国国国", 60);
+    ASSERT_GT(t->measuredHeight(), 60);
+    r->renderFrame(root);
+    EXPECT_GT(lit(*r).yMax, 60);
+
+    t->setFixedHeight(30);
+    EXPECT_DOUBLE_EQ(t->height(), 30);
+    r->renderFrame(root);
+    Lit l = lit(*r);
+    EXPECT_GT(l.count, 0);
+    EXPECT_LT(l.yMax, 30);
+
+    // The clip follows the box when the text is moved and scaled.
+    t->y = 20;
+    t->yScale = 2;
+    r->renderFrame(root);
+    l = lit(*r);
+    EXPECT_GE(l.yMin, 20);
+    EXPECT_LT(l.yMax, 80);
+    EXPECT_GT(l.yMax, 60);
+}
+
+TEST_F(TextTest, AlignmentPlacesLinesInsideTheWrapWidth) {
+    struct Case {
+        TextAlign align;
+        int minLeft, maxRight; // the lit pixels must lie in [minLeft, maxRight]
+    } cases[] = {{TextAlign::Left, 0, 40}, {TextAlign::Center, 70, 130}, {TextAlign::Right, 160, 199}};
+    auto r = Renderer::createOffscreen(200, 30);
+    for (const auto& c : cases) {
+        Group root;
+        add(root, "国", 200, 0, c.align);
+        r->renderFrame(root);
+        Lit l = lit(*r);
+        EXPECT_GE(l.xMin, c.minLeft) << int(c.align);
+        EXPECT_LE(l.xMax, c.maxRight) << int(c.align);
+    }
+}
+
+TEST(Fonts, CacheSharesByFileAndSize) {
+    FontCache c;
+    auto a = c.load(kFont, 12);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(c.load(kFont, 12), a);
+    auto b = c.load(kFont, 24);
+    EXPECT_NE(b, a);
+    EXPECT_GT(b->lineHeight(), a->lineHeight());
+    EXPECT_EQ(c.size(), 2);
+}
+
+TEST(Fonts, MissingOrDamagedFontGivesOneErrorLineNamingIt) {
+    fs::path dir = fs::path(BM_TEST_BINARY_DIR) / "tmp_display" / "fonts";
+    fs::create_directories(dir);
+    std::string damaged = (dir / "damaged.ttf").string();
+    std::ofstream(damaged, std::ios::binary) << "not a font at all, just some bytes";
+    std::string missing = (dir / "missing.ttf").string();
+    fs::remove(missing);
+
+    FontCache c;
+    for (const std::string& f : {missing, damaged}) {
+        console::Capture cap;
+        EXPECT_EQ(c.load(f, 12), nullptr);
+        EXPECT_TRUE(cap.contains(f)) << cap.text();
+        EXPECT_EQ(std::count(cap.text().begin(), cap.text().end(), '\n'), 1) << cap.text();
+    }
+    EXPECT_EQ(c.size(), 0);
+    console::Capture cap;
+    EXPECT_EQ(Font::open(kFont, 0), nullptr);
+    EXPECT_EQ(Text::create({}), nullptr); // no font
+}
