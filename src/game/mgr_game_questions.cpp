@@ -1,0 +1,262 @@
+#include "src/game/mgr_game_questions.h"
+
+#include <algorithm>
+#include <array>
+
+#include "platform/core/random.h"
+#include "src/common/mgr_pinyin.h"
+#include "src/common/tinyutils.h"
+#include "src/common/value.h"
+#include "src/game/dict_db.h"
+#include "src/game/dict_text.h"
+
+namespace bm::mgr_game {
+namespace {
+
+constexpr int kAnyRadicalFrom = 10;   // from this widening step on, any radical is allowed
+constexpr int kAnyReadingFrom = 30;   // from this step on, the reading no longer matters
+constexpr int kSampleTries = 64;      // random rowid probes before a large set is scanned
+
+constexpr const char* kIdiomColumns = "rowid, word, pinyin, well, explanation, abbreviation";
+
+template <class T>
+const T& pick(const std::vector<T>& v) {
+    return v[std::size_t(random::integer(0, static_cast<long long>(v.size()) - 1))];
+}
+
+bool has(const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
+
+// The house shuffle (every position swaps with a partner drawn from the whole list).
+void shuffle(std::vector<std::string>& v) {
+    Table t;
+    for (auto& s : v) t.push(Value(std::move(s)));
+    TinyUtils::randTable(t);
+    v.clear();
+    for (const auto& e : t.list) v.push_back(e.asString());
+}
+
+IdiomRow readIdiom(const dict::Statement& st) {
+    IdiomRow r;
+    r.rowid = st.integer(0);
+    r.word = st.text(1);
+    r.pinyin = st.text(2);
+    r.well = st.integer(3);
+    r.explanation = st.optText(4);
+    r.abbreviation = st.optText(5);
+    return r;
+}
+
+} // namespace
+
+struct Dictionary::CharInfo {
+    std::int64_t strokes = 0;
+    std::string radicals;
+    std::optional<std::array<std::string, 4>> tunes;
+};
+
+std::unique_ptr<Dictionary> Dictionary::open(const std::string& path, std::string* error) {
+    auto db = dict::Db::open(path, dict::Db::Mode::ReadOnly, error);
+    if (!db) return nullptr;
+    if (!db->prepare("SELECT word, pinyin, well FROM idiom LIMIT 0") ||
+        !db->prepare("SELECT strokes, radicals, pinyin, pinyin2, pinyin3, pinyin4 FROM word LIMIT 0") ||
+        !db->prepare("SELECT word, near FROM near LIMIT 0") ||
+        !db->prepare("SELECT riddle, answer FROM xiehouyu LIMIT 0")) {
+        if (error) *error = "not a dictionary: " + db->errorMessage();
+        return nullptr;
+    }
+    return std::make_unique<Dictionary>(std::move(db));
+}
+
+Dictionary::Dictionary(std::unique_ptr<dict::Db> db) : db_(std::move(db)) { refresh(); }
+Dictionary::~Dictionary() = default;
+
+void Dictionary::refresh() {
+    askable_.clear();
+    askableXhy_.clear();
+    nearByChar_.clear();
+    // length() counts characters, so these are the rows of exactly four characters.
+    auto st = db_->prepare("SELECT rowid FROM idiom WHERE well = 1 AND length(word) = 4 ORDER BY rowid");
+    while (st && st.step() == dict::kRow) askable_.push_back(st.integer(0));
+    st = db_->prepare(
+        "SELECT idiom.rowid, xiehouyu.rowid FROM xiehouyu JOIN idiom ON idiom.word = xiehouyu.answer "
+        "WHERE idiom.well = 1 AND length(idiom.word) = 4 ORDER BY xiehouyu.rowid");
+    while (st && st.step() == dict::kRow) askableXhy_.emplace_back(st.integer(0), st.integer(1));
+    st = db_->prepare("SELECT rowid, word FROM near ORDER BY rowid");
+    while (st && st.step() == dict::kRow) {
+        auto chars = TinyUtils::utf8_str2Tab(st.text(1));
+        std::sort(chars.begin(), chars.end());
+        chars.erase(std::unique(chars.begin(), chars.end()), chars.end());
+        for (const auto& c : chars) nearByChar_[c].push_back(st.integer(0));
+    }
+    st = db_->prepare("SELECT min(rowid), max(rowid) FROM word");
+    if (st && st.step() == dict::kRow && !st.isNull(0)) {
+        minWordRowid_ = st.integer(0);
+        maxWordRowid_ = st.integer(1);
+    } else {
+        minWordRowid_ = 0;
+        maxWordRowid_ = -1;
+    }
+}
+
+std::optional<IdiomRow> Dictionary::idiomByRowid(std::int64_t rowid) {
+    auto& st = db_->cached(std::string("SELECT ") + kIdiomColumns + " FROM idiom WHERE rowid = ?").with(rowid);
+    if (st.step() != dict::kRow) return std::nullopt;
+    return readIdiom(st);
+}
+
+std::optional<IdiomRow> Dictionary::getRandomIdiom() {
+    if (askable_.empty()) return std::nullopt;
+    return idiomByRowid(pick(askable_));
+}
+
+std::optional<IdiomRow> Dictionary::getRandomIdiomWithXieHouYu() {
+    if (askableXhy_.empty()) return std::nullopt;
+    auto [idiomId, xhyId] = pick(askableXhy_);
+    auto row = idiomByRowid(idiomId);
+    if (!row) return std::nullopt;
+    auto& st = db_->cached("SELECT riddle, answer FROM xiehouyu WHERE rowid = ?").with(xhyId);
+    if (st.step() != dict::kRow) return std::nullopt;
+    row->riddle = st.optText(0);
+    row->answer = st.optText(1);
+    return row;
+}
+
+Dictionary::CharInfo Dictionary::lookup(const std::string& ch, const std::string* syllable) {
+    CharInfo info;
+    auto& st = db_->cached("SELECT strokes, radicals FROM word WHERE word = ? LIMIT 1").with(ch);
+    if (st.step() == dict::kRow) {
+        info.strokes = st.integer(0);
+        info.radicals = st.text(1);
+    }
+    if (syllable) info.tunes = mgr_pinyin::getPinYinAllTune(*syllable);
+    return info;
+}
+
+// A uniform choice among the rows of one pass's filter, without the characters in `letters`.
+std::optional<std::string> Dictionary::candidate(const CharInfo& info, int w, const std::vector<std::string>& letters) {
+    const bool byReading = w < kAnyReadingFrom && info.tunes;
+    const bool byRadical = w < kAnyRadicalFrom;
+    if (byRadical && info.radicals.empty()) return std::nullopt;  // no row can pass
+    if (!byRadical && !byReading) return sample(&info, w, letters);
+
+    dict::Statement* st;
+    if (byRadical && byReading) {
+        st = &db_->cached(
+            "SELECT word FROM word WHERE radicals = ?1 AND strokes BETWEEN ?2 AND ?3 AND "
+            "(pinyin IN (?4, ?5, ?6, ?7) OR pinyin2 IN (?4, ?5, ?6, ?7) OR pinyin3 IN (?4, ?5, ?6, ?7) "
+            "OR pinyin4 IN (?4, ?5, ?6, ?7))");
+    } else if (byRadical) {
+        st = &db_->cached("SELECT word FROM word WHERE radicals = ?1 AND strokes BETWEEN ?2 AND ?3");
+    } else {
+        // Any radical, same sound: one indexed lookup per reading column.
+        st = &db_->cached(
+            "SELECT word FROM word WHERE pinyin IN (?4, ?5, ?6, ?7) AND radicals <> '' AND strokes BETWEEN ?2 AND ?3 "
+            "UNION SELECT word FROM word WHERE pinyin2 IN (?4, ?5, ?6, ?7) AND radicals <> '' AND strokes BETWEEN ?2 AND ?3 "
+            "UNION SELECT word FROM word WHERE pinyin3 IN (?4, ?5, ?6, ?7) AND radicals <> '' AND strokes BETWEEN ?2 AND ?3 "
+            "UNION SELECT word FROM word WHERE pinyin4 IN (?4, ?5, ?6, ?7) AND radicals <> '' AND strokes BETWEEN ?2 AND ?3");
+    }
+    st->bind(1, info.radicals).bind(2, info.strokes - w).bind(3, info.strokes + w);
+    if (byReading)
+        for (int t = 0; t < 4; ++t) st->bind(4 + t, (*info.tunes)[std::size_t(t)]);
+    std::vector<std::string> found;
+    while (st->step() == dict::kRow) {
+        auto word = st->text(0);
+        if (!has(letters, word)) found.push_back(std::move(word));
+    }
+    if (found.empty()) return std::nullopt;
+    return pick(found);
+}
+
+// A uniform choice over a large part of the table: random rowids are probed first (uniform over
+// the matching rows whenever one is hit), and only if they all miss is the whole filter scanned.
+// Without `info` every character not in `letters` matches.
+std::optional<std::string> Dictionary::sample(const CharInfo* info, int w, const std::vector<std::string>& letters) {
+    if (maxWordRowid_ < minWordRowid_) return std::nullopt;
+    auto matches = [&](const dict::Statement& st) {
+        const auto word = st.text(0);
+        if (has(letters, word)) return false;
+        if (!info) return !word.empty() && word != " ";
+        if (st.isNull(1) || st.isNull(2) || st.text(2).empty()) return false;
+        auto s = st.integer(1);
+        return s >= info->strokes - w && s <= info->strokes + w;
+    };
+    auto& probe = db_->cached("SELECT word, strokes, radicals FROM word WHERE rowid = ?");
+    for (int i = 0; i < kSampleTries; ++i) {
+        probe.with(std::int64_t(random::integer(minWordRowid_, maxWordRowid_)));
+        if (probe.step() == dict::kRow && matches(probe)) return probe.text(0);
+    }
+    auto& scan = info ? db_->cached("SELECT word, strokes, radicals FROM word WHERE radicals <> '' AND strokes BETWEEN ? AND ?")
+                            .with(info->strokes - w, info->strokes + w)
+                      : db_->cached("SELECT word, strokes, radicals FROM word");
+    std::vector<std::string> found;
+    while (scan.step() == dict::kRow)
+        if (matches(scan)) found.push_back(scan.text(0));
+    if (found.empty()) return std::nullopt;
+    return pick(found);
+}
+
+std::optional<Question> Dictionary::getLetterQuestion(const std::optional<IdiomRow>& idiom, int blanks, int options) {
+    if (!idiom) return std::nullopt;
+    const auto chars = TinyUtils::utf8_str2Tab(idiom->word);
+    const auto syllables = dict::splitSpaces(idiom->pinyin);
+    const std::size_t n = chars.size();
+    const std::size_t limit = options > 0 ? std::size_t(options) : 0;
+
+    Question q{*idiom, std::vector<bool>(n, false), {}};
+    auto add = [&](const std::string& c) {
+        if (c.empty() || c == " " || q.letters.size() >= limit || has(q.letters, c)) return false;
+        q.letters.push_back(c);
+        return true;
+    };
+    if (n == 0) return q;
+
+    // Blanks. More blanks than characters could never all be marked.
+    const int b = std::clamp(blanks, 1, int(n));
+    for (int marked = 0; marked < b;) {
+        auto p = std::size_t(random::integer(0, static_cast<long long>(n) - 1));
+        if (q.blank[p]) continue;
+        q.blank[p] = true;
+        ++marked;
+        add(chars[p]);
+    }
+
+    // At most one related-meaning distractor per blanked character.
+    const std::vector<std::string> blanked = q.letters;
+    for (const auto& c : blanked) {
+        auto it = nearByChar_.find(c);
+        if (it == nearByChar_.end()) continue;
+        auto& st = db_->cached("SELECT near FROM near WHERE rowid = ?").with(pick(it->second));
+        if (st.step() != dict::kRow) continue;
+        auto nearChars = TinyUtils::utf8_str2Tab(st.text(0));
+        shuffle(nearChars);
+        for (const auto& nc : nearChars)
+            if (add(nc)) break;
+    }
+
+    // Sound-and-shape distractors, widening step by step.
+    std::vector<std::size_t> positions;
+    for (std::size_t i = 0; i < n; ++i)
+        if (q.blank[i]) positions.push_back(i);
+    std::vector<std::optional<CharInfo>> infos(n);  // each blanked character is looked up once
+    std::size_t cursor = positions.size() - 1;
+    int w = 0;
+    while (q.letters.size() < limit) {
+        cursor = (cursor + 1) % positions.size();
+        const std::size_t p = positions[cursor];
+        if (!infos[p]) infos[p] = lookup(chars[p], p < syllables.size() ? &syllables[p] : nullptr);
+        std::optional<std::string> c =
+            w < kMaxFruitlessPasses ? candidate(*infos[p], w, q.letters) : sample(nullptr, 0, q.letters);
+        if (c && add(*c)) {
+            w = 0;
+        } else if (w >= kMaxFruitlessPasses) {
+            break;  // the dictionary has no unused character left
+        } else {
+            ++w;
+        }
+    }
+
+    shuffle(q.letters);
+    return q;
+}
+
+} // namespace bm::mgr_game

@@ -1,0 +1,78 @@
+#pragma once
+// The question side of mgr_game: the dictionary connection `db`, the two random idiom queries and
+// the fill-in-the-blank question generator with its look-alike and sound-alike distractors.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace bm::dict {
+class Db;
+}
+
+namespace bm::mgr_game {
+
+/// One row of `idiom`; `riddle` and `answer` are set only for rows joined with `xiehouyu`.
+struct IdiomRow {
+    std::int64_t rowid = 0;
+    std::string word;
+    std::string pinyin;
+    std::int64_t well = 0;
+    std::optional<std::string> explanation;
+    std::optional<std::string> abbreviation;
+    std::optional<std::string> riddle;
+    std::optional<std::string> answer;
+};
+
+/// A generated question: the idiom unchanged, which characters are blanked, and the shuffled options.
+struct Question {
+    IdiomRow idiom;
+    std::vector<bool> blank;
+    std::vector<std::string> letters;
+};
+
+/// Consecutive fruitless distractor passes after which a question takes any unused character of
+/// the dictionary instead (a dictionary short of characters would otherwise widen for ever).
+inline constexpr int kMaxFruitlessPasses = 64;
+
+class Dictionary {
+public:
+    /// Opens the dictionary read-only; nothing (and a reason) when it cannot be opened or read.
+    static std::unique_ptr<Dictionary> open(const std::string& path, std::string* error = nullptr);
+    explicit Dictionary(std::unique_ptr<dict::Db> db);
+    ~Dictionary();
+    Dictionary(const Dictionary&) = delete;
+    Dictionary& operator=(const Dictionary&) = delete;
+
+    /// A uniformly chosen askable idiom (four characters, `well` 1), or nothing.
+    std::optional<IdiomRow> getRandomIdiom();
+    /// A uniformly chosen pair of an askable idiom and a saying whose answer it is, or nothing.
+    std::optional<IdiomRow> getRandomIdiomWithXieHouYu();
+    /// The question for `idiom` with `blanks` blanked characters (clamped to 1..length) and
+    /// `options` options; nothing without an idiom. Ends short of `options` only when the whole
+    /// dictionary has no unused character left.
+    std::optional<Question> getLetterQuestion(const std::optional<IdiomRow>& idiom, int blanks = 1, int options = 8);
+
+    /// Re-reads the askable rows and the near index after the dictionary was rebuilt.
+    void refresh();
+    std::size_t askableCount() const { return askable_.size(); }
+    std::size_t askableXhyCount() const { return askableXhy_.size(); }
+    dict::Db& db() { return *db_; }
+
+private:
+    struct CharInfo;
+    std::optional<IdiomRow> idiomByRowid(std::int64_t rowid);
+    CharInfo lookup(const std::string& ch, const std::string* syllable);
+    std::optional<std::string> candidate(const CharInfo& info, int w, const std::vector<std::string>& letters);
+    std::optional<std::string> sample(const CharInfo* info, int w, const std::vector<std::string>& letters);
+
+    std::unique_ptr<dict::Db> db_;
+    std::vector<std::int64_t> askable_;                                 // idiom rowids
+    std::vector<std::pair<std::int64_t, std::int64_t>> askableXhy_;     // idiom and xiehouyu rowids
+    std::unordered_map<std::string, std::vector<std::int64_t>> nearByChar_;  // near rowids by character of word
+    std::int64_t minWordRowid_ = 0, maxWordRowid_ = -1;
+};
+
+} // namespace bm::mgr_game
