@@ -1,0 +1,100 @@
+// Frame cost of the off-screen software renderer at the game's content size (320x568):
+// 500 images and 100 text objects. The empty frame (clear and finish only) is the baseline.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/display/image.h"
+#include "platform/display/renderer.h"
+#include "platform/display/text.h"
+
+using namespace bm;
+using namespace bm::gfx;
+
+namespace {
+
+constexpr int kW = 320, kH = 568;
+
+std::string fontFile() {
+    const char* wqy = "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc";
+    if (std::filesystem::exists(wqy)) return wqy;
+    return std::string(BM_SOURCE_DIR) + "/res/font/IPix.ttf";
+}
+
+std::shared_ptr<Texture> texture() {
+    std::vector<std::uint8_t> px;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            bool edge = x < 2 || y < 2 || x > 29 || y > 29;
+            px.insert(px.end(), {std::uint8_t(x * 8), std::uint8_t(y * 8), 128, std::uint8_t(edge ? 0 : 255)});
+        }
+    return Texture::fromRGBA(32, 32, px.data());
+}
+
+// A deterministic scatter (no clock, no global RNG).
+double scatter(int i, int salt, double range) { return double((i * 7919 + salt * 104729) % 10007) / 10007.0 * range; }
+
+struct Scene {
+    FontCache fonts;
+    Group root;
+    std::vector<Text*> texts;
+    Scene(bool rotated, bool effects) {
+        auto tex = texture();
+        for (int i = 0; i < 500; ++i) {
+            auto* img = root.insert(Image::create(tex));
+            img->x = scatter(i, 1, kW);
+            img->y = scatter(i, 2, kH);
+            if (rotated) img->rotation = scatter(i, 3, 360);
+            if (effects) {
+                img->alpha = 0.5 + scatter(i, 4, 0.5);
+                img->tint = {1, 0.8, 0.6, 1};
+                img->greyscale = i % 5 == 0;
+            }
+        }
+        auto font = fonts.load(fontFile(), 16);
+        const char* words[] = {"一马当先", "画龙点睛", "锦上添花", "万事如意", "Score 1234"};
+        for (int i = 0; i < 100; ++i) {
+            Text::Options o;
+            o.text = words[i % 5];
+            o.font = font;
+            auto* t = root.insert(Text::create(o));
+            t->x = scatter(i, 5, kW);
+            t->y = scatter(i, 6, kH);
+            texts.push_back(t);
+        }
+    }
+};
+
+void run(benchmark::State& state, bool rotated, bool effects, bool retext, bool empty = false) {
+    auto r = Renderer::createOffscreen(kW, kH);
+    Scene scene(rotated, effects);
+    Group nothing;
+    const DisplayObject& tree = empty ? static_cast<const DisplayObject&>(nothing) : scene.root;
+    r->renderFrame(tree); // upload textures and render the texts once before timing
+    int frame = 0;
+    for (auto _ : state) {
+        if (retext)
+            for (size_t i = 0; i < scene.texts.size(); ++i)
+                scene.texts[i]->setText("得分 " + std::to_string(frame * 100 + int(i)));
+        r->renderFrame(tree);
+        ++frame;
+    }
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_EmptyFrame(benchmark::State& s) { run(s, false, false, false, true); }
+void BM_Frame500Images100Texts(benchmark::State& s) { run(s, false, false, false); }
+void BM_Frame500RotatedImages100Texts(benchmark::State& s) { run(s, true, false, false); }
+void BM_Frame500ImagesWithEffects100Texts(benchmark::State& s) { run(s, false, true, false); }
+void BM_Frame500Images100TextsChangingEveryFrame(benchmark::State& s) { run(s, false, false, true); }
+
+} // namespace
+
+BENCHMARK(BM_EmptyFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Frame500Images100Texts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Frame500RotatedImages100Texts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Frame500ImagesWithEffects100Texts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Frame500Images100TextsChangingEveryFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
