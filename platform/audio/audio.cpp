@@ -1,0 +1,301 @@
+#include "platform/audio/audio.h"
+
+#include "platform/audio/audio_impl.h"
+#include "platform/core/console.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <mutex>
+
+namespace bm::audio {
+namespace detail {
+namespace {
+std::mutex g_deviceMutex;
+std::weak_ptr<Device> g_device;
+
+bool openMixer(std::string& error) {
+    if (Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 1024) == 0) return true;
+    error = Mix_GetError();
+    return false;
+}
+} // namespace
+
+Device::~Device() {
+    Mix_CloseAudio();
+    Mix_Quit();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+std::shared_ptr<Device> acquireDevice(bool headless, std::string& error) {
+    std::lock_guard lock(g_deviceMutex);
+    if (auto d = g_device.lock()) return d;
+
+    bool dummy = headless;
+    if (!SDL_WasInit(SDL_INIT_AUDIO)) {
+        if (headless)
+            SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
+        else
+            SDL_ResetHint(SDL_HINT_AUDIODRIVER); // a headless mixer earlier in this process may have set it
+    }
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        error = SDL_GetError();
+        if (headless) return nullptr;
+        SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            error = SDL_GetError();
+            return nullptr;
+        }
+        dummy = true;
+    }
+    Mix_Init(MIX_INIT_MP3 | MIX_INIT_OGG);
+    if (!openMixer(error)) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        if (headless || dummy) return nullptr;
+        // No sound card here: keep the game running on the silent driver.
+        console::print("AUDIO: cannot open the audio device (" + error + "), playing silently");
+        SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 || !openMixer(error)) return nullptr;
+        dummy = true;
+    }
+    Mix_AllocateChannels(kChannelCount);
+
+    auto d = std::shared_ptr<Device>(new Device);
+    Uint16 format = 0;
+    Mix_QuerySpec(&d->frequency, &format, &d->channels);
+    d->bytesPerSample = SDL_AUDIO_BITSIZE(format) / 8;
+    d->dummy = dummy;
+    g_device = d;
+    return d;
+}
+
+} // namespace detail
+
+double Sound::durationMs() const {
+    return data_ ? data_->durationMs : 0;
+}
+const std::string& Sound::name() const {
+    static const std::string none;
+    return data_ ? data_->name : none;
+}
+double Music::durationMs() const {
+    return data_ ? data_->durationMs : -1;
+}
+const std::string& Music::name() const {
+    static const std::string none;
+    return data_ ? data_->name : none;
+}
+
+Mixer::Mixer(const files::FileSystem& files, bool headless) : files_(files) {
+    device_ = detail::acquireDevice(headless, lastError_);
+    ready_ = device_ != nullptr;
+}
+
+Mixer::~Mixer() = default;
+
+Sound Mixer::loadSound(std::string_view name, files::Dir dir) {
+    auto p = files_.path(name, dir);
+    if (!p) {
+        lastError_ = "bad file name " + std::string(name);
+        return {};
+    }
+    Sound s = loadSound(*p);
+    if (s) std::const_pointer_cast<detail::SoundData>(s.data_)->name = std::string(name);
+    return s;
+}
+
+Sound Mixer::loadSound(const std::filesystem::path& path) {
+    if (!ready_) {
+        lastError_ = "no audio device";
+        return {};
+    }
+    Mix_Chunk* chunk = Mix_LoadWAV(path.c_str());
+    if (!chunk) {
+        lastError_ = path.string() + ": " + Mix_GetError();
+        return {};
+    }
+    auto d = std::make_shared<detail::SoundData>();
+    d->device = device_;
+    d->chunk = chunk;
+    d->name = path.string();
+    double bytesPerMs = device_->frequency * device_->channels * device_->bytesPerSample / 1000.0;
+    d->durationMs = bytesPerMs > 0 ? chunk->alen / bytesPerMs : 0;
+    Sound s;
+    s.data_ = std::move(d);
+    return s;
+}
+
+Music Mixer::loadMusic(std::string_view name, files::Dir dir) {
+    auto p = files_.path(name, dir);
+    if (!p) {
+        lastError_ = "bad file name " + std::string(name);
+        return {};
+    }
+    Music m = loadMusic(*p);
+    if (m) std::const_pointer_cast<detail::MusicData>(m.data_)->name = std::string(name);
+    return m;
+}
+
+Music Mixer::loadMusic(const std::filesystem::path& path) {
+    if (!ready_) {
+        lastError_ = "no audio device";
+        return {};
+    }
+    Mix_Music* music = Mix_LoadMUS(path.c_str());
+    if (!music) {
+        lastError_ = path.string() + ": " + Mix_GetError();
+        return {};
+    }
+    auto d = std::make_shared<detail::MusicData>();
+    d->device = device_;
+    d->music = music;
+    d->name = path.string();
+    double secs = Mix_MusicDuration(music);
+    d->durationMs = secs > 0 ? secs * 1000.0 : -1;
+    Music m;
+    m.data_ = std::move(d);
+    return m;
+}
+
+int Mixer::chooseChannel(int requested) const {
+    if (requested == 0) return findFreeChannel();
+    return validChannel(requested) ? requested : 0;
+}
+
+int Mixer::findFreeChannel() const {
+    for (int ch = reserved_ + 1; ch <= kChannelCount; ++ch)
+        if (channels_[ch].kind == Kind::None) return ch;
+    return 0;
+}
+
+void Mixer::end(int ch, bool completed) {
+    Channel& c = channels_[ch];
+    if (c.kind == Kind::None) return;
+    bool music = c.kind == Kind::Music;
+    CompletionHandler handler = std::move(c.onComplete);
+    c.kind = Kind::None;
+    c.paused = false;
+    c.onComplete = nullptr;
+    if (!completed) halt(ch, music);
+    // Released only after the backend let go of the samples.
+    c.sound.reset();
+    c.music.reset();
+    if (handler) pending_.push_back({std::move(handler), Completion{ch, completed}});
+}
+
+int Mixer::play(const Sound& sound, PlayOptions options) {
+    if (!sound || !ready_) return 0;
+    int ch = chooseChannel(options.channel);
+    if (ch == 0) return 0;
+    end(ch, false);
+    Channel& c = channels_[ch];
+    std::uint64_t gen = nextGen_++;
+    applyVolume(ch, false, c.volume * master_);
+    if (!startSound(ch, gen, *sound.data_, options.loops)) return 0;
+    c.kind = Kind::Sound;
+    c.gen = gen;
+    c.sound = sound.data_;
+    c.onComplete = std::move(options.onComplete);
+    played_.push_back({PlayRecord::Kind::Sound, sound.name(), ch, options.loops, now_});
+    return ch;
+}
+
+int Mixer::play(const Music& music, PlayOptions options) {
+    if (!music || !ready_) return 0;
+    int ch = chooseChannel(options.channel);
+    if (ch == 0) return 0;
+    // One stream at a time: a music elsewhere is replaced.
+    for (int other = 1; other <= kChannelCount; ++other)
+        if (channels_[other].kind == Kind::Music) end(other, false);
+    end(ch, false);
+    Channel& c = channels_[ch];
+    std::uint64_t gen = nextGen_++;
+    applyVolume(ch, true, c.volume * master_);
+    if (!startMusic(ch, gen, *music.data_, options.loops)) return 0;
+    c.kind = Kind::Music;
+    c.gen = gen;
+    c.music = music.data_;
+    c.onComplete = std::move(options.onComplete);
+    played_.push_back({PlayRecord::Kind::Music, music.name(), ch, options.loops, now_});
+    return ch;
+}
+
+void Mixer::stop(int channel) {
+    if (channel == 0) {
+        for (int ch = 1; ch <= kChannelCount; ++ch)
+            end(ch, false);
+    } else if (validChannel(channel)) {
+        end(channel, false);
+    }
+}
+
+void Mixer::pause(int channel) {
+    for (int ch = channel == 0 ? 1 : channel; validChannel(ch) && (channel == 0 || ch == channel); ++ch) {
+        Channel& c = channels_[ch];
+        if (c.kind == Kind::None || c.paused) continue;
+        c.paused = true;
+        pauseChannel(ch, c.kind == Kind::Music);
+    }
+}
+
+void Mixer::resume(int channel) {
+    for (int ch = channel == 0 ? 1 : channel; validChannel(ch) && (channel == 0 || ch == channel); ++ch) {
+        Channel& c = channels_[ch];
+        if (c.kind == Kind::None || !c.paused) continue;
+        c.paused = false;
+        resumeChannel(ch, c.kind == Kind::Music);
+    }
+}
+
+bool Mixer::isActive(int channel) const {
+    return validChannel(channel) && channels_[channel].kind != Kind::None;
+}
+bool Mixer::isPlaying(int channel) const {
+    return isActive(channel) && !channels_[channel].paused;
+}
+bool Mixer::isPaused(int channel) const {
+    return isActive(channel) && channels_[channel].paused;
+}
+
+int Mixer::reserveChannels(int count) {
+    reserved_ = std::clamp(count, 0, kChannelCount);
+    return reserved_;
+}
+
+void Mixer::setVolume(float volume, int channel) {
+    volume = std::clamp(volume, 0.0f, 1.0f);
+    if (channel == 0) {
+        master_ = volume;
+        for (int ch = 1; ch <= kChannelCount; ++ch)
+            applyVolume(ch, channels_[ch].kind == Kind::Music, channels_[ch].volume * master_);
+        return;
+    }
+    if (!validChannel(channel)) return;
+    Channel& c = channels_[channel];
+    c.volume = volume;
+    applyVolume(channel, c.kind == Kind::Music, volume * master_);
+}
+
+float Mixer::volume(int channel) const {
+    if (channel == 0) return master_;
+    return validChannel(channel) ? channels_[channel].volume : 0.0f;
+}
+
+void Mixer::update(std::int64_t nowMs) {
+    now_ = std::max(now_, nowMs);
+    std::vector<std::pair<int, std::uint64_t>> finished;
+    collectFinished(finished);
+    for (auto [ch, gen] : finished)
+        if (validChannel(ch) && channels_[ch].kind != Kind::None && channels_[ch].gen == gen) end(ch, true);
+    // Handlers may play or stop: what they cause is delivered on the next update.
+    std::vector<std::pair<CompletionHandler, Completion>> batch;
+    batch.swap(pending_);
+    for (auto& [handler, completion] : batch)
+        handler(completion);
+}
+
+std::unique_ptr<Mixer> createMixer(Backend backend, const files::FileSystem& files) {
+    return backend == Backend::Window ? detail::makeWindowMixer(files) : detail::makeHeadlessMixer(files);
+}
+
+} // namespace bm::audio
