@@ -113,6 +113,12 @@ std::optional<Platform> parsePlatform(std::string_view text) {
     return std::nullopt;
 }
 
+std::optional<std::string> parseEnvironment(std::string_view text) {
+    std::string t = lower(text);
+    if (t == kEnvironmentDevice || t == kEnvironmentSimulator) return t;
+    return std::nullopt;
+}
+
 std::optional<std::string> processEnv(std::string_view name) {
     const char* v = std::getenv(std::string(name).c_str());
     if (!v) return std::nullopt;

@@ -31,6 +31,8 @@ std::optional<Platform> parsePlatform(std::string_view text);
 /// Run environment texts.
 inline constexpr std::string_view kEnvironmentDevice = "device";
 inline constexpr std::string_view kEnvironmentSimulator = "simulator";
+/// "device" or "simulator" (any letter case) as its canonical text; nothing for anything else.
+std::optional<std::string> parseEnvironment(std::string_view text);
 
 struct DeviceInfo {
     std::string deviceId; ///< stable per installation (see deviceIdentifier)

@@ -103,7 +103,7 @@ TEST_F(DeviceTest, PlatformFlagsChooseNamesStoreAndEnvironment) {
 
     Overrides o;
     o.platform = parsePlatform("iOS");
-    o.environment = "device";
+    o.environment = parseEnvironment("Device");
     o.model = "iPhone 8";
     auto ios = queryDevice(files, o, envOf({}));
     EXPECT_EQ(ios.platformName, "iPhone OS");
@@ -119,6 +119,7 @@ TEST_F(DeviceTest, PlatformFlagsChooseNamesStoreAndEnvironment) {
     EXPECT_EQ(android.targetStore, "google");
 
     EXPECT_FALSE(parsePlatform("windows"));
+    EXPECT_FALSE(parseEnvironment("emulator"));
 }
 
 TEST(Md5, KnownVectors) {
