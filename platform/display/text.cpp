@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "platform/core/console.h"
 #include "platform/display/renderer.h"
@@ -100,6 +101,7 @@ void Text::update() const {
     if (!dirty_) return;
     dirty_ = false;
     tex_.reset();
+    reduced_.clear();
     TTF_Font* f = opt_.font->impl().font;
     mw_ = 0;
     mh_ = TTF_FontLineSkip(f);
@@ -140,20 +142,56 @@ double Text::width() const { return opt_.wrapWidth > 0 ? opt_.wrapWidth : measur
 
 double Text::height() const { return opt_.fixedHeight > 0 ? opt_.fixedHeight : measuredHeight(); }
 
+std::shared_ptr<Texture> Text::reduced(int k) const {
+    auto it = reduced_.find(k);
+    if (it != reduced_.end()) return it->second;
+    SDL_Surface* src = tex_->impl().surface;
+    int w = (src->w + k - 1) / k, h = (src->h + k - 1) / k;
+    std::vector<std::uint8_t> px(size_t(w) * h * 4, 255);
+    SDL_LockSurface(src);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            // The rendering is white with coverage in alpha: averaging alpha is the whole filter.
+            unsigned sum = 0, n = 0;
+            for (int yy = y * k; yy < std::min(src->h, y * k + k); ++yy) {
+                auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(src->pixels) + yy * src->pitch);
+                for (int xx = x * k; xx < std::min(src->w, x * k + k); ++xx, ++n) sum += row[xx] >> 24;
+            }
+            px[(size_t(y) * w + x) * 4 + 3] = std::uint8_t(n ? (sum + n / 2) / n : 0);
+        }
+    SDL_UnlockSurface(src);
+    auto t = Texture::fromRGBA(w, h, px.data(), "text");
+    if (t) t->scaleMode = ScaleMode::Linear;
+    reduced_[k] = t;
+    return t;
+}
+
 void Text::draw(Renderer& r) const {
     update();
     if (!tex_) return;
+    // Labels are rendered large and drawn scaled down; sampling that directly drops strokes, so a
+    // shrunk copy close to the drawn size stands in.
+    const Affine& m = r.transform();
+    double s = std::min(std::hypot(m.a, m.b), std::hypot(m.c, m.d));
+    std::shared_ptr<Texture> use = tex_;
+    int k = 1;
+    if (s > 0 && s < 0.75) {
+        int want = std::min(16, int(std::floor(1 / s)));
+        if (want >= 2)
+            if (auto red = reduced(want)) use = red, k = want;
+    }
     Bounds box = localBox();
-    double tw = tex_->width(), th = tex_->height();
+    double tw = tex_->width();
     double x0 = box.xMin;
     if (opt_.align == TextAlign::Center) x0 += (box.width() - tw) / 2;
     if (opt_.align == TextAlign::Right) x0 += box.width() - tw;
-    Bounds dst{x0, box.yMin, x0 + tw, box.yMin + th};
-    Bounds src{0, 0, tw, th};
+    // A shrunk copy covers whole blocks, so it may reach up to k-1 raster pixels past the text.
+    Bounds dst{x0, box.yMin, x0 + double(use->width()) * k, box.yMin + double(use->height()) * k};
+    Bounds src{0, 0, double(use->width()), double(use->height())};
     if (opt_.fixedHeight > 0)
-        r.drawTextureClipped(*tex_, src, dst, box, opt_.color);
+        r.drawTextureClipped(*use, src, dst, box, opt_.color);
     else
-        r.drawTexture(*tex_, src, dst, opt_.color);
+        r.drawTexture(*use, src, dst, opt_.color);
 }
 
 } // namespace bm::gfx

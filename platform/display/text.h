@@ -95,8 +95,11 @@ public:
 private:
     Text() = default;
     void update() const;
+    /// The rendering shrunk by an integer factor (box filter), for text drawn much smaller than it was rendered.
+    std::shared_ptr<Texture> reduced(int factor) const;
     Options opt_;
     mutable std::shared_ptr<Texture> tex_;
+    mutable std::map<int, std::shared_ptr<Texture>> reduced_;
     mutable bool dirty_ = true;
     mutable double mw_ = 0, mh_ = 0;
 };

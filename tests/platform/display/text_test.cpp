@@ -191,3 +191,33 @@ TEST(Fonts, MissingOrDamagedFontGivesOneErrorLineNamingIt) {
     EXPECT_EQ(Font::open(kFont, 0), nullptr);
     EXPECT_EQ(Text::create({}), nullptr); // no font
 }
+
+TEST_F(TextTest, TextRenderedLargeAndScaledDownIsFilteredToTheDrawnSize) {
+    // Labels render at ten times their size and are drawn at a tenth.
+    FontCache big;
+    auto f = big.load(kFont, 200);
+    ASSERT_TRUE(f);
+    auto r = Renderer::createOffscreen(40, 40);
+    Group root;
+    Text::Options o;
+    o.text = "国";
+    o.font = f;
+    auto* t = root.insert(Text::create(o));
+    t->xScale = t->yScale = 0.1;
+    t->x = t->y = 20;
+    r->renderFrame(root);
+    Lit l = lit(*r);
+    // About a 20x20 glyph centred on (20, 20).
+    EXPECT_NEAR((l.xMin + l.xMax) / 2.0, 20, 3);
+    EXPECT_NEAR(l.xMax - l.xMin, 18, 4);
+    int bright = 0, partial = 0;
+    for (int y = l.yMin; y <= l.yMax; ++y)
+        for (int x = l.xMin; x <= l.xMax; ++x) {
+            std::uint32_t v = r->pixelAt(x, y) >> 24;
+            bright += v > 100;
+            partial += v > 30 && v < 225;
+        }
+    EXPECT_GT(bright, 40);
+    // Edges are smoothed from the large rendering, not point-sampled to hard steps.
+    EXPECT_GT(partial * 3, l.count);
+}
