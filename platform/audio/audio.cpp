@@ -99,12 +99,14 @@ Sound Mixer::loadSound(std::string_view name, files::Dir dir) {
         lastError_ = "bad file name " + std::string(name);
         return {};
     }
-    Sound s = loadSound(*p);
-    if (s) std::const_pointer_cast<detail::SoundData>(s.data_)->name = std::string(name);
-    return s;
+    return loadSoundAs(*p, std::string(name));
 }
 
 Sound Mixer::loadSound(const std::filesystem::path& path) {
+    return loadSoundAs(path, path.string());
+}
+
+Sound Mixer::loadSoundAs(const std::filesystem::path& path, std::string name) {
     if (!ready_) {
         lastError_ = "no audio device";
         return {};
@@ -117,7 +119,7 @@ Sound Mixer::loadSound(const std::filesystem::path& path) {
     auto d = std::make_shared<detail::SoundData>();
     d->device = device_;
     d->chunk = chunk;
-    d->name = path.string();
+    d->name = std::move(name);
     double bytesPerMs = device_->frequency * device_->channels * device_->bytesPerSample / 1000.0;
     d->durationMs = bytesPerMs > 0 ? chunk->alen / bytesPerMs : 0;
     Sound s;
@@ -131,12 +133,14 @@ Music Mixer::loadMusic(std::string_view name, files::Dir dir) {
         lastError_ = "bad file name " + std::string(name);
         return {};
     }
-    Music m = loadMusic(*p);
-    if (m) std::const_pointer_cast<detail::MusicData>(m.data_)->name = std::string(name);
-    return m;
+    return loadMusicAs(*p, std::string(name));
 }
 
 Music Mixer::loadMusic(const std::filesystem::path& path) {
+    return loadMusicAs(path, path.string());
+}
+
+Music Mixer::loadMusicAs(const std::filesystem::path& path, std::string name) {
     if (!ready_) {
         lastError_ = "no audio device";
         return {};
@@ -149,7 +153,7 @@ Music Mixer::loadMusic(const std::filesystem::path& path) {
     auto d = std::make_shared<detail::MusicData>();
     d->device = device_;
     d->music = music;
-    d->name = path.string();
+    d->name = std::move(name);
     double secs = Mix_MusicDuration(music);
     d->durationMs = secs > 0 ? secs * 1000.0 : -1;
     Music m;

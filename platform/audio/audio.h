@@ -160,6 +160,8 @@ class Mixer {
         CompletionHandler onComplete;
         float volume = 1.0f;
     };
+    Sound loadSoundAs(const std::filesystem::path& path, std::string name);
+    Music loadMusicAs(const std::filesystem::path& path, std::string name);
     bool validChannel(int ch) const { return ch >= 1 && ch <= kChannelCount; }
     int chooseChannel(int requested) const;
     void end(int ch, bool completed);
