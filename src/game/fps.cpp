@@ -1,5 +1,8 @@
 #include "src/game/fps.h"
 
+#include "platform/display/rect.h"
+#include "platform/display/text.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -28,5 +31,37 @@ void FrameRateSampler::frame(double nowMs) {
 }
 
 std::string FrameRateSampler::memoryText(double textureBytes) { return "Mem: " + num(textureBytes / 1000000.0) + " mb"; }
+
+FrameRateMeter::FrameRateMeter(double contentWidth, std::shared_ptr<gfx::Font> memoryFont,
+                               std::shared_ptr<gfx::Font> rateFont)
+    : owned_(std::make_unique<gfx::Group>()) {
+    group_ = owned_.get();
+    group_->x = contentWidth / 2;
+    group_->name = "fps";
+    auto box = gfx::Rect::create(175, 50);
+    box->fill = {0, 0, 0, 1};
+    group_->insert(std::move(box));
+    auto makeLine = [&](std::shared_ptr<gfx::Font> font, const char* text, double y) -> gfx::Text* {
+        gfx::Text::Options o;
+        o.text = text;
+        o.font = std::move(font);
+        auto t = gfx::Text::create(std::move(o));
+        if (!t) return nullptr;
+        t->y = y;
+        return group_->insert(std::move(t));
+    };
+    memory_ = makeLine(std::move(memoryFont), "0/10", -12);
+    framerate_ = makeLine(std::move(rateFont), "0", 10);
+}
+
+FrameRateMeter::~FrameRateMeter() = default;
+
+std::unique_ptr<gfx::Group> FrameRateMeter::takeGroup() { return std::move(owned_); }
+
+void FrameRateMeter::frame(double nowMs, double textureBytes) {
+    sampler_.frame(nowMs);
+    if (framerate_) framerate_->setText(sampler_.frameRateText());
+    if (memory_) memory_->setText(FrameRateSampler::memoryText(textureBytes));
+}
 
 } // namespace bm::game

@@ -1,17 +1,13 @@
 #include "src/game/startup.h"
 
-#include "src/game/cli_args.h"
-#include "src/game/display_config.h"
-
-#include "platform/core/console.h"
+#include "src/game/app.h"
 
 namespace bm::game {
 
 int runGame(const CliArgs& args, const std::string& executable) {
-    (void)executable;
-    ContentArea area = computeContentArea(args.deviceWidth, args.deviceHeight);
-    console::print(sizingLine(area));
-    return 0;
+    App app(args, executable);
+    if (!app.start()) return 1;
+    return app.run();
 }
 
 } // namespace bm::game

@@ -1,0 +1,164 @@
+#include "src/game/app.h"
+
+#include <ctime>
+#include <filesystem>
+
+#include "platform/app/platform.h"
+#include "platform/core/console.h"
+#include "platform/core/random.h"
+#include "platform/device/device.h"
+#include "platform/display/demo.h"
+#include "platform/display/text.h"
+#include "platform/display/texture.h"
+#include "platform/files/files.h"
+#include "src/common/log.h"
+#include "src/common/mgr_cfg.h"
+#include "src/common/mgr_settings.h"
+#include "src/common/taskengine.h"
+#include "src/game/fps.h"
+
+namespace bm::game {
+namespace {
+
+constexpr const char* kDefaultFont = "res/font/IPix.ttf";
+constexpr const char* kFirstScene = "scn_splash";
+
+std::int64_t wallSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+// A developer scene that shows what the platform draws; reachable only through --scene.
+class PlatformDemoScene : public app::Scene {
+public:
+    explicit PlatformDemoScene(App& app) : app_(app) {}
+    void create(app::SceneEvent& e) override {
+        auto demo = gfx::buildPlatformDemo(app_.content().width, app_.content().height, app_.fonts(),
+                                           app_.resourcePath(kDefaultFont));
+        if (demo) e.view->insert(std::move(demo));
+    }
+
+private:
+    App& app_;
+};
+
+} // namespace
+
+App::App(const CliArgs& args, const std::string& executable) : args_(args), executable_(executable) {
+    // The display configuration comes first: everything is laid out in the content area.
+    content_ = computeContentArea(args_.deviceWidth, args_.deviceHeight);
+    console::print(sizingLine(content_));
+
+    files::Roots roots = files::Roots::desktop(executable_);
+    if (!args_.dataDir.empty()) roots = files::Roots::underDataDir(roots.resource, args_.dataDir);
+    files_ = std::make_unique<files::FileSystem>(roots);
+
+    device::Overrides over;
+    over.platform = device::parsePlatform(args_.platform);
+    over.environment = args_.environment;
+    device_ = std::make_unique<device::DeviceInfo>(device::queryDevice(*files_, over));
+    device_->textureMemory = [] { return static_cast<std::uint64_t>(gfx::textureMemoryInUse()); };
+
+    app::PlatformOptions po;
+    po.headless = args_.headless;
+    po.display.contentWidth = content_.width;
+    po.display.contentHeight = content_.height;
+    po.display.fps = 60;
+    po.uiFont = resourcePath(kDefaultFont);
+    platform_ = app::createPlatform(po);
+    fonts_ = std::make_unique<gfx::FontCache>();
+}
+
+App::~App() = default;
+
+std::string App::resourcePath(const std::string& name) const {
+    auto p = files_->path(name, files::Dir::Resource);
+    return p ? p->string() : std::string();
+}
+
+FrameRateMeter& App::fpsNew() {
+    if (!fps_) {
+        auto font = fonts_->load(resourcePath(kDefaultFont), 15);
+        auto rateFont = fonts_->load(resourcePath(kDefaultFont), 20);
+        fps_ = std::make_unique<FrameRateMeter>(content_.width, font, rateFont);
+        platform_->stage().insert(fps_->takeGroup());
+        platform_->addEnterFrame([this](const app::FrameEvent& e) {
+            fps_->frame(e.time, static_cast<double>(device_->textureMemoryUsed()));
+        });
+    }
+    return *fps_;
+}
+
+bool App::start() {
+    if (!platform_) return false;
+
+    // Display and input defaults: nearest-neighbour sampling, sheet frames sampled inside their
+    // rectangles and single touch are how the platform always works; nothing to switch here.
+    DEBUG_SWITCH = false;
+
+    // Bind the services in order: the configuration first, since logging reads its switches.
+    try {
+        cfg_ = std::make_unique<Cfg>(*files_, device_->platformName);
+    } catch (const ConfigError&) {
+        return false; // the line naming the file has been printed
+    }
+    log_ = std::make_unique<Log>(*cfg_, *files_, device_->platformName, wallSeconds);
+
+    // The one task engine, driven by the per-frame event.
+    te_ = std::make_unique<TaskEngine>([this] { return platform_->getTimer(); });
+    platform_->addEnterFrame([this](const app::FrameEvent& e) { te_->update(e.time); });
+
+    random::seed(static_cast<std::uint64_t>(wallSeconds()));
+
+    if (cfg_->debugfps) fpsNew();
+
+    platform_->composer().setPurgeOnSceneChange(true);
+
+    settings_ = std::make_unique<MgrSettings>(*files_, *cfg_, device_->deviceId,
+                                              [this](const std::string& title, const std::string& message) {
+                                                  platform_->showAlert(title, message, {"OK"});
+                                              });
+    settings_->init();
+
+    registerScenes();
+    std::string first = args_.scene.empty() ? kFirstScene : args_.scene;
+    if (!args_.scene.empty() && !platform_->composer().hasScene(first)) {
+        console::print("brindlemoor: unknown scene " + first);
+        return false;
+    }
+    platform_->composer().gotoScene(first, app::Effect::None, 0);
+
+    installHandlers();
+    return true;
+}
+
+void App::registerScenes() {
+    auto& composer = platform_->composer();
+    composer.registerScene("demo_platform", [this] { return std::make_unique<PlatformDemoScene>(*this); });
+}
+
+void App::installHandlers() {
+    // No key has an effect in the game: every key is reported handled, so "back" never leaves.
+    platform_->addKeyListener([](const app::KeyEvent&) { return true; });
+    platform_->addSystemListener([this](app::SystemEvent e) {
+        switch (e) {
+        case app::SystemEvent::Start:
+        case app::SystemEvent::Resume: platform_->setBadge(0); break;
+        case app::SystemEvent::Suspend:
+        case app::SystemEvent::Exit: break; // the cloud backup arrives with the game data manager
+        }
+    });
+}
+
+int App::run() {
+    app::RunLimit limit;
+    limit.frames = args_.frames > 0 ? args_.frames : 0;
+    limit.seconds = args_.seconds > 0 ? args_.seconds : 0;
+    limit.screenshotPath = args_.screenshot;
+    if (args_.frames == 0) {
+        // zero frames: start-up only
+        if (!args_.screenshot.empty() && !platform_->screenshot(args_.screenshot)) return 1;
+        return 0;
+    }
+    platform_->run(limit);
+    return 0;
+}
+
+} // namespace bm::game

@@ -1,0 +1,88 @@
+#pragma once
+// The application context: owns every service, constructed in the binding order of start-up,
+// and the start-up sequence itself. Scenes reach the services through it.
+#include <memory>
+#include <string>
+
+#include "src/game/cli_args.h"
+#include "src/game/display_config.h"
+
+namespace bm {
+class Cfg;
+class Log;
+class MgrSettings;
+class TaskEngine;
+namespace app {
+class Platform;
+}
+namespace files {
+class FileSystem;
+}
+namespace device {
+struct DeviceInfo;
+}
+namespace gfx {
+class FontCache;
+}
+} // namespace bm
+
+namespace bm::game {
+
+class FrameRateMeter;
+
+class App {
+public:
+    /// Fixes the content area and opens the platform (window or headless). Nothing else runs yet.
+    App(const CliArgs& args, const std::string& executable);
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    /// The start-up sequence up to the first scene request. False when start-up stopped (the reason
+    /// has been printed), e.g. a missing configuration file or an unknown start scene.
+    bool start();
+    /// Runs frames until the flags' limit or an exit; returns the process exit code.
+    int run();
+
+    const CliArgs& args() const { return args_; }
+    const ContentArea& content() const { return content_; }
+
+    // Services, in binding order. Valid after start() succeeded.
+    app::Platform& platform() { return *platform_; }
+    files::FileSystem& files() { return *files_; }
+    device::DeviceInfo& deviceInfo() { return *device_; }
+    Cfg& cfg() { return *cfg_; }
+    Log& log() { return *log_; }
+    MgrSettings& settings() { return *settings_; }
+    TaskEngine& te() { return *te_; }
+    gfx::FontCache& fonts() { return *fonts_; }
+    /// The frame-rate meter, when cfg.debugfps made one.
+    FrameRateMeter* fps() { return fps_.get(); }
+    /// Creates the frame-rate meter on first call; later calls return the same meter.
+    FrameRateMeter& fpsNew();
+
+    /// Full path of a resource name ("res/font/IPix.ttf").
+    std::string resourcePath(const std::string& name) const;
+
+    /// Set by the console's "debug on" / "debug off".
+    bool DEBUG_SWITCH = false;
+
+private:
+    void registerScenes();
+    void installHandlers();
+
+    CliArgs args_;
+    std::string executable_;
+    ContentArea content_;
+    std::unique_ptr<files::FileSystem> files_;
+    std::unique_ptr<device::DeviceInfo> device_;
+    std::unique_ptr<app::Platform> platform_;
+    std::unique_ptr<gfx::FontCache> fonts_;
+    std::unique_ptr<Cfg> cfg_;
+    std::unique_ptr<Log> log_;
+    std::unique_ptr<FrameRateMeter> fps_;
+    std::unique_ptr<MgrSettings> settings_;
+    std::unique_ptr<TaskEngine> te_;
+};
+
+} // namespace bm::game
