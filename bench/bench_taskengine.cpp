@@ -57,7 +57,8 @@ void BM_FramePassWithChurn(benchmark::State& state) {
         }
         last.clear();
         for (int i = 0; i < 20; ++i)
-            last.push_back(te.addTask({.spendTime = 100, .onEnded = [&sink](bm::TaskEngine&) { sink += 2; }}));
+            last.push_back(
+                te.addTask({.spendTime = 100, .onEnded = [&sink](bm::TaskEngine&) { sink += 2; }}));
         te.update(now);
     }
     benchmark::DoNotOptimize(sink);

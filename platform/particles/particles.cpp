@@ -22,7 +22,9 @@ Color varyColor(const Color& c, const Color& var) {
             std::clamp(vary(c.b, var.b), 0.0, 1.0), std::clamp(vary(c.a, var.a), 0.0, 1.0)};
 }
 
-double lerp(double a, double b, double t) { return a + (b - a) * t; }
+double lerp(double a, double b, double t) {
+    return a + (b - a) * t;
+}
 
 } // namespace
 
@@ -30,7 +32,7 @@ double lerp(double a, double b, double t) { return a + (b - a) * t; }
 // single painter from particle to particle, so the renderer applies each particle's transform,
 // opacity, colour and blend exactly as for any display object.
 class Emitter::Painter : public gfx::DisplayObject {
-public:
+  public:
     const gfx::Texture* texture = nullptr;
     Bounds src;
     double w = 0, h = 0;
@@ -75,7 +77,9 @@ void Emitter::stop() {
     if (isEmitting()) state_ = State::Draining;
 }
 
-void Emitter::clearParticles() { particles_.clear(); }
+void Emitter::clearParticles() {
+    particles_.clear();
+}
 
 bool Emitter::takeReport(EmitterEvent& out) {
     if (!reportDue_) return false;
@@ -272,7 +276,8 @@ void ParticleSystem::update(double nowMs) {
     // Listeners may create and delete emitters, so advance over a copy and reach each by handle.
     std::vector<gfx::Handle> live;
     live.reserve(emitters_.size());
-    for (const auto& [name, h] : emitters_) live.push_back(h);
+    for (const auto& [name, h] : emitters_)
+        live.push_back(h);
     for (const auto& h : live)
         if (auto* e = static_cast<Emitter*>(h.get())) e->advance(dt);
     for (const auto& h : live) {

@@ -62,7 +62,7 @@ struct Particle {
 };
 
 class Emitter : public gfx::DisplayObject {
-public:
+  public:
     explicit Emitter(std::string name);
     ~Emitter() override;
 
@@ -101,7 +101,7 @@ public:
     double height() const override { return 0; }
     void draw(gfx::Renderer& r) const override;
 
-private:
+  private:
     enum class State { Idle, Delay, Emitting, Draining, Done };
     void spawn(int n);
     class Painter;
@@ -111,8 +111,8 @@ private:
     double rate_ = 0, duration_ = 0, delay_ = 0;
     bool oneShot_ = false;
     State state_ = State::Idle;
-    double clock_ = 0;   ///< ms into the delay or the emission
-    double owed_ = 0;    ///< fractional births carried between frames
+    double clock_ = 0; ///< ms into the delay or the emission
+    double owed_ = 0;  ///< fractional births carried between frames
     bool reportDue_ = false;
     bool reported_ = false;
     std::vector<Particle> particles_;
@@ -121,7 +121,7 @@ private:
 
 /// Particle types by name and emitters by name; update() advances every emitter once per frame.
 class ParticleSystem {
-public:
+  public:
     ParticleSystem();
     ~ParticleSystem();
     ParticleSystem(const ParticleSystem&) = delete;
@@ -148,7 +148,7 @@ public:
     void start() { running_ = true; }
     bool isRunning() const { return running_; }
 
-private:
+  private:
     std::map<std::string, std::shared_ptr<const ParticleType>> types_;
     std::map<std::string, gfx::Handle> emitters_;
     std::unique_ptr<gfx::Group> holding_;

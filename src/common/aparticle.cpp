@@ -22,8 +22,10 @@ constexpr double kOneShotRate = 8;
 constexpr double kContinuousDuration = 9999;
 
 std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -76,7 +78,9 @@ double num(const json& r, const char* key, double fallback) {
 Color colour(const json& r, const char* key, Color fallback) {
     auto it = r.find(key);
     if (it == r.end() || !it->is_array() || it->size() < 3) return fallback;
-    auto ch = [&](std::size_t i, double d) { return i < it->size() && (*it)[i].is_number() ? (*it)[i].get<double>() / 255.0 : d; };
+    auto ch = [&](std::size_t i, double d) {
+        return i < it->size() && (*it)[i].is_number() ? (*it)[i].get<double>() / 255.0 : d;
+    };
     return {ch(0, 1), ch(1, 1), ch(2, 1), ch(3, 1)};
 }
 
@@ -109,7 +113,8 @@ AParticle::~AParticle() = default;
 json AParticle::convertRecord(const json& record) {
     json r = record;
     if (!r.is_object()) return r;
-    if (auto it = r.find("sheetRec"); it != r.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
+    if (auto it = r.find("sheetRec");
+        it != r.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
         const json sheet = parsePairs(it->get_ref<const std::string&>());
         const int n = static_cast<int>(num(sheet, "numFrames", 0));
         const double w = num(sheet, "width", 0), h = num(sheet, "height", 0);
@@ -120,7 +125,8 @@ json AParticle::convertRecord(const json& record) {
                 frames[static_cast<std::size_t>(i)] = i + 1;
             else
                 frames.push_back(i + 1);
-            info.push_back({{"width", sheet.value("width", json(w))}, {"height", sheet.value("height", json(h))}});
+            info.push_back(
+                {{"width", sheet.value("width", json(w))}, {"height", sheet.value("height", json(h))}});
         }
         r["frames"] = frames;
         r["SheetInfo"] = {{"frames", info}};
@@ -132,7 +138,9 @@ json AParticle::convertRecord(const json& record) {
     return r;
 }
 
-void AParticle::init() { init(json()); }
+void AParticle::init() {
+    init(json());
+}
 
 void AParticle::init(const json& types) {
     system_.start();
@@ -205,8 +213,8 @@ std::string AParticle::freshName(long long maxNumber) const {
     }
 }
 
-particles::Emitter* AParticle::makeEmitter(const std::string& type, const std::string& name, double x, double y,
-                                           gfx::Group* parent) {
+particles::Emitter* AParticle::makeEmitter(const std::string& type, const std::string& name, double x,
+                                           double y, gfx::Group* parent) {
     if (!system_.type(type)) {
         console::print("*debug*\taparticle: unknown particle type " + type);
         return nullptr;
@@ -234,8 +242,8 @@ std::string AParticle::newEmitter(const std::string& type, double x, double y, s
     return name;
 }
 
-std::string AParticle::newOneShotEmitter(const std::string& type, double x, double y, std::optional<double> rate,
-                                         DoneFn done, gfx::Group* parent) {
+std::string AParticle::newOneShotEmitter(const std::string& type, double x, double y,
+                                         std::optional<double> rate, DoneFn done, gfx::Group* parent) {
     const std::string name = freshName(10000);
     particles::Emitter* e = makeEmitter(type, name, x, y, parent);
     if (!e) return "";
@@ -252,8 +260,12 @@ std::string AParticle::newOneShotEmitter(const std::string& type, double x, doub
     return name;
 }
 
-particles::Emitter* AParticle::getEmitter(const std::string& name) const { return system_.emitter(name); }
+particles::Emitter* AParticle::getEmitter(const std::string& name) const {
+    return system_.emitter(name);
+}
 
-void AParticle::deleteEmitter(const std::string& name) { system_.deleteEmitter(name); }
+void AParticle::deleteEmitter(const std::string& name) {
+    system_.deleteEmitter(name);
+}
 
 } // namespace bm

@@ -31,7 +31,7 @@
 namespace bm {
 
 class AParticle {
-public:
+  public:
     /// Opens a particle image by its `imagePath`; null when it cannot be read.
     using ImageLoader = std::function<std::shared_ptr<gfx::Texture>(const std::string& imagePath)>;
     /// Called once when a one-shot emitter is done, with phase "finished" and the emitter's name.
@@ -55,8 +55,9 @@ public:
                            gfx::Group* parent = nullptr);
     /// A one-shot emitter: a burst of `rate` particles (8 when absent); once they have all died it
     /// deletes itself and calls `done`. Returns its name, or "" for an unknown type.
-    std::string newOneShotEmitter(const std::string& type, double x, double y, std::optional<double> rate = {},
-                                  DoneFn done = {}, gfx::Group* parent = nullptr);
+    std::string newOneShotEmitter(const std::string& type, double x, double y,
+                                  std::optional<double> rate = {}, DoneFn done = {},
+                                  gfx::Group* parent = nullptr);
     /// The emitter's display object, or null.
     particles::Emitter* getEmitter(const std::string& name) const;
     /// Stops the emitter, clears its particles and deletes it.
@@ -72,7 +73,7 @@ public:
     /// Applies the sheetRec and animationRec conversions to a copy of the record.
     static nlohmann::json convertRecord(const nlohmann::json& record);
 
-private:
+  private:
     std::string freshName(long long maxNumber) const;
     particles::Emitter* makeEmitter(const std::string& type, const std::string& name, double x, double y,
                                     gfx::Group* parent);

@@ -70,7 +70,9 @@ TaskEngine::TaskEngine(std::function<double()> clock) : clock_(std::make_shared<
 
 TaskEngine::~TaskEngine() = default;
 
-TaskPtr TaskEngine::addTask(Task task) { return addTask(std::make_shared<Task>(std::move(task))); }
+TaskPtr TaskEngine::addTask(Task task) {
+    return addTask(std::make_shared<Task>(std::move(task)));
+}
 
 TaskPtr TaskEngine::addTask(TaskPtr task) {
     if (!task) return task;

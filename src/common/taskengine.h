@@ -23,7 +23,7 @@ class TaskEngine;
 namespace detail {
 /// The clock shared by an engine and its tasks, so a task handle stays usable after its engine is gone.
 struct TaskClock {
-    double frameNow = 0;          ///< time of the latest frame pass
+    double frameNow = 0;            ///< time of the latest frame pass
     std::function<double()> source; ///< optional live clock; frameNow is used when empty
     double now() const { return source ? source() : frameNow; }
 };
@@ -83,7 +83,7 @@ struct Task {
 using TaskPtr = std::shared_ptr<Task>;
 
 class TaskEngine {
-public:
+  public:
     /// `clock` gives "now" between frames (task operations, addTask); without it the time of the
     /// latest update() is used, which suits a hand-driven clock in tests.
     explicit TaskEngine(std::function<double()> clock = {});
@@ -111,7 +111,7 @@ public:
 
     double now() const { return clock_->now(); }
 
-private:
+  private:
     void drive(Task& t);
     void finishPass();
 

@@ -33,8 +33,8 @@ bool hasTimedKeyframe(const KeyframeList& list) {
     return std::any_of(list.begin(), list.end(), [](const Keyframe& k) { return !k.time || *k.time != 0; });
 }
 
-void startTween(TaskEngine& te, gfx::DisplayObject& obj, const KeyframeListPtr& list, const TransitionPtr& handle,
-                int index) {
+void startTween(TaskEngine& te, gfx::DisplayObject& obj, const KeyframeListPtr& list,
+                const TransitionPtr& handle, int index) {
     auto run = std::make_shared<TweenRun>();
     run->list = list;
     run->index = index;
@@ -111,7 +111,8 @@ void callTo(TaskEngine& te, gfx::Handle target, const KeyframeListPtr& list, con
             if (auto l = weakList.lock()) callTo(te, target, l, handle, index + 1, onFinished, repeat);
         };
         if (k.time && *k.time == 0) {
-            for (const auto& [p, v] : k.props) obj->set(p, v);
+            for (const auto& [p, v] : k.props)
+                obj->set(p, v);
             handle->tween.reset();
             ++index;
             continue;
@@ -121,16 +122,16 @@ void callTo(TaskEngine& te, gfx::Handle target, const KeyframeListPtr& list, con
     }
 }
 
-TransitionPtr to(TaskEngine& te, gfx::DisplayObject& target, KeyframeListPtr list, std::function<void()> onFinished,
-                 bool repeat) {
+TransitionPtr to(TaskEngine& te, gfx::DisplayObject& target, KeyframeListPtr list,
+                 std::function<void()> onFinished, bool repeat) {
     auto handle = std::make_shared<Transition>();
     if (!list) list = std::make_shared<KeyframeList>();
     callTo(te, target.handle(), list, handle, 1, onFinished, repeat);
     return handle;
 }
 
-TransitionPtr to(TaskEngine& te, gfx::DisplayObject& target, KeyframeList list, std::function<void()> onFinished,
-                 bool repeat) {
+TransitionPtr to(TaskEngine& te, gfx::DisplayObject& target, KeyframeList list,
+                 std::function<void()> onFinished, bool repeat) {
     return to(te, target, std::make_shared<KeyframeList>(std::move(list)), std::move(onFinished), repeat);
 }
 

@@ -19,10 +19,11 @@ namespace fs = std::filesystem;
 
 // A real PNG on disk for the particle image: 64 x 64, white.
 class AParticleTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("bm_aparticle_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::temp_directory_path() /
+               ("bm_aparticle_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir_ / "images");
         std::vector<std::uint8_t> px(64 * 64 * 4, 255);
         ASSERT_TRUE(gfx::Texture::fromRGBA(64, 64, px.data())->savePNG((dir_ / "images/spark.png").string()));
@@ -89,7 +90,8 @@ TEST_F(AParticleTest, MissingImageAndNonObjectDataDoNotStopRegistration) {
     AParticle ap(loader());
     ap.init(json::array({1, 2}));
     EXPECT_EQ(ap.facility().type("x"), nullptr);
-    ap.init(json{{"ghost", {{"imagePath", "images/none.png"}, {"sheetRec", "width:8|height:8|numFrames:2"}}}});
+    ap.init(
+        json{{"ghost", {{"imagePath", "images/none.png"}, {"sheetRec", "width:8|height:8|numFrames:2"}}}});
     ASSERT_NE(ap.facility().type("ghost"), nullptr);
     EXPECT_EQ(ap.facility().type("ghost")->sheet, nullptr);
     EXPECT_TRUE(cap.contains("images/none.png"));
@@ -100,7 +102,8 @@ TEST_F(AParticleTest, ContinuousEmittersGetDistinctNamesEvenWhenTheRangeIsFull) 
     AParticle ap(loader());
     ap.init(json{{"spark", {{"lifeSpan", 100}}}});
     std::set<std::string> names;
-    for (int i = 0; i < 1001; ++i) names.insert(ap.newEmitter("spark", 0, 0));
+    for (int i = 0; i < 1001; ++i)
+        names.insert(ap.newEmitter("spark", 0, 0));
     EXPECT_EQ(names.size(), 1001u); // the 1001st cannot fit "e1".."e1000" and still gets a name
     EXPECT_FALSE(names.count(""));
 }
@@ -118,7 +121,8 @@ TEST_F(AParticleTest, ContinuousEmitterIsPlacedStartedAndRunsUntilDeleted) {
     EXPECT_DOUBLE_EQ(e->y, 34);
     EXPECT_FALSE(e->markerVisible);
     EXPECT_DOUBLE_EQ(e->rate(), 12);
-    for (double now = 0; now <= 2000; now += 20) ap.update(now);
+    for (double now = 0; now <= 2000; now += 20)
+        ap.update(now);
     EXPECT_EQ(e->particleCount(), 24);
     ap.deleteEmitter(name);
     EXPECT_EQ(ap.getEmitter(name), nullptr);
@@ -129,13 +133,14 @@ TEST_F(AParticleTest, OneShotEmitterReportsOnceAndIsGoneAfterwards) {
     AParticle ap(loader());
     ap.init(json{{"burst", {{"lifeSpan", 300}}}});
     std::vector<particles::EmitterEvent> done;
-    const std::string name = ap.newOneShotEmitter("burst", 5, 5, std::nullopt,
-                                                  [&](const particles::EmitterEvent& ev) { done.push_back(ev); });
+    const std::string name = ap.newOneShotEmitter(
+        "burst", 5, 5, std::nullopt, [&](const particles::EmitterEvent& ev) { done.push_back(ev); });
     ASSERT_NE(ap.getEmitter(name), nullptr);
     ap.update(0);
     ap.update(20);
     EXPECT_EQ(ap.getEmitter(name)->particleCount(), 8);
-    for (double now = 40; now <= 1000; now += 20) ap.update(now);
+    for (double now = 40; now <= 1000; now += 20)
+        ap.update(now);
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0].phase, "finished");
     EXPECT_EQ(done[0].name, name);

@@ -20,7 +20,8 @@ TEST(TaskEngine, LoopCountDecidesHowManyPeriodsRun) {
         TaskEngine te;
         int ends = 0;
         auto t = te.addTask({.spendTime = 100, .loop = c.loop, .onEnded = [&](TaskEngine&) { ++ends; }});
-        for (double now = 30; now <= 2000; now += 30) te.update(now);
+        for (double now = 30; now <= 2000; now += 30)
+            te.update(now);
         EXPECT_EQ(ends, c.expectedEnds) << "loop " << c.loop;
         EXPECT_EQ(t->isFinished, c.finished) << "loop " << c.loop;
         EXPECT_EQ(t->finishedCount, c.loop > 0 ? c.loop : 0) << "loop " << c.loop;
@@ -30,11 +31,13 @@ TEST(TaskEngine, LoopCountDecidesHowManyPeriodsRun) {
 TEST(TaskEngine, PeriodEndsOnlyStrictlyPastItsEndAndLastProgressGetsSpendTime) {
     TaskEngine te;
     std::vector<std::string> events;
-    auto t = te.addTask({.spendTime = 100,
-                         .onProgressing = [&](double e, double s) {
-                             events.push_back("p" + std::to_string(int(e)) + "/" + std::to_string(int(s)));
-                         },
-                         .onEnded = [&](TaskEngine&) { events.push_back("end"); }});
+    auto t =
+        te.addTask({.spendTime = 100,
+                    .onProgressing =
+                        [&](double e, double s) {
+                            events.push_back("p" + std::to_string(int(e)) + "/" + std::to_string(int(s)));
+                        },
+                    .onEnded = [&](TaskEngine&) { events.push_back("end"); }});
     te.update(60);
     te.update(100); // exactly at the end: not over yet
     EXPECT_FALSE(t->isFinished);
@@ -52,7 +55,8 @@ TEST(TaskEngine, NewPeriodStartsAtTheFrameThatSawTheEndAndSpendTimeIsReadEachFra
                         endedAt.push_back(e.now());
                         if (endedAt.size() == 2) t->spendTime = 10;
                     }});
-    for (double now : {50, 150, 240, 260, 270, 280, 281}) te.update(now);
+    for (double now : {50, 150, 240, 260, 270, 280, 281})
+        te.update(now);
     // 150 ends the first period; lateness is not carried: the next one runs 150..250, ends at 260.
     // Then spendTime 10 from 260: ends at 280 (270 is not strictly past) and not again at 281.
     EXPECT_EQ(endedAt, (std::vector<double>{150, 260, 280}));
@@ -63,9 +67,10 @@ TEST(TaskEngine, TaskClosedByItsProgressCallbackGetsNoEndCallback) {
     int ends = 0;
     TaskPtr t;
     t = te.addTask({.spendTime = 10,
-                    .onProgressing = [&](double e, double) {
-                        if (e >= 10) t->close();
-                    },
+                    .onProgressing =
+                        [&](double e, double) {
+                            if (e >= 10) t->close();
+                        },
                     .onEnded = [&](TaskEngine&) { ++ends; }});
     te.update(50);
     EXPECT_TRUE(t->isFinished);
@@ -79,7 +84,8 @@ TEST(TaskEngine, PerFrameTaskWithShortPeriodEndsOncePerFrame) {
                 .loop = -1,
                 .onProgressing = [&](double, double) { ++progress; },
                 .onEnded = [&](TaskEngine&) { ++ends; }});
-    for (int f = 1; f <= 10; ++f) te.update(f * 1000.0 / 60);
+    for (int f = 1; f <= 10; ++f)
+        te.update(f * 1000.0 / 60);
     EXPECT_EQ(ends, 10);
     EXPECT_EQ(progress, 10);
 }
@@ -141,12 +147,14 @@ TEST(TaskEngine, RestartGivesOneMorePeriodBecauseFinishedCountIsKept) {
     TaskEngine te;
     int ends = 0;
     auto t = te.addTask({.spendTime = 100, .loop = 2, .onEnded = [&](TaskEngine&) { ++ends; }});
-    for (double now = 50; now <= 1000; now += 50) te.update(now);
+    for (double now = 50; now <= 1000; now += 50)
+        te.update(now);
     ASSERT_EQ(ends, 2);
     t->restart();
     EXPECT_FALSE(t->isFinished);
     EXPECT_DOUBLE_EQ(*t->beginTime, 1000);
-    for (double now = 1050; now <= 2000; now += 50) te.update(now);
+    for (double now = 1050; now <= 2000; now += 50)
+        te.update(now);
     EXPECT_EQ(ends, 3);
     EXPECT_TRUE(t->isFinished);
 }
@@ -182,7 +190,8 @@ TEST(TaskEngine, AddTaskCompletesTheRecordAndCallsOnBeganBeforeReturning) {
     te.update(40);
     TaskPtr held;
     bool heldWasSetInOnBegan = true;
-    held = te.addTask({.name = "", .onBegan = [&] { heldWasSetInOnBegan = held != nullptr; }, .totalBeginTime = 5});
+    held = te.addTask(
+        {.name = "", .onBegan = [&] { heldWasSetInOnBegan = held != nullptr; }, .totalBeginTime = 5});
     EXPECT_FALSE(heldWasSetInOnBegan);
     EXPECT_EQ(held->name, "default");
     EXPECT_DOUBLE_EQ(*held->beginTime, 40);
@@ -225,7 +234,8 @@ TEST(TaskEngine, CallbackMayReplaceItsOwnCallback) {
                         calls.push_back(1);
                         t->onEnded = [&](TaskEngine&) { calls.push_back(2); };
                     }});
-    for (double now : {10, 20, 30}) te.update(now);
+    for (double now : {10, 20, 30})
+        te.update(now);
     EXPECT_EQ(calls, (std::vector<int>{1, 2, 2}));
 }
 
@@ -273,15 +283,23 @@ TEST(TaskEngine, FramePassStaysSoundWhenCallbacksChangeTheTable) {
                                             acted = true;
                                             Task* target = c.target >= 0 ? tasks[c.target].get() : nullptr;
                                             switch (c.action) {
-                                            case Action::Add: addNewcomer(); break;
-                                            case Action::Close: target->close(); break;
-                                            case Action::Pause: target->pause(); break;
+                                            case Action::Add:
+                                                addNewcomer();
+                                                break;
+                                            case Action::Close:
+                                                target->close();
+                                                break;
+                                            case Action::Pause:
+                                                target->pause();
+                                                break;
                                             case Action::CloseAndRemove:
                                             case Action::RemoveSelf:
                                                 target->close();
                                                 EXPECT_TRUE(target->remove());
                                                 break;
-                                            case Action::Clear: e.clear(); break;
+                                            case Action::Clear:
+                                                e.clear();
+                                                break;
                                             case Action::AddThenClear:
                                                 addNewcomer();
                                                 e.clear();

@@ -29,10 +29,10 @@ TEST(TransitionSP, ZeroTimeKeyframeAppliesAtOnceThenTweenFadesIn) {
     Clock c;
     auto obj = gfx::Rect::create(10, 10);
     int finished = 0;
-    auto h = transitionSP::to(c.te, *obj,
-                              KeyframeList{{.time = 0, .props = {{Prop::Alpha, 0}}},
-                                           {.time = 200, .props = {{Prop::Alpha, 1}}}},
-                              [&] { ++finished; });
+    auto h = transitionSP::to(
+        c.te, *obj,
+        KeyframeList{{.time = 0, .props = {{Prop::Alpha, 0}}}, {.time = 200, .props = {{Prop::Alpha, 1}}}},
+        [&] { ++finished; });
     EXPECT_DOUBLE_EQ(obj->alpha, 0);
     EXPECT_FALSE(h->tween.expired());
     c.runTo(100);
@@ -54,8 +54,10 @@ TEST(TransitionSP, EmptyListFinishesBeforeToReturnsAndZeroTimeRepeatDoesNotSpin)
     transitionSP::to(te, *obj, KeyframeList{}, [&] { ++finished; });
     EXPECT_EQ(finished, 1);
     // Neither may hang or finish: a repeating list needs a timed keyframe to make progress.
-    transitionSP::to(te, *obj, KeyframeList{}, [&] { ++finished; }, true);
-    transitionSP::to(te, *obj, KeyframeList{{.time = 0, .props = {{Prop::X, 5}}}}, [&] { ++finished; }, true);
+    transitionSP::to(
+        te, *obj, KeyframeList{}, [&] { ++finished; }, true);
+    transitionSP::to(
+        te, *obj, KeyframeList{{.time = 0, .props = {{Prop::X, 5}}}}, [&] { ++finished; }, true);
     EXPECT_EQ(finished, 1);
     EXPECT_DOUBLE_EQ(obj->x, 5);
 }
@@ -158,8 +160,8 @@ TEST(TransitionSP, DroppedHandleStillCompletesAndLeavesNothingBehind) {
     Clock c;
     auto obj = gfx::Rect::create(10, 10);
     int finished = 0;
-    auto list = std::make_shared<KeyframeList>(
-        KeyframeList{{.time = 50, .props = {{Prop::Rotation, 90}}}, {.time = 50, .props = {{Prop::Rotation, 0}}}});
+    auto list = std::make_shared<KeyframeList>(KeyframeList{{.time = 50, .props = {{Prop::Rotation, 90}}},
+                                                            {.time = 50, .props = {{Prop::Rotation, 0}}}});
     std::weak_ptr<KeyframeList> watch = list;
     std::weak_ptr<transitionSP::Transition> handle = transitionSP::to(c.te, *obj, list, [&] { ++finished; });
     list.reset();
@@ -174,11 +176,12 @@ TEST(TransitionSP, OneKeyframeRepeatRestartsTheSameKeyframe) {
     Clock c;
     auto obj = gfx::Rect::create(10, 10);
     int starts = 0;
-    auto h = transitionSP::to(
-        c.te, *obj,
-        KeyframeList{{.time = 30, .delta = true, .onStart = [&](gfx::DisplayObject&) { ++starts; },
-                      .props = {{Prop::X, 1}}}},
-        {}, true);
+    auto h = transitionSP::to(c.te, *obj,
+                              KeyframeList{{.time = 30,
+                                            .delta = true,
+                                            .onStart = [&](gfx::DisplayObject&) { ++starts; },
+                                            .props = {{Prop::X, 1}}}},
+                              {}, true);
     c.runTo(400);
     EXPECT_GE(starts, 8);
     // Each completed cycle adds exactly 1 from where the previous one ended.

@@ -115,12 +115,14 @@ TEST(Particles, MotionFollowsSpeedAngleAndGravityAndParticlesDieAtTheirLifeSpan)
     e.startOneShot();
     e.advance(1); // the burst is born
     ASSERT_EQ(e.particleCount(), 1);
-    for (int i = 0; i < 50; ++i) e.advance(10);
+    for (int i = 0; i < 50; ++i)
+        e.advance(10);
     const Particle& p = e.particles()[0];
     EXPECT_NEAR(p.y, 50, 1e-6);
     EXPECT_NEAR(p.vx, 20, 1e-6); // 40 units/s² for half a second
     EXPECT_GT(p.x, 0);
-    for (int i = 0; i < 49; ++i) e.advance(10);
+    for (int i = 0; i < 49; ++i)
+        e.advance(10);
     EXPECT_EQ(e.particleCount(), 1);
     e.advance(10);
     EXPECT_EQ(e.particleCount(), 0);
