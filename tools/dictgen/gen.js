@@ -8,7 +8,7 @@ import { fileURLToPath } from 'node:url';
 
 import { loadUnihan, UNICODE_DIR } from './lib/unihan.js';
 import { loadCedict, bestEntry, sensesOf, markedReading } from './lib/cedict.js';
-import { isSyllable, normaliseMarked, initialLetter } from './lib/pinyin.js';
+import { isSyllable, normaliseMarked, initialLetter, passesBuildTest } from './lib/pinyin.js';
 import { buildNear } from './lib/near.js';
 
 const require = createRequire(import.meta.url);
@@ -23,6 +23,7 @@ const chars = (s) => [...s];
 const isHanWord = (s) => chars(s).every((c) => HAN_RE.test(c));
 
 const problems = [];
+const slotStats = {};
 const check = (ok, what) => { if (!ok) problems.push(what); };
 
 // ---------------------------------------------------------------- sources
@@ -288,6 +289,18 @@ for (const c of [...wantChars].sort((a, b) => rank(a) - rank(b) || (a < b ? -1 :
   words.push({ word: c, oldword: old, strokes: u.strokes, pinyin: main, more: more.join('\n'), radicals: u.radical });
 }
 
+// A further reading the build's pinyin test turns away (most readings of two or more vowels,
+// like 好 hào) reaches the table through a repeated entry: the build stores the reading of a
+// character it already has in the first free reading slot. Repeats follow all first entries.
+const SLOTS = 3;
+const repeats = [];
+for (const w of words) {
+  const top = w.more ? w.more.split('\n').slice(0, SLOTS) : [];
+  for (const r of top) if (!passesBuildTest(r)) repeats.push({ ...w, pinyin: r, more: '' });
+}
+const firstEntries = words.length;
+words.push(...repeats);
+
 // ---------------------------------------------------------------- write
 fs.mkdirSync(OUT, { recursive: true });
 function writeJsonLines(name, rows) {
@@ -355,6 +368,34 @@ for (const w of words) {
   check(w.radicals !== '', `word radical ${w.word}`);
 }
 const wordSet = new Set(words.map((w) => w.word));
+// Replay the build's reading slots and check the leading further readings all land.
+{
+  const slots = new Map();
+  for (const w of words) {
+    const s = slots.get(w.word);
+    if (!s) {
+      const alt = [];
+      for (const line of w.more ? w.more.split('\n') : []) {
+        if (passesBuildTest(line) && line !== w.pinyin && !alt.includes(line)) alt.push(line);
+      }
+      slots.set(w.word, { main: w.pinyin, alt: alt.slice(0, SLOTS) });
+    } else if (w.pinyin !== s.main && s.alt.length < SLOTS) {
+      s.alt.push(w.pinyin);
+    }
+  }
+  let landed = 0;
+  let wanted = 0;
+  for (const w of words.slice(0, firstEntries)) {
+    const s = slots.get(w.word);
+    for (const r of (w.more ? w.more.split('\n') : []).slice(0, SLOTS)) {
+      wanted++;
+      if (s.alt.includes(r)) landed++;
+    }
+  }
+  slotStats.wanted = wanted;
+  slotStats.landed = landed;
+  slotStats.charsWithSecondReading = [...slots.values()].filter((s) => s.alt.length).length;
+}
 for (const w of allIdioms) for (const c of chars(w)) if (HAN_RE.test(c)) check(wordSet.has(c), `idiom char ${c}`);
 for (const r of idiomRows) {
   check(r.word && r.pinyin && r.abbreviation, `idiom fields ${r.word}`);
@@ -380,6 +421,10 @@ const report = {
   unicodeDir: UNICODE_DIR,
   counts: {
     'word.json': words.length,
+    'word.json characters': firstEntries,
+    'word.json repeated entries for further readings': repeats.length,
+    'further readings reaching the table (of the first three per character)': `${slotStats.landed}/${slotStats.wanted}`,
+    'characters with a second reading in the table': slotStats.charsWithSecondReading,
     'word.json with further readings': words.filter((w) => w.more).length,
     'ci.json': ci.length,
     'xiehouyu.json': sayings.length,

@@ -64,3 +64,17 @@ export function initialLetter(s) {
   const c = toneless(s)[0];
   return c === 'ü' ? 'u' : c;
 }
+
+// The dictionary build keeps a further reading from `more` only when it passes this test:
+// every character a pinyin letter and exactly one vowel ("mā", "háng" pass; "hǎo" does not).
+const BUILD_VOWELS = new Set([...'aeiouāáǎàēéěèīíǐìōóǒòūúǔùüǖǘǚǜ']);
+const BUILD_LETTERS = new Set([...'abcdefghijklmnopqrstuvwxyz', ...BUILD_VOWELS]);
+export function passesBuildTest(s) {
+  const t = s.replace(/\uFEFF/g, '').replace(/\u0261/g, 'g');
+  let vowels = 0;
+  for (const ch of t) {
+    if (!BUILD_LETTERS.has(ch)) return false;
+    if (BUILD_VOWELS.has(ch)) vowels++;
+  }
+  return vowels === 1;
+}

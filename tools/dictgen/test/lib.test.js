@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { numberedToMarked, isSyllable, initialLetter, normaliseMarked, toneless } from '../lib/pinyin.js';
+import { numberedToMarked, isSyllable, initialLetter, normaliseMarked, toneless, passesBuildTest } from '../lib/pinyin.js';
 import { loadCedict, markedReading, bestEntry, sensesOf, cleanSense } from '../lib/cedict.js';
 import { buildNear } from '../lib/near.js';
 
@@ -92,4 +92,9 @@ test('near idioms: references and shared phrases link, crowded phrases do not', 
   assert.equal(near.has('画蛇添足'), false);
   assert.equal(near.has('众0'), false, 'a phrase shared by too many idioms links none');
   for (const list of near.values()) assert.ok(!list.includes('不存在的'), 'only known idioms');
+});
+
+test('the build keeps only one-vowel readings from more', () => {
+  for (const s of ['mā', 'de', 'háng', 'lǜ', '\uFEFFmā', 'zhɡ\u0101'.normalize('NFC')]) assert.ok(passesBuildTest(s), s);
+  for (const s of ['hǎo', 'shuō', 'ma1', 'zhong guo', '', 'xx']) assert.ok(!passesBuildTest(s), s);
 });
