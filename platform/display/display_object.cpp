@@ -89,7 +89,9 @@ bool childrenBounds(const Group& g, const Affine& toOut, Bounds& out) {
     for (const auto& c : g.children()) {
         Affine m = toOut * c->localTransform();
         Bounds b;
-        if (auto* cg = dynamic_cast<const Group*>(c.get())) {
+        if (auto* clip = dynamic_cast<const ClipGroup*>(c.get())) {
+            b = transformBounds(m, clip->clip);
+        } else if (auto* cg = dynamic_cast<const Group*>(c.get())) {
             if (!childrenBounds(*cg, m, b)) continue;
         } else {
             double w = c->width(), h = c->height();
@@ -113,6 +115,7 @@ bool childrenBounds(const Group& g, const Affine& toOut, Bounds& out) {
 
 Bounds DisplayObject::contentBounds() const {
     Affine m = contentTransform();
+    if (auto* clip = dynamic_cast<const ClipGroup*>(this)) return transformBounds(m, clip->clip);
     if (auto* g = dynamic_cast<const Group*>(this)) {
         Bounds b;
         if (childrenBounds(*g, m, b)) return b;
@@ -202,6 +205,12 @@ double Group::height() const {
 
 void Group::draw(Renderer& r) const {
     for (const auto& c : children_) r.drawObject(*c);
+}
+
+void ClipGroup::draw(Renderer& r) const {
+    r.pushClip(clip);
+    Group::draw(r);
+    r.popClip();
 }
 
 } // namespace bm::gfx

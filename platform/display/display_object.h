@@ -159,4 +159,16 @@ private:
     std::vector<std::unique_ptr<DisplayObject>> children_;
 };
 
+/// A group that shows (and lets touches reach) its children only inside a rectangle of its own
+/// coordinates, as a scroll view's window. Its size and bounds are the rectangle's.
+class ClipGroup : public Group {
+public:
+    /// The visible rectangle in the group's coordinates (origin at the group's (x, y)).
+    Bounds clip;
+
+    double width() const override { return clip.width(); }
+    double height() const override { return clip.height(); }
+    void draw(Renderer& r) const override;
+};
+
 } // namespace bm::gfx

@@ -64,6 +64,7 @@ struct Renderer::Impl {
     double offX = 0, offY = 0;
     Color background{0, 0, 0, 1};
     std::vector<DrawState> stack;
+    std::vector<SDL_Rect> clips; // the first is the content area
     std::unordered_map<std::uint64_t, GpuCopy> copies; // key: serial * 2 + grey
 
     ~Impl() {
@@ -326,6 +327,7 @@ void Renderer::beginFrame() {
     SDL_RenderFillRect(impl_->sdl, &vp);
     // Nothing drawn outside the content area: the bars stay black.
     SDL_RenderSetClipRect(impl_->sdl, &vp);
+    impl_->clips.assign(1, vp);
     impl_->stack.clear();
     DrawState root;
     root.m = Affine{impl_->scale, 0, 0, impl_->scale, impl_->offX, impl_->offY};
@@ -412,6 +414,46 @@ void Renderer::drawTextureClipped(const Texture& t, const Bounds& src, const Bou
              src.xMin + (d.xMax - dst.xMin) * sx, src.yMin + (d.yMax - dst.yMin) * sy};
     impl_->copy(t, s, d, mod);
 }
+
+void Renderer::pushClip(const Bounds& local) {
+    Bounds b = transformBounds(impl_->top().m, local);
+    const SDL_Rect& cur = impl_->clips.empty() ? impl_->viewportRect() : impl_->clips.back();
+    int x0 = std::max(cur.x, int(std::lround(b.xMin))), y0 = std::max(cur.y, int(std::lround(b.yMin)));
+    int x1 = std::min(cur.x + cur.w, int(std::lround(b.xMax))), y1 = std::min(cur.y + cur.h, int(std::lround(b.yMax)));
+    SDL_Rect r{x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+    impl_->clips.push_back(r);
+    if (r.w == 0 || r.h == 0) {
+        // SDL reads an empty clip rectangle as "no clipping": shut drawing off with a 1x1 box
+        // outside the output instead.
+        SDL_Rect none{-2, -2, 1, 1};
+        SDL_RenderSetClipRect(impl_->sdl, &none);
+    } else {
+        SDL_RenderSetClipRect(impl_->sdl, &r);
+    }
+}
+
+void Renderer::popClip() {
+    if (impl_->clips.size() <= 1) return;
+    impl_->clips.pop_back();
+    const SDL_Rect& r = impl_->clips.back();
+    if (r.w == 0 || r.h == 0) {
+        SDL_Rect none{-2, -2, 1, 1};
+        SDL_RenderSetClipRect(impl_->sdl, &none);
+    } else {
+        SDL_RenderSetClipRect(impl_->sdl, &r);
+    }
+}
+
+Point Renderer::windowToContent(Point p) const {
+    if (impl_->window) {
+        int ww = 0, wh = 0;
+        SDL_GetWindowSize(impl_->window, &ww, &wh);
+        if (ww > 0 && wh > 0) p = {p.x * impl_->outW / ww, p.y * impl_->outH / wh};
+    }
+    return outputToContent(p);
+}
+
+void Renderer::preload(const Texture& t) { impl_->gpu(t, false); }
 
 void Renderer::fillRect(const Bounds& dst, Color c) { impl_->fill(dst, c); }
 

@@ -44,8 +44,13 @@ public:
     Bounds viewport() const;
     /// Output pixels per content unit.
     double scale() const;
-    /// Converts an output (window) pixel position to content coordinates.
+    /// Converts an output pixel position to content coordinates.
     Point outputToContent(Point px) const;
+    /// Converts a window position as SDL events report it (points, which differ from pixels on
+    /// high-density screens) to content coordinates. Off-screen: the same as outputToContent.
+    Point windowToContent(Point windowPos) const;
+    /// Uploads the texture's GPU copy now rather than at its first draw.
+    void preload(const Texture& t);
     /// Re-reads the window size after a resize and recomputes the letterbox.
     void refreshOutputSize();
     /// Opaque SDL_Window* of a window renderer (nullptr off-screen), for the event loop.
@@ -83,6 +88,10 @@ public:
                             Color mod = {});
     /// Fills a local rectangle with a colour (alpha, tint, greyscale and blend of the object apply).
     void fillRect(const Bounds& dst, Color c);
+    /// Narrows drawing to a local rectangle (its bounds on the output, for a rotated object) until
+    /// the matching popClip; clips nest by intersection.
+    void pushClip(const Bounds& local);
+    void popClip();
     /// Local-to-output transform of the object being drawn.
     const Affine& transform() const;
 

@@ -459,3 +459,32 @@ TEST(Render, TextureMemoryFollowsLiveTextures) {
     }
     EXPECT_EQ(textureMemoryInUse(), before);
 }
+
+TEST(Render, ClipGroupShowsChildrenOnlyInsideItsRectangle) {
+    auto r = Renderer::createOffscreen(40, 40);
+    Group root;
+    auto* view = root.insert(std::make_unique<ClipGroup>());
+    view->x = 10;
+    view->y = 10;
+    view->clip = {0, 0, 10, 10};
+    Image* img = place(*view, solid(30, 30, kRed), -5, -5);
+    (void)img;
+    auto* inner = view->insert(std::make_unique<ClipGroup>());
+    inner->clip = {8, 8, 30, 30}; // nests: only 8..10 of it is inside the outer window
+    place(*inner, solid(30, 30, kGreen), 0, 0);
+    place(root, solid(2, 2, kBlue), 0, 0); // after the clip, drawing is whole again
+    r->renderFrame(root);
+    EXPECT_EQ(rgb(r->pixelAt(9, 15)), kBlack);
+    EXPECT_EQ(rgb(r->pixelAt(10, 10)), kRed);
+    EXPECT_EQ(rgb(r->pixelAt(17, 17)), kRed);
+    EXPECT_EQ(rgb(r->pixelAt(18, 18)), kGreen);
+    EXPECT_EQ(rgb(r->pixelAt(19, 19)), kGreen);
+    EXPECT_EQ(rgb(r->pixelAt(20, 19)), kBlack);
+    EXPECT_EQ(rgb(r->pixelAt(1, 1)), kBlue);
+    EXPECT_DOUBLE_EQ(view->width(), 10);
+
+    // A window scrolled entirely out of the way shows nothing at all.
+    inner->clip = {50, 50, 60, 60};
+    r->renderFrame(root);
+    EXPECT_EQ(rgb(r->pixelAt(18, 18)), kRed);
+}

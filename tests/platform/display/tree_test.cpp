@@ -274,3 +274,17 @@ TEST(HitTest, RotatedObjectIsHitOnItsOwnBoxNotItsBounds) {
     r->xScale = 0;                                 // degenerate transform: never hit
     EXPECT_EQ(hitTest(root, {100, 100}), nullptr);
 }
+
+TEST(HitTest, ClipGroupLetsTouchesReachChildrenOnlyInsideItsWindow) {
+    Group root;
+    auto* view = root.insert(std::make_unique<ClipGroup>());
+    view->x = 100;
+    view->clip = {0, 0, 50, 50};
+    Rect* content = addRect(*view, "content", 200, 200);
+    content->anchorX = content->anchorY = 0;
+    EXPECT_EQ(hitTest(root, {120, 20}), content);
+    EXPECT_EQ(hitTest(root, {160, 20}), nullptr); // content is there, but outside the window
+    Bounds b = view->contentBounds();
+    EXPECT_DOUBLE_EQ(b.xMin, 100);
+    EXPECT_DOUBLE_EQ(b.xMax, 150);
+}
