@@ -1,0 +1,91 @@
+#pragma once
+// The audio manager `mgr_audio`: one looped background music on the reserved channel 1 and any
+// number of short effects on channels 2..32, obeying the settings "Settings.Music" and
+// "Settings.Sound" (only the number 0 means off) and cfg.debugdisabledaudio (silences all).
+// Music id m is "audio/bgm_" + m + ".mp3" (streamed); effect id s is "audio/sfx_" + s + ".mp3"
+// (loaded for each play, released when it ends). Repeated requests for one effect within 80 ms
+// of the last accepted one are dropped.
+//
+// Dependencies: configuration, settings, log, resource loader, the mixer, the platform clock
+// (milliseconds) and a way to install an application-wide system-event handler (used by init).
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/app/input.h"
+
+namespace bm::audio {
+class Mixer;
+class Music;
+} // namespace bm::audio
+
+namespace bm {
+
+class Cfg;
+class Log;
+class MgrRes;
+class MgrSettings;
+
+class MgrAudio {
+public:
+    using ClockMs = std::function<double()>;
+    using SystemHandler = std::function<void(app::SystemEvent)>;
+    using AddSystemListener = std::function<void(SystemHandler)>;
+
+    static constexpr int kMusicChannel = 1;
+    static constexpr double kSoundThrottleMs = 80;
+
+    MgrAudio(const Cfg& cfg, MgrSettings& settings, Log& log, const MgrRes& res, audio::Mixer& mixer,
+             ClockMs clockMs, AddSystemListener addSystemListener);
+    ~MgrAudio();
+    MgrAudio(const MgrAudio&) = delete;
+    MgrAudio& operator=(const MgrAudio&) = delete;
+
+    /// Default switches (1 when absent), ambient mixing where offered, channel 1 reserved, the
+    /// suspend/resume handler installed.
+    void init();
+
+    /// Makes id the current music and plays it looped, unless it already is the current id.
+    void playMusic(std::string_view id);
+    /// Stops channel 1 and releases the stream; the current id stays.
+    void stopMusic();
+    void pauseMusic();
+    /// False when no music was ever requested; otherwise starts it again from its beginning.
+    bool resumeMusic();
+    /// Plays an effect count times (count <= 0 repeats until stopSound; no count plays once).
+    /// Returns the channel, or 0 when nothing was played.
+    int playSound(std::string_view id, std::optional<int> count = std::nullopt);
+    void stopSound();
+    void pauseSound();
+    void resumeSound();
+    void stopAudio();
+    void pauseAudio();
+    void resumeAudio();
+    /// Suspend pauses all audio; resume resumes it; start and exit do nothing.
+    void onSystemCall(app::SystemEvent event);
+
+    /// The id of the music last requested; "" when none yet.
+    const std::string& musicId() const { return _MusicID; }
+    bool hasMusicHandle() const;
+
+private:
+    bool musicOff() const;
+    bool soundOff() const;
+
+    const Cfg& cfg_;
+    MgrSettings& settings_;
+    Log& log_;
+    const MgrRes& res_;
+    audio::Mixer& mixer_;
+    ClockMs clock_;
+    AddSystemListener addSystemListener_;
+
+    std::string _MusicID;
+    std::unique_ptr<audio::Music> _MusicHandle;
+    std::map<std::string, double, std::less<>> lastPlayMs_;
+};
+
+} // namespace bm

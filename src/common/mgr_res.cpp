@@ -1,0 +1,125 @@
+#include "src/common/mgr_res.h"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/audio/audio.h"
+#include "platform/core/console.h"
+#include "platform/display/image.h"
+#include "platform/display/texture.h"
+#include "src/common/enc.h"
+#include "src/common/jsonutil.h"
+#include "src/common/log.h"
+#include "src/common/sptools.h"
+
+namespace bm {
+
+MgrRes::MgrRes(const files::FileSystem& fs, const SpTools& sptools, const Log& log, audio::Mixer* mixer,
+               Language language)
+    : fs_(fs), sptools_(sptools), log_(log), mixer_(mixer), language_(std::move(language)) {}
+
+MgrRes::~MgrRes() = default;
+
+std::string MgrRes::getFileName(std::string_view name) { return "res/" + std::string(name); }
+
+FileNameArray MgrRes::getFileNameArray(std::string_view name) { return {getFileName(name), files::Dir::Resource}; }
+
+std::optional<std::string> MgrRes::getResString(std::string_view name) const {
+    return sptools_.loadStringfromFile(getFileName(name), files::Dir::Resource);
+}
+
+std::optional<nlohmann::json> MgrRes::readObjfromFile(std::string_view name) const {
+    auto bytes = getResString(name);
+    if (!bytes) return std::nullopt;
+    std::string error;
+    auto doc = safeJsnDecode(enc::unscrambleFile(*bytes), &error);
+    if (!doc) log_.debug("mgr_res.readObjfromFile", std::string(name), "does not decode:", error);
+    return doc;
+}
+
+std::unique_ptr<gfx::Image> MgrRes::singleImage(std::string_view name, bool announce) {
+    auto it = cachedTexture.find(name);
+    if (it == cachedTexture.end()) {
+        auto path = fs_.path(getFileName(name), files::Dir::Resource);
+        std::shared_ptr<gfx::Texture> tex = path ? gfx::Texture::loadFile(path->string()) : nullptr;
+        if (!tex) {
+            // Failures are not cached, so a file that appears later still loads.
+            if (announce) console::print(std::string(name));
+            return nullptr;
+        }
+        it = cachedTexture.emplace(std::string(name), std::move(tex)).first;
+        if (announce) console::print(std::string(name) + " cached!");
+    }
+    auto img = gfx::Image::create(it->second);
+    if (!img) {
+        if (announce) console::print(std::string(name));
+        return nullptr;
+    }
+    img->x = 0;
+    img->y = 0;
+    return img;
+}
+
+std::unique_ptr<gfx::Image> MgrRes::newImage(std::string_view name) { return singleImage(name, true); }
+
+std::unique_ptr<gfx::Image> MgrRes::newImage(std::string_view descriptor, std::string_view frameName) {
+    if (descriptor.empty()) return singleImage(frameName, false);
+    auto desc = readObjfromFile(descriptor);
+    if (!desc || !desc->is_object()) return nullptr;
+
+    const nlohmann::json& options = desc->contains("options") ? (*desc)["options"] : nlohmann::json::object();
+    std::vector<gfx::SheetFrame> frames;
+    if (options.is_object() && options.contains("frames") && options["frames"].is_array()) {
+        for (const auto& f : options["frames"]) {
+            auto num = [&f](const char* k) { return f.is_object() && f.contains(k) && f[k].is_number() ? f[k].get<int>() : 0; };
+            frames.push_back({num("x"), num("y"), num("width"), num("height"), num("sourceX"), num("sourceY"),
+                              num("sourceWidth"), num("sourceHeight")});
+        }
+    }
+    auto contentSize = [&options](const char* k) {
+        return options.is_object() && options.contains(k) && options[k].is_number() ? options[k].get<int>() : 0;
+    };
+
+    std::string sheetName(descriptor.substr(0, descriptor.size() >= 4 ? descriptor.size() - 4 : 0));
+    sheetName += (language_ ? language_() : std::string()) + ".png";
+    auto path = fs_.path(getFileName(sheetName), files::Dir::Resource);
+    std::shared_ptr<gfx::Texture> tex = path ? gfx::Texture::loadFile(path->string()) : nullptr;
+    auto sheet = gfx::ImageSheet::create(tex, std::move(frames), contentSize("sheetContentWidth"),
+                                         contentSize("sheetContentHeight"));
+    if (!sheet) return nullptr;
+
+    const nlohmann::json* names = desc->contains("names") ? &(*desc)["names"] : nullptr;
+    std::string frameKey(frameName);
+    if (!names || !names->is_object() || !names->contains(frameKey) || !(*names)[frameKey].is_number()) {
+        log_.debug("mgr_res.newImage error  Frame " + frameKey + " not found");
+        return nullptr;
+    }
+    int n = (*names)[frameKey].get<int>();
+    log_.debug("mgr_res.newImage", frameKey, n);
+    auto img = gfx::Image::create(sheet, n);
+    if (!img) return nullptr;
+    img->x = 0;
+    img->y = 0;
+    return img;
+}
+
+std::unique_ptr<gfx::Image> MgrRes::newImageSpec(const nlohmann::json& spec) {
+    if (spec.is_string()) return newImage(std::string_view(spec.get_ref<const std::string&>()));
+    if (spec.is_array() && spec.size() >= 2 && spec[1].is_string()) {
+        std::string desc = spec[0].is_string() ? spec[0].get<std::string>() : std::string();
+        return newImage(desc, spec[1].get_ref<const std::string&>());
+    }
+    log_.debug("mgr_res.newImage: not an image specification", spec.dump());
+    return nullptr;
+}
+
+audio::Sound MgrRes::loadSound(std::string_view name) const {
+    if (!mixer_) return {};
+    return mixer_->loadSound(getFileName(name), files::Dir::Resource);
+}
+
+audio::Music MgrRes::loadStream(std::string_view name) const {
+    if (!mixer_) return {};
+    return mixer_->loadMusic(getFileName(name), files::Dir::Resource);
+}
+
+} // namespace bm
