@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <vector>
 
 namespace {
@@ -41,6 +42,28 @@ void BM_FramePass(benchmark::State& state) {
     state.counters["tasks"] = static_cast<double>(te.getActualTaskCount());
 }
 BENCHMARK(BM_FramePass)->Arg(2000)->Unit(benchmark::kMicrosecond);
+
+// Baseline: the same callbacks called straight from a vector, with no task bookkeeping. The
+// engine's cost per frame is the ratio of BM_FramePass to this.
+void BM_BaselineCallbacks(benchmark::State& state) {
+    double sink = 0;
+    std::vector<std::function<void(double, double)>> calls;
+    const int n = static_cast<int>(state.range(0));
+    for (int i = 0; i < n; ++i) {
+        if (i % 3 == 1)
+            calls.emplace_back([&sink](double e, double s) { sink += e / s; });
+        else
+            calls.emplace_back([&sink, i](double, double) { sink += i % 3 ? -1 : 1; });
+    }
+    double now = 0;
+    for (auto _ : state) {
+        now += 1000.0 / 60;
+        for (auto& c : calls)
+            c(now, 400);
+    }
+    benchmark::DoNotOptimize(sink);
+}
+BENCHMARK(BM_BaselineCallbacks)->Arg(2000)->Unit(benchmark::kMicrosecond);
 
 // Same load plus 20 short-lived tasks added each frame and closed and removed on the next.
 void BM_FramePassWithChurn(benchmark::State& state) {
