@@ -14,10 +14,26 @@ namespace {
 std::mutex g_deviceMutex;
 std::weak_ptr<Device> g_device;
 
-bool openMixer(std::string& error) {
-    if (Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 1024) == 0) return true;
-    error = Mix_GetError();
-    return false;
+// Starts SDL audio on the default or the dummy driver and opens SDL_mixer on it.
+bool openDevice(bool dummy, std::string& error) {
+    if (!SDL_WasInit(SDL_INIT_AUDIO)) {
+        if (dummy)
+            SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
+        else
+            SDL_ResetHint(SDL_HINT_AUDIODRIVER); // a headless mixer earlier in this process may have set it
+    }
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        error = SDL_GetError();
+        return false;
+    }
+    Mix_Init(MIX_INIT_MP3 | MIX_INIT_OGG);
+    if (Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 1024) != 0) {
+        error = Mix_GetError();
+        Mix_Quit();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return false;
+    }
+    return true;
 }
 } // namespace
 
@@ -32,31 +48,12 @@ std::shared_ptr<Device> acquireDevice(bool headless, std::string& error) {
     if (auto d = g_device.lock()) return d;
 
     bool dummy = headless;
-    if (!SDL_WasInit(SDL_INIT_AUDIO)) {
-        if (headless)
-            SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
-        else
-            SDL_ResetHint(SDL_HINT_AUDIODRIVER); // a headless mixer earlier in this process may have set it
-    }
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        error = SDL_GetError();
+    if (!openDevice(dummy, error)) {
         if (headless) return nullptr;
-        SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            error = SDL_GetError();
-            return nullptr;
-        }
-        dummy = true;
-    }
-    Mix_Init(MIX_INIT_MP3 | MIX_INIT_OGG);
-    if (!openMixer(error)) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        if (headless || dummy) return nullptr;
         // No sound card here: keep the game running on the silent driver.
         console::print("AUDIO: cannot open the audio device (" + error + "), playing silently");
-        SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 || !openMixer(error)) return nullptr;
         dummy = true;
+        if (!openDevice(dummy, error)) return nullptr;
     }
     Mix_AllocateChannels(kChannelCount);
 

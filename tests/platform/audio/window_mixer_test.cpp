@@ -1,8 +1,11 @@
 #include "platform/audio/audio.h"
 
+#include "platform/core/console.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 using namespace bm::audio;
@@ -52,4 +55,23 @@ TEST(WindowMixer, RealCompletionsArriveThroughUpdate) {
     mixer->update(0);
     EXPECT_EQ(stopped.size(), 1u);
     EXPECT_EQ(fx.size(), 1u);
+}
+
+// A machine without a usable sound card still loads and plays (silently) instead of losing audio.
+TEST(WindowMixer, FallsBackToTheSilentDriverWithoutASoundCard) {
+    const char* old = std::getenv("SDL_AUDIODRIVER");
+    std::string saved = old ? old : "";
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    FileSystem files{Roots::underDataDir(std::string(BM_SOURCE_DIR) + "/tests/fixtures", BM_TEST_BINARY_DIR)};
+    bm::console::Capture console;
+    auto mixer = createMixer(Backend::Window, files);
+    if (old)
+        setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+    else
+        unsetenv("SDL_AUDIODRIVER");
+    ASSERT_TRUE(mixer->ready()) << mixer->lastError();
+    EXPECT_TRUE(console.contains("AUDIO: cannot open the audio device"));
+    Sound tone = mixer->loadSound("audio/tone.mp3", Dir::Resource);
+    ASSERT_TRUE(tone) << mixer->lastError();
+    EXPECT_NE(mixer->play(tone), 0);
 }
