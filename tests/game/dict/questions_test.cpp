@@ -1,0 +1,209 @@
+// Random idiom queries and the question generator on small hand-made dictionaries.
+#include <map>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "platform/core/random.h"
+#include "src/game/dict_text.h"
+#include "src/game/mgr_game_questions.h"
+#include "tests/game/dict/dict_fixture.h"
+
+namespace {
+
+using namespace dict_test;
+using bm::mgr_game::Dictionary;
+using bm::mgr_game::IdiomRow;
+
+struct Char {
+    const char* word;
+    int strokes;
+    const char* pinyin;
+    const char* radicals;
+};
+
+// A dictionary of the given characters and askable idioms, plus any extra SQL.
+std::unique_ptr<Dictionary> makeDictionary(const TempDir& dir, const std::vector<Char>& chars,
+                                           const std::vector<std::pair<const char*, const char*>>& idioms,
+                                           const std::string& extraSql = "") {
+    const std::string path = dir / "db.db";
+    {
+        auto db = bm::dict::Db::open(path, bm::dict::Db::Mode::Create);
+        EXPECT_EQ(bm::dict::ensureSchema(*db), bm::dict::kOk);
+        for (const auto& c : chars)
+            EXPECT_EQ(db->prepare("INSERT INTO word(word, strokes, pinyin, pinyin2, pinyin3, pinyin4, radicals) "
+                                  "VALUES (?, ?, ?, '', '', '', ?)")
+                          .with(c.word, c.strokes, c.pinyin, c.radicals)
+                          .run(),
+                      bm::dict::kOk);
+        for (auto [word, pinyin] : idioms)
+            EXPECT_EQ(db->prepare("INSERT INTO idiom(word, pinyin, well) VALUES (?, ?, 1)").with(word, pinyin).run(),
+                      bm::dict::kOk);
+        EXPECT_EQ(db->exec(extraSql), bm::dict::kOk) << db->errorMessage();
+    }
+    std::string why;
+    auto d = Dictionary::open(path, &why);
+    EXPECT_TRUE(d) << why;
+    return d;
+}
+
+std::set<std::string> asSet(const std::vector<std::string>& v) { return {v.begin(), v.end()}; }
+
+IdiomRow row(const char* word, const char* pinyin) {
+    IdiomRow r;
+    r.word = word;
+    r.pinyin = pinyin;
+    return r;
+}
+
+// 妈 (6 strokes, 女) is blanked wherever the blank falls. Each further character needs one more
+// loosening: 她 the first pass; 奶 a stroke window of 1; 姥 a window of 9, still on the radical;
+// 码 any radical (a window of 2 only from the tenth pass); 骂 a window of 29, still on the sound;
+// 好 any reading; 无 (no radical) only the fallback after the fruitless passes.
+const std::vector<Char> kLadder = {{"妈", 6, "mā", "女"},  {"她", 6, "mà", "女"}, {"奶", 7, "mǎ", "女"},
+                                   {"姥", 15, "má", "女"}, {"码", 8, "mǎ", "石"}, {"骂", 35, "mà", "马"},
+                                   {"好", 6, "hǎo", "女"}, {"无", 6, "mā", ""}};
+
+TEST(Questions, DistractorsFollowTheLooseningOrder) {
+    TempDir dir;
+    auto d = makeDictionary(dir, kLadder, {});
+    const std::vector<std::string> order = {"妈", "她", "奶", "姥", "码", "骂", "好", "无"};
+    for (int n = 1; n <= 9; ++n) {
+        for (std::uint64_t seed = 1; seed <= 5; ++seed) {
+            bm::random::seed(seed);
+            auto q = d->getLetterQuestion(row("妈妈妈妈", "mā mā mā mā"), 1, n);
+            ASSERT_TRUE(q);
+            const std::size_t want = std::min<std::size_t>(std::size_t(n), order.size());
+            EXPECT_EQ(asSet(q->letters), asSet({order.begin(), order.begin() + long(want)})) << "N=" << n;
+            EXPECT_EQ(q->letters.size(), want);  // a dictionary without more characters ends short
+            EXPECT_EQ(std::count(q->blank.begin(), q->blank.end(), true), 1);
+        }
+    }
+}
+
+TEST(Questions, ACharacterWithoutRadicalOrEntryTakesSoundAlikesFromTheTenthPass) {
+    // 她 shares the sound of neither; 码 shares it but is 8 strokes away (outside the window).
+    const std::vector<Char> chars = {{"无", 4, "mā", ""}, {"吗", 5, "má", "口"}, {"她", 4, "tā", "女"},
+                                     {"码", 20, "mǎ", "石"}};
+    for (const char* idiom : {"无无无无", "丢丢丢丢"}) {  // 丢 is not in the dictionary at all
+        TempDir dir;
+        auto d = makeDictionary(dir, chars, {});
+        for (std::uint64_t seed = 1; seed <= 5; ++seed) {
+            bm::random::seed(seed);
+            auto q = d->getLetterQuestion(row(idiom, "mā mā mā mā"), 1, 2);
+            std::string blanked = bm::dict::utf8Chars(idiom)[0];
+            EXPECT_EQ(asSet(q->letters), asSet({blanked, "吗"})) << idiom;
+        }
+    }
+}
+
+TEST(Questions, EachBlankedCharacterBringsAtMostOneRelatedMeaningDistractor) {
+    TempDir dir;
+    auto d = makeDictionary(dir, kLadder, {}, "INSERT INTO near(word, near) VALUES ('妈祖', '甲 乙');");
+    std::set<std::string> seenNear;
+    for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+        bm::random::seed(seed);
+        auto q = d->getLetterQuestion(row("妈妈妈妈", "mā mā mā mā"), 1, 3);
+        auto s = asSet(q->letters);
+        EXPECT_EQ(s.count("甲") + s.count("乙"), 1u);
+        EXPECT_TRUE(s.count("妈") && s.count("她"));
+        seenNear.insert(s.count("甲") ? "甲" : "乙");
+    }
+    EXPECT_EQ(seenNear.size(), 2u);  // the near list is shuffled
+
+    TempDir dir2;  // a near list holding only what is already an option adds nothing
+    auto d2 = makeDictionary(dir2, kLadder, {}, "INSERT INTO near(word, near) VALUES ('妈祖', '妈 妈');");
+    EXPECT_EQ(asSet(d2->getLetterQuestion(row("妈妈妈妈", "mā mā mā mā"), 1, 3)->letters),
+              asSet({"妈", "她", "奶"}));
+}
+
+struct BuiltDictionary : ::testing::Test {
+    static inline TempDir* dir;
+    static inline std::unique_ptr<Dictionary> dict;
+    static void SetUpTestSuite() {
+        dir = new TempDir;
+        copySources(*dir);
+        RecordingSink sink;
+        bm::dict::Builder b({*dir / "db.db", dir->path.string(), [](std::string_view) {}}, sink);
+        for (auto what : bm::dict::kSubCommands) ASSERT_TRUE(b.transitNow(what).ok) << what;
+        dict = Dictionary::open(*dir / "db.db");
+    }
+    static void TearDownTestSuite() {
+        dict.reset();
+        delete dir;
+    }
+};
+
+TEST_F(BuiltDictionary, BlanksAndOptionsFollowTheCounts) {
+    ASSERT_TRUE(dict);
+    EXPECT_FALSE(dict->getLetterQuestion(std::nullopt));
+    for (std::uint64_t seed = 1; seed <= 10; ++seed) {
+        bm::random::seed(seed);
+        auto idiom = dict->getRandomIdiom();
+        auto q = dict->getLetterQuestion(idiom);  // one blank, eight options
+        ASSERT_TRUE(q);
+        EXPECT_EQ(q->idiom.word, idiom->word);
+        EXPECT_EQ(q->letters.size(), 8u);
+        EXPECT_EQ(asSet(q->letters).size(), 8u);
+        auto chars = bm::dict::utf8Chars(idiom->word);
+        ASSERT_EQ(q->blank.size(), 4u);
+        for (std::size_t i = 0; i < 4; ++i)
+            if (q->blank[i]) {
+                EXPECT_TRUE(asSet(q->letters).count(chars[i]));
+            }
+        EXPECT_EQ(std::count(q->blank.begin(), q->blank.end(), true), 1);
+
+        auto all = dict->getLetterQuestion(row("马到成功", "mǎ dào chéng gōng"), 4, 4);
+        EXPECT_EQ(all->blank, std::vector<bool>(4, true));
+        EXPECT_EQ(asSet(all->letters), asSet({"马", "到", "成", "功"}));
+
+        auto twice = dict->getLetterQuestion(row("一心一意", "yī xīn yī yì"), 4, 4);
+        EXPECT_EQ(std::count(twice->letters.begin(), twice->letters.end(), "一"), 1);
+        EXPECT_EQ(asSet(twice->letters).size(), 4u);
+
+        // More blanks than characters can all be marked only up to the length.
+        auto short3 = dict->getLetterQuestion(row("一心意", "yī xīn yì"), 4, 5);
+        EXPECT_EQ(short3->blank, std::vector<bool>(3, true));
+        EXPECT_EQ(short3->letters.size(), 5u);
+    }
+}
+
+TEST(Questions, RandomQueriesChooseUniformlyAmongAskableRows) {
+    TempDir dir;
+    auto d = makeDictionary(dir, {}, {{"一心一意", "a"}, {"马到成功", "b"}, {"心想事成", "c"}, {"守株待兔", "d"}},
+                            "INSERT INTO idiom(word, well) VALUES ('画蛇添足', 0), ('一心意', 1), ('一心一意意', 1);"
+                            "INSERT INTO xiehouyu(riddle, answer) VALUES ('r1', '一心一意'), ('r2', '一心一意'),"
+                            " ('r3', '马到成功'), ('r4', '画蛇添足'), ('r5', '一心意'), ('r6', '没有');");
+    EXPECT_EQ(d->askableCount(), 4u);
+    std::map<std::string, int> idioms, sayings;
+    bm::random::seed(7);
+    for (int i = 0; i < 4000; ++i) {
+        idioms[d->getRandomIdiom()->word]++;
+        auto x = d->getRandomIdiomWithXieHouYu();
+        EXPECT_EQ(x->answer, x->word);
+        sayings[*x->riddle + x->word + x->pinyin]++;
+    }
+    EXPECT_EQ(idioms.size(), 4u);
+    for (const auto& [w, n] : idioms) EXPECT_TRUE(n > 850 && n < 1150) << w << " " << n;
+    EXPECT_EQ(sayings.size(), 3u);
+    for (const char* k : {"r1一心一意a", "r2一心一意a", "r3马到成功b"})
+        EXPECT_TRUE(sayings[k] > 1150 && sayings[k] < 1520) << k << " " << sayings[k];
+
+    TempDir empty;
+    auto e = makeDictionary(empty, {}, {});
+    EXPECT_FALSE(e->getRandomIdiom());
+    EXPECT_FALSE(e->getRandomIdiomWithXieHouYu());
+}
+
+TEST(Questions, OpeningSomethingElseFails) {
+    TempDir dir;
+    writeFile(dir / "junk.db", std::string(2048, 'j'));
+    execSql(dir / "other.db", "CREATE TABLE t(x)");
+    for (const char* f : {"junk.db", "other.db", "missing.db"}) {
+        std::string why;
+        EXPECT_FALSE(Dictionary::open(dir / f, &why)) << f;
+        EXPECT_FALSE(why.empty());
+    }
+}
+
+} // namespace
