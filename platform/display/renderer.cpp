@@ -33,9 +33,10 @@ Uint8 to8(double v) { return static_cast<Uint8>(std::lround(std::clamp(v, 0.0, 1
 
 double luma(const Color& c) { return 0.299 * c.r + 0.587 * c.g + 0.114 * c.b; }
 
+// s + d - s*d, exact for opaque pixels; a translucent one lightens a little more than a true screen.
 SDL_BlendMode screenBlend() {
     static const SDL_BlendMode m =
-        SDL_ComposeCustomBlendMode(SDL_BLENDFACTOR_ONE, SDL_BLENDFACTOR_ONE_MINUS_SRC_COLOR, SDL_BLENDOPERATION_ADD,
+        SDL_ComposeCustomBlendMode(SDL_BLENDFACTOR_SRC_ALPHA, SDL_BLENDFACTOR_ONE_MINUS_SRC_COLOR, SDL_BLENDOPERATION_ADD,
                                    SDL_BLENDFACTOR_ZERO, SDL_BLENDFACTOR_ONE, SDL_BLENDOPERATION_ADD);
     return m;
 }

@@ -125,6 +125,25 @@ TEST(Render, RotationAndMirroringTurnTheImageAroundItsAnchor) {
     }
 }
 
+TEST(Render, RotatedChildOfAStretchedGroupIsSheared) {
+    // A 10x10 square turned 45 degrees inside a group stretched 2x sideways: a wide rhombus.
+    auto r = Renderer::createOffscreen(60, 40);
+    Group root;
+    auto* g = root.insert(std::make_unique<Group>());
+    g->x = 30;
+    g->y = 20;
+    g->xScale = 2;
+    Image* img = place(*g, solid(10, 10, kRed), 0, 0, 0.5, 0.5);
+    img->rotation = 45;
+    r->renderFrame(root);
+    EXPECT_EQ(rgb(r->pixelAt(30, 20)), kRed);
+    EXPECT_EQ(rgb(r->pixelAt(41, 20)), kRed);   // half-width ~14
+    EXPECT_EQ(rgb(r->pixelAt(30, 26)), kRed);   // half-height ~7
+    EXPECT_EQ(rgb(r->pixelAt(30, 29)), kBlack);
+    EXPECT_EQ(rgb(r->pixelAt(46, 20)), kBlack);
+    EXPECT_EQ(rgb(r->pixelAt(40, 25)), kBlack); // a corner of the bounds, outside the rhombus
+}
+
 TEST(Render, SheetFrameDrawsOnlyItsRectangleEvenWhenStretched) {
     // A green 2x2 frame surrounded by red: with nearest sampling inside the frame no red bleeds in.
     std::vector<RGB> px(16, kRed);
