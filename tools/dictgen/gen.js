@@ -286,10 +286,11 @@ for (const c of [...wantChars].sort((a, b) => rank(a) - rank(b) || (a < b ? -1 :
   const more = [];
   for (const r of [...u.tghz, ...used, ...u.xhc, ...u.pinlu, ...u.mandarin, ...u.hanyu]) {
     const s = normaliseMarked(r);
-    if (isSyllable(s) && s !== main && !more.includes(s)) more.push(s);
+    // A neutral reading never matches the toned forms questions look for; it would only take a slot.
+    if (isSyllable(s) && TONED_RE.test(s) && s !== main && !more.includes(s)) more.push(s);
   }
-  let old = u.traditional[0] || c;
-  if (u.traditional.includes(c)) old = c;
+  // 里 lists itself beside 裏 and 裡: the form worth showing is the first other one.
+  const old = u.traditional.find((t) => t !== c) || c;
   words.push({ word: c, oldword: old, strokes: u.strokes, pinyin: main, more: more.join('\n'), radicals: u.radical });
 }
 
