@@ -201,7 +201,7 @@ std::shared_ptr<gfx::Font> Platform::uiFont() {
 #ifdef BM_SOURCE_DIR
         if (file.empty()) file = std::string(BM_SOURCE_DIR) + "/res/font/IPix.ttf";
 #endif
-        if (!file.empty()) uiFont_ = gfx::Font::open(file, 12);
+        if (!file.empty()) uiFont_ = gfx::Font::open(file, 16); // the pixel font's own size: crisp glyphs
     }
     return uiFont_;
 }
