@@ -8,6 +8,7 @@
 #include "platform/core/random.h"
 #include "platform/device/device.h"
 #include "platform/display/demo.h"
+#include "platform/display/rect.h"
 #include "platform/display/text.h"
 #include "platform/display/texture.h"
 #include "platform/files/files.h"
@@ -35,6 +36,43 @@ public:
         if (demo) e.view->insert(std::move(demo));
     }
 
+    void show(app::SceneEvent& e) override {
+        if (e.phase != app::ScenePhase::Did) return;
+        app::OverlayOptions o;
+        o.isModal = true;
+        o.dimOpacity = 0.5;
+        o.effect = app::Effect::None;
+        app_.platform().composer().showOverlay("demo_overlay", o);
+    }
+
+private:
+    App& app_;
+};
+
+// A small modal panel over the dimmed demo.
+class PlatformDemoOverlay : public app::Scene {
+public:
+    explicit PlatformDemoOverlay(App& app) : app_(app) {}
+    void create(app::SceneEvent& e) override {
+        const double cw = app_.content().width, ch = app_.content().height;
+        auto panel = gfx::Rect::create(220, 90);
+        panel->x = cw / 2;
+        panel->y = ch * 0.75;
+        panel->fill = {0.96, 0.91, 0.78, 1};
+        panel->strokeColor = {0.55, 0.27, 0.12, 1};
+        panel->strokeWidth = 3;
+        e.view->insert(std::move(panel));
+        gfx::Text::Options t;
+        t.text = "模态弹窗：背景变暗";
+        t.font = app_.fonts().load(app_.resourcePath(kDefaultFont), 16);
+        t.color = {0.35, 0.16, 0.07, 1};
+        if (auto label = gfx::Text::create(std::move(t))) {
+            label->x = cw / 2;
+            label->y = ch * 0.75;
+            e.view->insert(std::move(label));
+        }
+    }
+
 private:
     App& app_;
 };
@@ -47,6 +85,7 @@ App::App(const CliArgs& args, const std::string& executable) : args_(args), exec
     console::print(sizingLine(content_));
 
     files::Roots roots = files::Roots::desktop(executable_);
+    if (!args_.resourceDir.empty()) roots.resource = args_.resourceDir;
     if (!args_.dataDir.empty()) roots = files::Roots::underDataDir(roots.resource, args_.dataDir);
     files_ = std::make_unique<files::FileSystem>(roots);
 
@@ -132,6 +171,7 @@ bool App::start() {
 void App::registerScenes() {
     auto& composer = platform_->composer();
     composer.registerScene("demo_platform", [this] { return std::make_unique<PlatformDemoScene>(*this); });
+    composer.registerScene("demo_overlay", [this] { return std::make_unique<PlatformDemoOverlay>(*this); });
 }
 
 void App::installHandlers() {

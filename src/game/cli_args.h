@@ -18,6 +18,8 @@ struct CliArgs {
     std::string screenshot;               ///< written at the end of the run
     std::string scene;                    ///< start scene instead of the splash
     bool help = false;
+    /// Not a flag: lets tests point the resource directory (the folder holding res/) elsewhere.
+    std::string resourceDir;
 };
 
 struct CliParse {

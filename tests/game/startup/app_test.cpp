@@ -1,0 +1,83 @@
+#include "src/game/app.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/app/platform.h"
+#include "platform/core/console.h"
+#include "src/common/mgr_settings.h"
+
+namespace fs = std::filesystem;
+using namespace bm;
+using bm::game::App;
+using bm::game::CliArgs;
+
+namespace {
+struct AppTest : ::testing::Test {
+    fs::path dir = fs::temp_directory_path() /
+                   ("bm_app_" + std::to_string(::getpid()) + "_" +
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    void TearDown() override { fs::remove_all(dir); }
+    CliArgs args() const {
+        CliArgs a;
+        a.headless = true;
+        a.dataDir = dir.string();
+        a.frames = 2;
+        return a;
+    }
+};
+} // namespace
+
+TEST_F(AppTest, LaunchesAreCountedAcrossRuns) {
+    for (int i = 0; i < 2; ++i) {
+        App app(args(), "brindlemoor");
+        ASSERT_TRUE(app.start());
+        EXPECT_EQ(app.run(), 0);
+    }
+    App app(args(), "brindlemoor");
+    ASSERT_TRUE(app.start()); // the third launch counts itself
+    EXPECT_EQ(app.settings().getInt("launchTimes"), 3);
+    EXPECT_FALSE(app.settings().getStr("key").empty());
+}
+
+TEST_F(AppTest, MissingConfigurationStopsStartUpNamingTheFile) {
+    fs::create_directories(dir / "res" / "dat");
+    CliArgs a = args();
+    a.resourceDir = dir.string();
+    console::Capture out;
+    App app(a, "brindlemoor");
+    EXPECT_FALSE(app.start());
+    EXPECT_TRUE(out.contains("cfgex.jsn")) << out.text();
+
+    std::ofstream(dir / "res" / "dat" / "cfgex.jsn") << "{ not json";
+    App again(a, "brindlemoor");
+    EXPECT_FALSE(again.start());
+}
+
+TEST_F(AppTest, KeysAreSwallowedAndBackDoesNotLeave) {
+    App app(args(), "brindlemoor");
+    ASSERT_TRUE(app.start());
+    EXPECT_TRUE(app.platform().key("back", app::KeyPhase::Down));
+    EXPECT_TRUE(app.platform().key("a", app::KeyPhase::Up));
+    EXPECT_FALSE(app.platform().quitRequested());
+}
+
+TEST_F(AppTest, BadgeClearedOnResumeAndMeterOnlyWhenAsked) {
+    App app(args(), "brindlemoor");
+    ASSERT_TRUE(app.start());
+    EXPECT_EQ(app.fps(), nullptr); // shipped configuration has debugfps off
+    app.platform().setBadge(5);
+    app.platform().systemEvent(app::SystemEvent::Resume);
+    EXPECT_EQ(app.platform().badge(), 0);
+    auto& meter = app.fpsNew();
+    EXPECT_EQ(&meter, &app.fpsNew());
+}
+
+TEST_F(AppTest, UnknownStartSceneIsRefused) {
+    CliArgs a = args();
+    a.scene = "scn_nowhere";
+    App app(a, "brindlemoor");
+    EXPECT_FALSE(app.start());
+}

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# The executable's flags as a user types them: sizing lines, usage errors, a headless screenshot.
+set -u
+bin="$1"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail=0
+check() { # name, expected substring, command...
+    local name=$1 want=$2
+    shift 2
+    out=$("$@" 2>&1)
+    if [[ "$out" != *"$want"* ]]; then
+        echo "FAIL $name: wanted '$want' in: $out"
+        fail=1
+    fi
+}
+tab=$'\t'
+check sizing-1080 "screenScale${tab}320${tab}568.88888888889${tab}0.2962962962963" \
+    "$bin" --headless --device-size 1080x1920 --frames 1 --data-dir "$tmp/a"
+check sizing-xs "screenScale${tab}320${tab}640${tab}" "$bin" --headless --device-size 1125x2436 --frames 1 --data-dir "$tmp/a"
+check sizing-wide "screenScale${tab}1009.7777777778${tab}568" "$bin" --headless --device-size 1920x1080 --frames 1 --data-dir "$tmp/a"
+"$bin" --no-such-flag >/dev/null 2>&1
+[ $? -eq 2 ] || { echo "FAIL unknown flag must exit 2"; fail=1; }
+check help "--screenshot FILE" "$bin" --help
+"$bin" --headless --scene demo_platform --frames 2 --data-dir "$tmp/a" --screenshot "$tmp/shot.png" >/dev/null 2>&1 ||
+    { echo "FAIL demo run"; fail=1; }
+[ "$(head -c 8 "$tmp/shot.png" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] || { echo "FAIL screenshot is not a PNG"; fail=1; }
+exit $fail
