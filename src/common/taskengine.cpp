@@ -104,12 +104,12 @@ void TaskEngine::drive(Task& t) {
     const double now = clock_->frameNow;
     if (t.onProgressing) {
         const double spend = t.spendTime;
-        const double elapsed = now - *t.beginTime - t.pausedTime;
+        const double elapsed = now - t.beginTime.value_or(now) - t.pausedTime;
         invoke(t.onProgressing, std::min(elapsed, spend), spend);
         // The callback may have closed or paused its own task: then it is not driven further.
         if (t.isFinished || t.isPaused) return;
     }
-    if (!(now > *t.beginTime + t.spendTime + t.pausedTime)) return;
+    if (!(now > t.beginTime.value_or(now) + t.spendTime + t.pausedTime)) return;
 
     t.pausedTime = 0;
     if (t.loop < 0) {

@@ -28,11 +28,19 @@ struct TaskClock {
     double now() const { return source ? source() : frameNow; }
 };
 
-/// The engine's bookkeeping inside a task; only TaskEngine touches it.
+/// The engine's bookkeeping inside a task; only TaskEngine touches it. A copied task is a new
+/// record that belongs to no table yet, so copies keep the clock but not the membership.
 struct TaskLink {
     std::shared_ptr<const TaskClock> clock;
     const TaskEngine* owner = nullptr;
     bool inTable = false; ///< stored in owner's table (so adding it again does not store it twice)
+
+    TaskLink() = default;
+    TaskLink(const TaskLink& o) : clock(o.clock) {}
+    TaskLink& operator=(const TaskLink& o) {
+        clock = o.clock;
+        return *this;
+    }
     double now() const { return clock ? clock->now() : 0.0; }
 };
 } // namespace detail

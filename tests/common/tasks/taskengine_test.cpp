@@ -202,7 +202,7 @@ TEST(TaskEngine, AddTaskCompletesTheRecordAndCallsOnBeganBeforeReturning) {
     EXPECT_EQ(std::any_cast<int>(own->data), 42);
 }
 
-TEST(TaskEngine, AddingTheSameRecordTwiceStoresItOnce) {
+TEST(TaskEngine, AddingTheSameRecordTwiceStoresItOnceButACopyIsNew) {
     TaskEngine te;
     int ends = 0;
     auto t = te.addTask({.spendTime = 1, .loop = -1, .onEnded = [&](TaskEngine&) { ++ends; }});
@@ -210,6 +210,11 @@ TEST(TaskEngine, AddingTheSameRecordTwiceStoresItOnce) {
     te.update(10);
     EXPECT_EQ(ends, 1);
     EXPECT_EQ(te.size(), 1);
+    auto copy = te.addTask(*t); // a copy is a task of its own
+    te.update(20);
+    EXPECT_EQ(ends, 3);
+    EXPECT_EQ(te.size(), 2);
+    EXPECT_NE(copy->id, t->id);
 }
 
 TEST(TaskEngine, ClearClosesEverything) {
