@@ -85,7 +85,7 @@ function knownReadings(c) {
   return [...new Set([...u.mandarin, ...u.tghz, ...u.xhc, ...u.pinlu, ...u.hanyu])].map(normaliseMarked);
 }
 
-const stats = { fromCedict: 0, fromPinyinPro: 0, firstFixed: 0, firstDiffers: 0, syllableFromUnihan: 0 };
+const stats = { doubledNeutralToned: 0, fromCedict: 0, fromPinyinPro: 0, firstFixed: 0, firstDiffers: 0, syllableFromUnihan: 0 };
 const firstDiffSamples = [];
 
 // One syllable per character; '' for a character that is not Han (punctuation).
@@ -98,7 +98,17 @@ function readingOf(word) {
     const r = markedReading(entry.numbered.replace(/[,·\-]/g, ' '));
     if (r && r.length === han.length && r.every(isSyllable)) {
       stats.fromCedict++;
-      return { syl: place(r.map(normaliseMarked)), source: 'cedict' };
+      const syl = place(r.map(normaliseMarked));
+      // CC-CEDICT writes the spoken neutral tone in doubled characters (口口声声 kǒu kou);
+      // the dictionary tone repeats the first one.
+      for (let i = 1; i < cs.length; i++) {
+        if (cs[i] === cs[i - 1] && syl[i] && !TONED_RE.test(syl[i]) && TONED_RE.test(syl[i - 1]) &&
+            knownReadings(cs[i]).includes(syl[i - 1])) {
+          syl[i] = syl[i - 1];
+          stats.doubledNeutralToned++;
+        }
+      }
+      return { syl, source: 'cedict' };
     }
   }
   stats.fromPinyinPro++;
@@ -160,7 +170,7 @@ for (const [simp, list] of cedict) {
     if (rec && !rec.senses.length) { rec.senses = senses; rec.borrowed = true; }
   }
 }
-const explanationOf = (rec) => rec.senses.join('; ');
+const explanationOf = (rec) => rec.senses.join('; ').replace(/\.; /g, '; ');
 
 // ---------------------------------------------------------------- askable idioms
 // Characters outside the first two levels of the general standard list make an idiom obscure.
@@ -228,7 +238,7 @@ for (const [simp, list] of cedict) {
   if (!common.length) continue;
   const senses = sensesOf(common).slice(0, 4);
   if (!senses.length) continue;
-  ci.push({ ci: simp, explanation: senses.join('; ') });
+  ci.push({ ci: simp, explanation: senses.join('; ').replace(/\.; /g, '; ') });
 }
 ci.sort((a, b) => (a.ci < b.ci ? -1 : a.ci > b.ci ? 1 : 0));
 
