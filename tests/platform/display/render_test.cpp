@@ -416,7 +416,7 @@ TEST(Render, ScreenshotWritesTheContentAreaAsPng) {
 }
 
 TEST(Render, WindowContentMatchesTheOffscreenScreenshot) {
-    // The dummy video driver gives a real window with a software framebuffer.
+    // Whatever video driver is at hand; the dummy one gives a window with a software framebuffer.
     auto win = Renderer::createWindow("test", 16, 24, 40, 60); // scale 2.5, letterboxed vertically by 0
     if (!win) GTEST_SKIP() << "no video driver";
     auto off = Renderer::createOffscreen(16, 24, win->scale());
@@ -439,10 +439,16 @@ TEST(Render, WindowContentMatchesTheOffscreenScreenshot) {
     SDL_Surface* cb = SDL_ConvertSurfaceFormat(b, SDL_PIXELFORMAT_RGBA8888, 0);
     ASSERT_EQ(ca->w, cb->w);
     ASSERT_EQ(ca->h, cb->h);
+    // Exact with the software window renderer; a GPU one (the "offscreen" video driver uses GL)
+    // rounds translucent blending one step differently.
+    int worst = 0;
     for (int y = 0; y < ca->h; ++y)
-        ASSERT_EQ(0, std::memcmp(static_cast<std::uint8_t*>(ca->pixels) + y * ca->pitch,
-                                 static_cast<std::uint8_t*>(cb->pixels) + y * cb->pitch, size_t(ca->w) * 4))
-            << "row " << y;
+        for (int x = 0; x < ca->w * 4; ++x) {
+            int d = std::abs(int(static_cast<std::uint8_t*>(ca->pixels)[y * ca->pitch + x]) -
+                             int(static_cast<std::uint8_t*>(cb->pixels)[y * cb->pitch + x]));
+            worst = std::max(worst, d);
+        }
+    EXPECT_LE(worst, 1);
     for (SDL_Surface* s : {a, b, ca, cb}) SDL_FreeSurface(s);
 }
 
