@@ -9,10 +9,15 @@ namespace {
 // Calls a task callback through a local copy of the slot so the callback may replace or clear its
 // own slot while it runs; the original is put back unless the callback stored another one.
 template <class Fn, class... Args> void invoke(Fn& slot, Args&&... args) {
-    Fn fn = std::move(slot);
+    struct Restore {
+        Fn& slot;
+        Fn fn;
+        ~Restore() {
+            if (!slot) slot = std::move(fn);
+        }
+    } r{slot, std::move(slot)};
     slot = nullptr;
-    fn(std::forward<Args>(args)...);
-    if (!slot) slot = std::move(fn);
+    r.fn(std::forward<Args>(args)...);
 }
 } // namespace
 

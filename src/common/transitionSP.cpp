@@ -18,7 +18,10 @@ struct TweenRun {
     std::vector<double> from, to;
     bool started = false;
 
-    Keyframe& keyframe() const { return (*list)[static_cast<std::size_t>(index)]; }
+    Keyframe* keyframe() const {
+        return static_cast<std::size_t>(index) < list->size() ? &(*list)[static_cast<std::size_t>(index)]
+                                                              : nullptr;
+    }
 
     void stop() {
         if (auto t = self.lock()) {
@@ -40,7 +43,7 @@ void startTween(TaskEngine& te, gfx::DisplayObject& obj, const KeyframeListPtr& 
     run->index = index;
     run->obj = obj.handle();
     run->handle = handle;
-    const Keyframe& k = run->keyframe();
+    const Keyframe& k = *run->keyframe();
 
     Task task;
     task.name = "transitionSP";
@@ -50,7 +53,10 @@ void startTween(TaskEngine& te, gfx::DisplayObject& obj, const KeyframeListPtr& 
         gfx::DisplayObject* o = run->obj.get();
         if (!o) return run->stop();
         if (elapsed < 0) return; // still in its delay
-        Keyframe& kf = run->keyframe();
+        Keyframe* k = run->keyframe();
+        if (!k || (run->started && k->props.size() != run->from.size()))
+            return run->stop(); // list changed under us
+        Keyframe& kf = *k;
         if (!run->started) {
             run->started = true;
             for (const auto& [p, v] : kf.props) {
@@ -72,7 +78,9 @@ void startTween(TaskEngine& te, gfx::DisplayObject& obj, const KeyframeListPtr& 
         if (auto t = run->self.lock()) t->remove(); // tween tasks are short-lived: drop each one
         if (!run->obj.get()) return run->stop();
         // Copied first: the next step may rewrite this very keyframe (a one-keyframe repeat).
-        auto next = run->keyframe().onComplete;
+        Keyframe* k = run->keyframe();
+        if (!k) return run->stop();
+        auto next = k->onComplete;
         if (next) next();
     };
     TaskPtr t = te.addTask(std::move(task));
