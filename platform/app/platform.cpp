@@ -136,7 +136,7 @@ bool Platform::key(const std::string& keyName, KeyPhase phase) {
         auto fn = it->second;
         if (fn && fn(ev)) return true;
     }
-    if (keyName == "back" && phase == KeyPhase::Down) systemEvent(SystemEvent::Exit);
+    if (keyName == "back" && phase == KeyPhase::Down) dispatchSystem(SystemEvent::Exit);
     return false;
 }
 
@@ -149,6 +149,12 @@ void Platform::systemEvent(SystemEvent e) {
     r.kind = InputRecord::Kind::System;
     r.system = e;
     record(r);
+    dispatchSystem(e);
+}
+
+// Events the platform raises itself (start, exit by the back key) are not recorded: replaying
+// what caused them raises them again.
+void Platform::dispatchSystem(SystemEvent e) {
     if (e == SystemEvent::Start) started_ = true;
     systemListeners_.dispatch(e);
     if (e == SystemEvent::Exit) quit_ = true;
@@ -397,7 +403,7 @@ void Platform::step(int frames) {
 }
 
 long long Platform::run(const RunLimit& limit) {
-    if (!started_) systemEvent(SystemEvent::Start);
+    if (!started_) dispatchSystem(SystemEvent::Start);
     long long ran = 0;
     double t0 = now_;
     while (!quit_) {

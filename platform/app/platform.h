@@ -184,6 +184,7 @@ private:
     void record(InputRecord r);
     void dispatchReplay();
     void deliver(const InputRecord& r);
+    void dispatchSystem(SystemEvent e);
     void layoutAlert(AlertBox& a);
     void closeAlert(AlertId id, AlertResult result);
     void updateSystemUi();

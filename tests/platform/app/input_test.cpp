@@ -223,6 +223,7 @@ std::string playRecorded(const std::vector<InputRecord>* replay, std::vector<Inp
     p->timer().performWithDelay(100, [&](const TimerEvent& e) {
         trace += std::to_string(e.count) + ":" + std::to_string(box->x) + "," + std::to_string(box->y) + " ";
     }, 0);
+    p->addSystemListener([&](SystemEvent e) { trace += std::string(toString(e)) + " "; });
     if (replay) {
         p->replay(*replay);
         p->step(40);
@@ -232,8 +233,10 @@ std::string playRecorded(const std::vector<InputRecord>* replay, std::vector<Inp
         p->drag(50, 50, 200, 300, 12);
         p->step(5);
         p->tap(200, 300);
-        p->key("a", KeyPhase::Down);
-        p->step(20);
+        p->key("back", KeyPhase::Down); // unhandled: the platform raises exit itself
+        p->step(10);
+        p->systemEvent(SystemEvent::Suspend);
+        p->step(10);
         *recordOut = p->stopRecording();
     }
     return trace;
@@ -252,4 +255,7 @@ TEST(InputReplay, ReplayingARecordingGivesTheSameRunTwice) {
     EXPECT_EQ(first, second);
     // The replay ran 40 frames against the original's 40: the traces match too.
     EXPECT_EQ(first, original);
+    // The exit raised by the unhandled back key happens once in the replay too, not once more.
+    EXPECT_NE(first.find("exit"), std::string::npos);
+    EXPECT_EQ(first.find("exit"), first.rfind("exit"));
 }

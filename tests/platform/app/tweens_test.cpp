@@ -31,7 +31,9 @@ TEST(Easing, EveryCurveStartsAtZeroAndEndsAtOne) {
             EXPECT_EQ(f(0), 0.0) << n;
             EXPECT_EQ(f(1), 1.0) << n;
             // The symmetric forms pass the middle at one half.
-            if (n == "linear" || n.starts_with("inOut") || n.starts_with("outIn")) EXPECT_NEAR(f(0.5), 0.5, 1e-9) << n;
+            if (n == "linear" || n.starts_with("inOut") || n.starts_with("outIn")) {
+                EXPECT_NEAR(f(0.5), 0.5, 1e-9) << n;
+            }
         }
     }
     EXPECT_EQ(easing::byName("wobble"), nullptr);
