@@ -58,7 +58,7 @@ struct Renderer::Impl {
     SDL_Renderer* sdl = nullptr;
     SDL_Surface* target = nullptr; // off-screen only
     bool ownsVideo = false;
-    int contentW = 0, contentH = 0;
+    double contentW = 0, contentH = 0;
     int outW = 0, outH = 0;
     bool fixedScale = false; // off-screen with an exact pixel scale: the output is the content area
     double scale = 1;
@@ -228,7 +228,7 @@ Renderer::Renderer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
 Renderer::~Renderer() = default;
 
 namespace {
-std::unique_ptr<Renderer::Impl> softwareImpl(int cw, int ch, int ow, int oh) {
+std::unique_ptr<Renderer::Impl> softwareImpl(double cw, double ch, int ow, int oh) {
     if (cw <= 0 || ch <= 0 || ow <= 0 || oh <= 0) return nullptr;
     auto impl = std::make_unique<Renderer::Impl>();
     impl->contentW = cw;
@@ -243,9 +243,10 @@ std::unique_ptr<Renderer::Impl> softwareImpl(int cw, int ch, int ow, int oh) {
 }
 } // namespace
 
-std::unique_ptr<Renderer> Renderer::createOffscreen(int cw, int ch, double pixelScale) {
+std::unique_ptr<Renderer> Renderer::createOffscreen(double cw, double ch, double pixelScale) {
     if (!(pixelScale > 0)) pixelScale = 1;
-    auto impl = softwareImpl(cw, ch, int(std::lround(cw * pixelScale)), int(std::lround(ch * pixelScale)));
+    auto impl = softwareImpl(cw, ch, int(std::max(1L, std::lround(cw * pixelScale))),
+                             int(std::max(1L, std::lround(ch * pixelScale))));
     if (!impl) {
         console::print(std::string("ERROR: cannot create off-screen renderer: ") + SDL_GetError());
         return nullptr;
@@ -255,7 +256,7 @@ std::unique_ptr<Renderer> Renderer::createOffscreen(int cw, int ch, double pixel
     return std::unique_ptr<Renderer>(new Renderer(std::move(impl)));
 }
 
-std::unique_ptr<Renderer> Renderer::createOffscreenLetterboxed(int cw, int ch, int ow, int oh) {
+std::unique_ptr<Renderer> Renderer::createOffscreenLetterboxed(double cw, double ch, int ow, int oh) {
     auto impl = softwareImpl(cw, ch, ow, oh);
     if (!impl) {
         console::print(std::string("ERROR: cannot create off-screen renderer: ") + SDL_GetError());
@@ -264,7 +265,7 @@ std::unique_ptr<Renderer> Renderer::createOffscreenLetterboxed(int cw, int ch, i
     return std::unique_ptr<Renderer>(new Renderer(std::move(impl)));
 }
 
-std::unique_ptr<Renderer> Renderer::createWindow(const std::string& title, int cw, int ch, int ww, int wh) {
+std::unique_ptr<Renderer> Renderer::createWindow(const std::string& title, double cw, double ch, int ww, int wh) {
     if (cw <= 0 || ch <= 0 || ww <= 0 || wh <= 0) return nullptr;
     auto impl = std::make_unique<Impl>();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -292,8 +293,8 @@ std::unique_ptr<Renderer> Renderer::createWindow(const std::string& title, int c
 }
 
 bool Renderer::isWindow() const { return impl_->window != nullptr; }
-int Renderer::contentWidth() const { return impl_->contentW; }
-int Renderer::contentHeight() const { return impl_->contentH; }
+double Renderer::contentWidth() const { return impl_->contentW; }
+double Renderer::contentHeight() const { return impl_->contentH; }
 int Renderer::outputWidth() const { return impl_->outW; }
 int Renderer::outputHeight() const { return impl_->outH; }
 double Renderer::scale() const { return impl_->scale; }
@@ -400,6 +401,12 @@ int Renderer::maxTextureSize() const {
 }
 
 int Renderer::gpuTextureCount() const { return static_cast<int>(impl_->copies.size()); }
+
+void Renderer::resetGpuTextures() {
+    for (auto& [k, c] : impl_->copies)
+        if (c.tex) SDL_DestroyTexture(c.tex);
+    impl_->copies.clear();
+}
 
 void Renderer::drawTexture(const Texture& t, const Bounds& src, const Bounds& dst, Color mod) {
     impl_->copy(t, src, dst, mod);

@@ -24,19 +24,22 @@ public:
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
 
-    /// Off-screen software renderer on a surface of content size times pixelScale (> 0).
-    static std::unique_ptr<Renderer> createOffscreen(int contentWidth, int contentHeight, double pixelScale = 1.0);
+    // Content sizes are content units and may be fractional (the content area is computed from the
+    // device's pixel size); output sizes are whole pixels.
+
+    /// Off-screen software renderer on a surface of content size times pixelScale (> 0), rounded.
+    static std::unique_ptr<Renderer> createOffscreen(double contentWidth, double contentHeight, double pixelScale = 1.0);
     /// Off-screen software renderer on an outputWidth x outputHeight surface, content letterboxed in it.
-    static std::unique_ptr<Renderer> createOffscreenLetterboxed(int contentWidth, int contentHeight, int outputWidth,
-                                                                int outputHeight);
+    static std::unique_ptr<Renderer> createOffscreenLetterboxed(double contentWidth, double contentHeight,
+                                                                int outputWidth, int outputHeight);
     /// Opens a resizable window (initialising SDL video) with its own renderer; nullptr and an
     /// error line when no window can be made.
-    static std::unique_ptr<Renderer> createWindow(const std::string& title, int contentWidth, int contentHeight,
+    static std::unique_ptr<Renderer> createWindow(const std::string& title, double contentWidth, double contentHeight,
                                                   int windowWidth, int windowHeight);
 
     bool isWindow() const;
-    int contentWidth() const;
-    int contentHeight() const;
+    double contentWidth() const;
+    double contentHeight() const;
     /// Output size in pixels (window drawable or off-screen surface).
     int outputWidth() const;
     int outputHeight() const;
@@ -77,6 +80,8 @@ public:
     int maxTextureSize() const;
     /// GPU copies currently held by this renderer.
     int gpuTextureCount() const;
+    /// Forgets every GPU copy (after SDL reports a lost device); they are made again on next use.
+    void resetGpuTextures();
 
     // ---- Drawing primitives for display kinds; coordinates are the drawn object's local ones. ----
 

@@ -367,6 +367,11 @@ TEST(Render, LetterboxScalesUniformlyCentresAndKeepsBarsBlack) {
     auto tall = Renderer::createOffscreenLetterboxed(32, 64, 64, 300);
     EXPECT_DOUBLE_EQ(tall->scale(), 2);
     EXPECT_DOUBLE_EQ(tall->viewport().yMin, 86);
+    // A fractional content height (computed from the device) fills its own device exactly.
+    auto phone = Renderer::createOffscreenLetterboxed(320, 2340.0 * 320 / 1080, 1080, 2340);
+    EXPECT_DOUBLE_EQ(phone->scale(), 3.375);
+    EXPECT_DOUBLE_EQ(phone->viewport().xMin, 0);
+    EXPECT_DOUBLE_EQ(phone->viewport().yMax, 2340);
 }
 
 TEST(Render, PixelScaleEnlargesTheOutput) {
