@@ -1,5 +1,6 @@
 #include "src/common/mgr_audio.h"
 
+#include "platform/app/input.h"
 #include "platform/audio/audio.h"
 #include "src/common/log.h"
 #include "src/common/mgr_cfg.h"

@@ -15,12 +15,14 @@
 #include <string>
 #include <string_view>
 
-#include "platform/app/input.h"
 
 namespace bm::audio {
 class Mixer;
 class Music;
 } // namespace bm::audio
+namespace bm::app {
+enum class SystemEvent; // platform/app/input.h
+} // namespace bm::app
 
 namespace bm {
 

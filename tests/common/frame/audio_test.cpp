@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/app/input.h"
 #include "platform/audio/audio.h"
 #include "platform/core/console.h"
 #include "src/common/log.h"
