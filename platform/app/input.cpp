@@ -58,6 +58,11 @@ bool collect(const gfx::DisplayObject& obj, Point p, bool ancestorsOk, bool want
     bool shown = obj.isVisible && obj.alpha > 0;
     bool ok = ancestorsOk && (shown || obj.isHitTestable);
     if (!ok) return false;
+    if (auto* clip = dynamic_cast<const gfx::ClipGroup*>(&obj)) {
+        // Children outside the window cannot be touched.
+        gfx::Affine m = obj.contentTransform();
+        if (m.det() == 0 || !clip->clip.contains(m.inverse().apply(p))) return false;
+    }
     bool hit = false;
     if (auto* g = dynamic_cast<const gfx::Group*>(&obj)) {
         const auto& kids = g->children();

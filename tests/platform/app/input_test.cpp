@@ -86,6 +86,18 @@ TEST_F(InputTest, InvisibleAndTransparentObjectsAreNotHitUnlessHitTestable) {
     (void)under;
 }
 
+TEST_F(InputTest, ClippedChildrenAreTouchedOnlyInsideTheWindow) {
+    rect(p->stage(), "under", 0, 0, 200, 200);
+    auto* win = p->stage().insert(std::make_unique<gfx::ClipGroup>());
+    win->x = 50;
+    win->y = 50;
+    win->clip = {0, 0, 50, 50};
+    rect(*win, "content", -50, -50, 200, 200); // larger than the window
+    p->tap(60, 60);
+    p->tap(20, 20); // on the content's box but outside the window
+    EXPECT_EQ(log, (std::vector<std::string>{"content:began", "content:ended", "under:began", "under:ended"}));
+}
+
 TEST_F(InputTest, FocusKeepsEveryLaterPhaseOnTheObjectUntilTheTouchEnds) {
     auto* a = rect(p->stage(), "a", 0, 0, 50, 50);
     rect(p->stage(), "b", 100, 0, 50, 50);
