@@ -144,6 +144,27 @@ TEST(Render, RotatedChildOfAStretchedGroupIsSheared) {
     EXPECT_EQ(rgb(r->pixelAt(40, 25)), kBlack); // a corner of the bounds, outside the rhombus
 }
 
+TEST(Render, NeighbouringPiecesAtFractionalScalesLeaveNoGapOrOverlap) {
+    // Panels are built from abutting pieces; at any scale their shared edges must round alike.
+    for (double scale : {1.0, 1.37, 2.5, 0.73}) {
+        auto r = Renderer::createOffscreen(64, 8);
+        Group root;
+        auto* g = root.insert(std::make_unique<Group>());
+        g->x = 0.6;
+        g->xScale = scale;
+        RGB colours[3] = {kRed, kGreen, kBlue};
+        for (int i = 0; i < 3; ++i) {
+            Image* piece = place(*g, solid(1, 1, colours[i]), 7.3 * i, 0);
+            piece->setWidth(7.3);
+            piece->setHeight(4);
+        }
+        r->renderFrame(root);
+        int first = int(std::lround(0.6)), last = int(std::lround(0.6 + 3 * 7.3 * scale)) - 1;
+        for (int x = first; x <= last; ++x) ASSERT_NE(rgb(r->pixelAt(x, 1)), kBlack) << "gap at " << x << " scale " << scale;
+        EXPECT_EQ(rgb(r->pixelAt(last + 1, 1)), kBlack) << scale;
+    }
+}
+
 TEST(Render, SheetFrameDrawsOnlyItsRectangleEvenWhenStretched) {
     // A green 2x2 frame surrounded by red: with nearest sampling inside the frame no red bleeds in.
     std::vector<RGB> px(16, kRed);
