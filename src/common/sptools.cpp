@@ -86,7 +86,10 @@ std::optional<nlohmann::json> SpTools::safeJsnDecode(std::string_view text, std:
 std::optional<nlohmann::json> SpTools::loadJsnfromFile(std::string_view name, files::Dir dir) const {
     auto text = loadStringfromFile(name, dir);
     if (!text) return std::nullopt;
-    return safeJsnDecode(*text);
+    std::string error;
+    auto doc = safeJsnDecode(*text, &error);
+    if (!doc) console::print(std::string(name) + ": not valid JSON: " + error);
+    return doc;
 }
 
 bool SpTools::isiOS() const { return (simulator_ && cfg_.simulatorpretendios) || bm::isiOS(platform_); }

@@ -74,6 +74,12 @@ TEST(SpTools, FilesAndPlatformTests) {
     EXPECT_FALSE(sp.fileExists("res"));
     EXPECT_THROW(sp.fileExists(""), std::invalid_argument);
     EXPECT_EQ(sp.loadJsnfromFile("res/a.jsn")->at("x"), 1);
+    t.putResource("res/bad.jsn", "{\"x\":");
+    {
+        console::Capture cap;
+        EXPECT_FALSE(sp.loadJsnfromFile("res/bad.jsn"));
+        EXPECT_TRUE(cap.contains("res/bad.jsn: not valid JSON")) << cap.text();
+    }
     {
         console::Capture cap;
         EXPECT_FALSE(sp.loadStringfromFile("res/none.jsn"));
