@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/app/easing.h"
 #include "platform/display/rect.h"
 
 namespace bm {
@@ -84,18 +85,19 @@ TEST(TransitionSP, DelayDeltaEasingAndOwnTarget) {
     auto b = gfx::Rect::create(10, 10);
     a->x = 40;
     b->y = 7;
-    transitionSP::to(c.te, *a,
-                     KeyframeList{{.time = 100,
-                                   .transition = [](double t) { return t * t; },
-                                   .delay = 50,
-                                   .delta = true,
-                                   .props = {{Prop::X, 20}}},
-                                  {.time = 100, .target = b->handle(), .props = {{Prop::Y, 17}}}});
+    transitionSP::to(
+        c.te, *a,
+        KeyframeList{{.time = 100,
+                      .transition = app::easing::inQuad, // the platform's easings fit as they are
+                      .delay = 50,
+                      .delta = true,
+                      .props = {{Prop::X, 20}}},
+                     {.time = 100, .target = b->handle(), .props = {{Prop::Y, 17}}}});
     c.runTo(40);
     EXPECT_DOUBLE_EQ(a->x, 40); // waiting out the delay
     a->x = 60;                  // start values are taken when the tween starts (at 50)
     c.runTo(100);
-    EXPECT_NEAR(a->x, 60 + 20 * 0.25, 1e-9); // half-way, eased t*t
+    EXPECT_NEAR(a->x, 60 + 20 * 0.25, 1e-9); // half-way, eased in quadratically
     c.runTo(160);
     EXPECT_DOUBLE_EQ(a->x, 80);
     c.runTo(210); // b's keyframe began at 160, the frame that saw a's end
