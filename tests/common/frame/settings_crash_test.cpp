@@ -30,7 +30,7 @@ TEST(SettingsCrash, KilledMidSaveNeverLeavesAnUnloadableFile) {
     std::uniform_int_distribution<int> delayUs(200, 30000);
     double lastCounter = 0;
     int kills = 0;
-    for (int round = 0; round < 30; ++round) {
+    for (int round = 0; round < 50; ++round) {
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) saveForever(tree.fs(), *cfg);
@@ -52,7 +52,7 @@ TEST(SettingsCrash, KilledMidSaveNeverLeavesAnUnloadableFile) {
         EXPECT_EQ(check.getStr("filler").size(), 4000 + std::to_string(static_cast<long>(check.getInt("counter"))).size());
         lastCounter = check.getInt("counter");
     }
-    EXPECT_GT(kills, 20);
+    EXPECT_GT(kills, 40);
     EXPECT_GT(lastCounter, 0);
 }
 
