@@ -22,6 +22,7 @@ from fontTools.ttLib import TTFont
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 RES = os.path.join(ROOT, "res")
 UNIFONT = "/usr/share/fonts/opentype/unifont/unifont.otf"
+UNIFONT_UPPER = "/usr/share/fonts/opentype/unifont/unifont_upper.otf"  # planes above the BMP
 UNIHAN_MAPPINGS = "/usr/share/unicode/Unihan_OtherMappings.txt.bz2"
 FAMILY = "IPix"
 
@@ -65,35 +66,42 @@ def collect_charset():
         chars |= set(common_hanzi())
     # Always keep the common set: speech bubbles recite idioms drawn at run time.
     chars |= set(common_hanzi())
-    return sorted(c for c in chars if c.isprintable() and ord(c) <= 0xFFFF), len(db_files), len(lang_files)
+    return sorted(c for c in chars if c.isprintable()), len(db_files), len(lang_files)
 
 
 def build_ttf(charset, out_path):
     src = TTFont(UNIFONT)
+    upper = TTFont(UNIFONT_UPPER)
     cmap = src.getBestCmap()
     gs = src.getGlyphSet()
+    upper_cmap = upper.getBestCmap()
+    upper_gs = upper.getGlyphSet()
     upm = src["head"].unitsPerEm
+    assert upper["head"].unitsPerEm == upm
     order = [".notdef"]
     glyphs, metrics, new_cmap = {}, {}, {}
     missing = []
 
-    def convert(src_name, dst_name):
+    def convert(src_name, dst_name, glyph_set=gs):
         pen = TTGlyphPen(None)
-        gs[src_name].draw(Cu2QuPen(pen, max_err=1.0, reverse_direction=True))
+        glyph_set[src_name].draw(Cu2QuPen(pen, max_err=1.0, reverse_direction=True))
         glyphs[dst_name] = pen.glyph()
         g = glyphs[dst_name]
         g.recalcBounds(None)
         lsb = g.xMin if hasattr(g, "xMin") and g.numberOfContours != 0 else 0
-        metrics[dst_name] = (gs[src_name].width, lsb)
+        metrics[dst_name] = (glyph_set[src_name].width, lsb)
 
     convert(".notdef" if ".notdef" in gs else cmap[0x20], ".notdef")
     for ch in charset:
         cp = ord(ch)
-        if cp not in cmap:
+        name = f"uni{cp:04X}" if cp <= 0xFFFF else f"u{cp:05X}"
+        if cp in cmap:
+            convert(cmap[cp], name)
+        elif cp in upper_cmap:
+            convert(upper_cmap[cp], name, upper_gs)
+        else:
             missing.append(ch)
             continue
-        name = f"uni{cp:04X}"
-        convert(cmap[cp], name)
         order.append(name)
         new_cmap[cp] = name
 
