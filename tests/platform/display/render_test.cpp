@@ -229,6 +229,34 @@ TEST(Render, TrimmedFrameIsPlacedInsideItsUntrimmedBox) {
     }
 }
 
+TEST(Render, ItemSheetIconSitsInsideItsSixtyFourPixelSource) {
+    // The shipped item sheet: frame 1 is 48x60 at (2, 252), cut from a 64x64 icon at offset (8, 4).
+    TextureCache cache;
+    auto tex = cache.load(std::string(BM_SOURCE_DIR) + "/res/images/texture_items.png");
+    if (!tex) GTEST_SKIP() << "item sheet not present";
+    ASSERT_EQ(tex->width(), 252);
+    ASSERT_EQ(tex->height(), 438);
+    auto sheet = ImageSheet::create(tex, {{2, 252, 48, 60, 8, 4, 64, 64}}, 252, 438);
+    ASSERT_TRUE(sheet);
+    auto r = Renderer::createOffscreen(80, 80);
+    r->setBackground({1, 0, 1, 1}); // magenta: no icon pixel is expected to be exactly this
+    Group root;
+    auto* icon = root.insert(Image::create(sheet, 1));
+    EXPECT_DOUBLE_EQ(icon->width(), 64);
+    EXPECT_DOUBLE_EQ(icon->height(), 64);
+    icon->x = icon->y = 40; // centred: the 64x64 box spans 8..72
+    r->renderFrame(root);
+    int drawn = 0;
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 80; ++x) {
+            bool changed = rgb(r->pixelAt(x, y)) != RGB{255, 0, 255};
+            bool inside = x >= 16 && x < 64 && y >= 12 && y < 72;
+            if (changed) ++drawn;
+            ASSERT_TRUE(inside || !changed) << "drawn outside the trimmed rectangle at " << x << "," << y;
+        }
+    EXPECT_GT(drawn, 200);
+}
+
 TEST(Render, SheetContentSizeMapsFramesOntoALargerTexture) {
     // The frames are given on a 2x2 sheet; the texture behind it has 4x4 pixels.
     std::vector<RGB> px = {kRed, kRed, kGreen, kGreen, kRed, kRed, kGreen, kGreen,
@@ -490,6 +518,10 @@ TEST(Render, SameObjectsDrawInTwoRenderersAndCopiesFollowTheTextures) {
     EXPECT_EQ(rgb(r1->pixelAt(1, 1)), (RGB{150, 150, 150}));
     EXPECT_EQ(rgb(r2->pixelAt(3, 3)), kGreen);
     EXPECT_EQ(r1->gpuTextureCount(), 1);
+    r1->resetGpuTextures(); // a lost device: copies are made again on the next draw
+    EXPECT_EQ(r1->gpuTextureCount(), 0);
+    r1->renderFrame(root);
+    EXPECT_EQ(rgb(r1->pixelAt(1, 1)), kGreen);
     root.removeAll(); // the texture dies with its only image
     r1->renderFrame(root);
     EXPECT_EQ(r1->gpuTextureCount(), 0);
