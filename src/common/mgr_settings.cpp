@@ -32,6 +32,7 @@ void MgrSettings::init() {
 }
 
 void MgrSettings::load() {
+    removeStaleTemporaries();
     LoadResult r = loadImpl(kFile);
     if (r == LoadResult::Loaded) return;
     *store_ = nlohmann::json::object();
@@ -46,6 +47,17 @@ void MgrSettings::load() {
         }
         save();
     }
+}
+
+// A save cut off by a crash leaves its temporary file beside the settings file; the settings
+// file itself is still whole, so the leftover is only litter.
+void MgrSettings::removeStaleTemporaries() const {
+    auto p = fs_.path(kFile, files::Dir::Documents);
+    if (!p) return;
+    std::error_code ec;
+    std::string stem = p->filename().string() + ".tmp";
+    for (const auto& entry : std::filesystem::directory_iterator(p->parent_path(), ec))
+        if (entry.path().filename().string().starts_with(stem)) std::filesystem::remove(entry.path(), ec);
 }
 
 bool MgrSettings::loadFrom(std::string_view name) { return loadImpl(name) == LoadResult::Loaded; }

@@ -37,7 +37,8 @@ public:
     /// load(), then counts the launch in "launchTimes" (which saves).
     void init();
     /// Reads the settings file; a file that exists but does not decode is set aside and the empty
-    /// store is saved at once. Any failure leaves the store empty.
+    /// store is saved at once. Any failure leaves the store empty. Temporary files left by a save
+    /// that a crash cut off are removed.
     void load();
     /// Reads the named documents file into the store; true when it held a JSON object. A missing
     /// file empties the store; a decoding error shows the alert "Error" / "Saved file load failed".
@@ -79,6 +80,7 @@ public:
 private:
     enum class LoadResult { Missing, Undecodable, Loaded };
     LoadResult loadImpl(std::string_view name);
+    void removeStaleTemporaries() const;
 
     const files::FileSystem& fs_;
     const Cfg& cfg_;

@@ -53,6 +53,13 @@ TEST(SettingsCrash, KilledMidSaveNeverLeavesAnUnloadableFile) {
         lastCounter = check.getInt("counter");
     }
     EXPECT_GT(kills, 40);
+
+    // The next start clears the temporary files the killed saves left behind.
+    MgrSettings next(tree.fs(), *cfg, "device-1", nullptr);
+    next.init();
+    EXPECT_EQ(next.getInt("counter"), lastCounter);
+    for (const auto& e : std::filesystem::directory_iterator(tree.docPath("settings.jsn").parent_path()))
+        EXPECT_EQ(e.path().filename(), "settings.jsn");
     EXPECT_GT(lastCounter, 0);
 }
 
