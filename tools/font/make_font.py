@@ -127,6 +127,9 @@ def build_ttf(charset, out_path):
     fb.setupOS2(sTypoAscender=asc, sTypoDescender=desc, sTypoLineGap=0,
                 usWinAscent=asc, usWinDescent=-desc, fsType=0)
     fb.setupPost()
+    # Fixed dates keep rebuilds byte-identical (seconds since 1904, the font epoch).
+    stamp = src["head"].created
+    fb.updateHead(created=stamp, modified=stamp)
     fb.save(out_path)
     return len(order) - 1, missing
 
