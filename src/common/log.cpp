@@ -1,7 +1,9 @@
 #include "src/common/log.h"
 
 #include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 #include <unordered_set>
 
 #include "platform/core/console.h"
@@ -50,15 +52,19 @@ Log::Log(const Cfg& cfg, const files::FileSystem& fs, std::string platformName, 
 std::string Log::debugLogPath() const {
     if (isAndroid(platform_)) return "/sdcard/Download/" + cfg_.appName + ".debug.log";
     auto p = fs_.path("debug.log", files::Dir::Documents);
-    if (p) std::filesystem::create_directories(p->parent_path());
-    return p ? p->string() : std::string();
+    if (!p) return "";
+    std::error_code ec;
+    std::filesystem::create_directories(p->parent_path(), ec);
+    return p->string();
 }
 
 std::string Log::errorLogPath() const {
     if (isAndroid(platform_)) return "/sdcard/Download/" + cfg_.appName + ".error.log";
     auto p = fs_.path("error.log", files::Dir::Documents);
-    if (p) std::filesystem::create_directories(p->parent_path());
-    return p ? p->string() : std::string();
+    if (!p) return "";
+    std::error_code ec;
+    std::filesystem::create_directories(p->parent_path(), ec);
+    return p->string();
 }
 
 void Log::debug(const Value& a, const Value& b, const Value& c, const Value& d, const Value& e,

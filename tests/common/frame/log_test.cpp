@@ -71,6 +71,16 @@ TEST_F(LogTest, ErrorPrintsSourceNameOnceAndAppendsToFile) {
                             "Tue Dec 20 17:30:00 2022 Line:" + l2 + ": second\t\r\n");
 }
 
+TEST_F(LogTest, UnopenableErrorLogDropsTheLineQuietly) {
+    std::filesystem::create_directories(tree.docPath("error.log") / "in-the-way");
+    auto cfg = testing::makeCfg({{"errorprint", "false"}, {"errorlog", "true"}});
+    Log log(*cfg, tree.fs(), "Linux", [] { return kNow; });
+    console::Capture cap;
+    log.error("lost");
+    EXPECT_EQ(cap.text(), "");
+    EXPECT_TRUE(std::filesystem::is_directory(tree.docPath("error.log")));
+}
+
 TEST_F(LogTest, TableArgumentIsRenderedThreeLevelsDeep) {
     auto cfg = testing::makeCfg({{"errorprint", "true"}});
     Log log(*cfg, tree.fs(), "Linux", [] { return kNow; });
