@@ -97,30 +97,63 @@ void Text::setAlign(TextAlign a) {
     dirty_ = true;
 }
 
+namespace {
+
+// White text with coverage in alpha, `factor` times the layout size; nullptr (and an error line) on failure.
+std::shared_ptr<Texture> renderText(const Font& font, const std::string& text, TextAlign align, double wrapWidth,
+                                    int factor) {
+    TTF_Font* f = font.impl().font;
+    TTF_SetFontWrappedAlign(f, align == TextAlign::Left     ? TTF_WRAPPED_ALIGN_LEFT
+                               : align == TextAlign::Center ? TTF_WRAPPED_ALIGN_CENTER
+                                                            : TTF_WRAPPED_ALIGN_RIGHT);
+    // Wrap length 0 still breaks at "\n", so it serves the unwrapped case too.
+    Uint32 wrap = wrapWidth > 0 ? Uint32(std::max(1.0, std::floor(wrapWidth * factor))) : 0;
+    SDL_Surface* s = TTF_RenderUTF8_Blended_Wrapped(f, text.c_str(), SDL_Color{255, 255, 255, 255}, wrap);
+    if (!s) {
+        console::print("ERROR: cannot render text with " + font.file() + ": " + TTF_GetError());
+        return nullptr;
+    }
+    auto t = textureFromSurface(s, "text");
+    // Text is mostly drawn at another size than rendered: filter it so strokes stay whole.
+    if (t) t->scaleMode = ScaleMode::Linear;
+    return t;
+}
+
+// Larger sizes of fonts already in use, shared by every text that draws enlarged.
+std::shared_ptr<Font> largerFont(const Font& base, int factor) {
+    static std::map<std::pair<std::string, int>, std::weak_ptr<Font>> fonts;
+    auto key = std::make_pair(base.file(), base.size() * factor);
+    if (auto f = fonts[key].lock()) return f;
+    auto f = Font::open(key.first, key.second);
+    fonts[key] = f;
+    return f;
+}
+
+} // namespace
+
 void Text::update() const {
     if (!dirty_) return;
     dirty_ = false;
     tex_.reset();
     reduced_.clear();
-    TTF_Font* f = opt_.font->impl().font;
+    enlarged_.clear();
     mw_ = 0;
-    mh_ = TTF_FontLineSkip(f);
+    mh_ = opt_.font->lineHeight();
     if (opt_.text.empty()) return;
-    TTF_SetFontWrappedAlign(f, opt_.align == TextAlign::Left     ? TTF_WRAPPED_ALIGN_LEFT
-                               : opt_.align == TextAlign::Center ? TTF_WRAPPED_ALIGN_CENTER
-                                                                 : TTF_WRAPPED_ALIGN_RIGHT);
-    // Wrap length 0 still breaks at "\n", so it serves the unwrapped case too.
-    Uint32 wrap = opt_.wrapWidth > 0 ? Uint32(std::max(1.0, std::floor(opt_.wrapWidth))) : 0;
-    SDL_Surface* s = TTF_RenderUTF8_Blended_Wrapped(f, opt_.text.c_str(), SDL_Color{255, 255, 255, 255}, wrap);
-    if (!s) {
-        console::print("ERROR: cannot render text with " + opt_.font->file() + ": " + TTF_GetError());
-        return;
-    }
-    mw_ = s->w;
-    mh_ = s->h;
-    tex_ = textureFromSurface(s, "text");
-    // Text is often drawn scaled down from a larger size: filter it so strokes stay whole.
-    if (tex_) tex_->scaleMode = ScaleMode::Linear;
+    tex_ = renderText(*opt_.font, opt_.text, opt_.align, opt_.wrapWidth, 1);
+    if (!tex_) return;
+    mw_ = tex_->width();
+    mh_ = tex_->height();
+}
+
+std::shared_ptr<Texture> Text::enlarged(int k) const {
+    auto it = enlarged_.find(k);
+    if (it != enlarged_.end()) return it->second.texture;
+    Enlarged e;
+    e.font = largerFont(*opt_.font, k);
+    if (e.font) e.texture = renderText(*e.font, opt_.text, opt_.align, opt_.wrapWidth, k);
+    enlarged_[k] = e;
+    return e.texture;
 }
 
 std::shared_ptr<Texture> Text::rendered() const {
@@ -169,24 +202,29 @@ std::shared_ptr<Texture> Text::reduced(int k) const {
 void Text::draw(Renderer& r) const {
     update();
     if (!tex_) return;
-    // Labels are rendered large and drawn scaled down; sampling that directly drops strokes, so a
-    // shrunk copy close to the drawn size stands in.
+    // Labels are rendered large and drawn scaled down; sampling that directly loses detail, so a
+    // shrunk copy close to the drawn size stands in. Drawn much larger than rendered (a small
+    // font on a dense screen), the text is rendered again at a bigger size instead of blown up.
     const Affine& m = r.transform();
     double s = std::min(std::hypot(m.a, m.b), std::hypot(m.c, m.d));
     std::shared_ptr<Texture> use = tex_;
-    int k = 1;
+    double k = 1;
     if (s > 0 && s < 0.75) {
         int want = std::min(16, int(std::floor(1 / s)));
         if (want >= 2)
             if (auto red = reduced(want)) use = red, k = want;
+    } else if (s >= 1.5) {
+        int want = std::min(4, int(std::lround(s)));
+        if (auto big = enlarged(want)) use = big, k = 1.0 / want;
     }
     Bounds box = localBox();
-    double tw = tex_->width();
+    // A shrunk copy covers whole blocks, so it may reach up to k-1 raster pixels past the text; an
+    // enlarged one may measure a pixel differently from the layout size.
+    double tw = use->width() * k, th = use->height() * k;
     double x0 = box.xMin;
     if (opt_.align == TextAlign::Center) x0 += (box.width() - tw) / 2;
     if (opt_.align == TextAlign::Right) x0 += box.width() - tw;
-    // A shrunk copy covers whole blocks, so it may reach up to k-1 raster pixels past the text.
-    Bounds dst{x0, box.yMin, x0 + double(use->width()) * k, box.yMin + double(use->height()) * k};
+    Bounds dst{x0, box.yMin, x0 + tw, box.yMin + th};
     Bounds src{0, 0, double(use->width()), double(use->height())};
     if (opt_.fixedHeight > 0)
         r.drawTextureClipped(*use, src, dst, box, opt_.color);

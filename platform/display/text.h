@@ -97,8 +97,15 @@ private:
     void update() const;
     /// The rendering shrunk by an integer factor (box filter), for text drawn much smaller than it was rendered.
     std::shared_ptr<Texture> reduced(int factor) const;
+    /// The text rendered with the font `factor` times larger, for text drawn much larger than its size.
+    std::shared_ptr<Texture> enlarged(int factor) const;
+    struct Enlarged {
+        std::shared_ptr<Font> font;
+        std::shared_ptr<Texture> texture;
+    };
     Options opt_;
     mutable std::shared_ptr<Texture> tex_;
+    mutable std::map<int, Enlarged> enlarged_;
     mutable std::map<int, std::shared_ptr<Texture>> reduced_;
     mutable bool dirty_ = true;
     mutable double mw_ = 0, mh_ = 0;

@@ -221,3 +221,26 @@ TEST_F(TextTest, TextRenderedLargeAndScaledDownIsFilteredToTheDrawnSize) {
     // Edges are smoothed from the large rendering, not point-sampled to hard steps.
     EXPECT_GT(partial * 3, l.count);
 }
+
+TEST_F(TextTest, SmallTextOnADenseOutputIsRenderedAgainNotBlownUp) {
+    // Blown up, every stroke edge smears over several pixels; rendered again, the edges stay one
+    // pixel wide, so far fewer pixels are in-between.
+    auto partialShare = [&](double scale) {
+        auto r = Renderer::createOffscreen(30, 30, scale);
+        Group root;
+        Text* t = add(root, "国");
+        t->x = t->y = 4;
+        r->renderFrame(root);
+        Lit l = lit(*r);
+        int partial = 0;
+        for (int y = l.yMin; y <= l.yMax; ++y)
+            for (int x = l.xMin; x <= l.xMax; ++x) {
+                std::uint32_t v = r->pixelAt(x, y) >> 24;
+                partial += v > 30 && v < 225;
+            }
+        EXPECT_NEAR((l.xMax - l.xMin) / scale, 19, 3) << scale;
+        return double(partial) / l.count;
+    };
+    double atOne = partialShare(1), atFour = partialShare(4);
+    EXPECT_LT(atFour, atOne * 0.6) << atOne << " " << atFour;
+}
