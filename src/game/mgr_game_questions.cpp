@@ -52,6 +52,8 @@ struct Dictionary::CharInfo {
     std::int64_t strokes = 0;
     std::string radicals;
     std::optional<std::array<std::string, 4>> tunes;
+    // Rows of this character's radical (and sound, when it has one), and rows of its sound alone.
+    std::optional<std::vector<std::pair<std::string, std::int64_t>>> radicalPool, readingPool;
 };
 
 std::unique_ptr<Dictionary> Dictionary::open(const std::string& path, std::string* error) {
@@ -133,38 +135,44 @@ Dictionary::CharInfo Dictionary::lookup(const std::string& ch, const std::string
 }
 
 // A uniform choice among the rows of one pass's filter, without the characters in `letters`.
-std::optional<std::string> Dictionary::candidate(const CharInfo& info, int w, const std::vector<std::string>& letters) {
+// The rows of a pass differ from those of the pass before only by the stroke window, so each
+// blanked character's pool (radical and sound, or sound alone) is read once per question and
+// every pass filters it by strokes.
+std::optional<std::string> Dictionary::candidate(CharInfo& info, int w, const std::vector<std::string>& letters) {
     const bool byReading = w < kAnyReadingFrom && info.tunes;
     const bool byRadical = w < kAnyRadicalFrom;
     if (byRadical && info.radicals.empty()) return std::nullopt;  // no row can pass
     if (!byRadical && !byReading) return sample(&info, w, letters);
 
-    dict::Statement* st;
-    if (byRadical && byReading) {
-        st = &db_->cached(
-            "SELECT word FROM word WHERE radicals = ?1 AND strokes BETWEEN ?2 AND ?3 AND "
-            "(pinyin IN (?4, ?5, ?6, ?7) OR pinyin2 IN (?4, ?5, ?6, ?7) OR pinyin3 IN (?4, ?5, ?6, ?7) "
-            "OR pinyin4 IN (?4, ?5, ?6, ?7))");
-    } else if (byRadical) {
-        st = &db_->cached("SELECT word FROM word WHERE radicals = ?1 AND strokes BETWEEN ?2 AND ?3");
-    } else {
-        // Any radical, same sound: one indexed lookup per reading column.
-        st = &db_->cached(
-            "SELECT word FROM word WHERE pinyin IN (?4, ?5, ?6, ?7) AND radicals <> '' AND strokes BETWEEN ?2 AND ?3 "
-            "UNION SELECT word FROM word WHERE pinyin2 IN (?4, ?5, ?6, ?7) AND radicals <> '' AND strokes BETWEEN ?2 AND ?3 "
-            "UNION SELECT word FROM word WHERE pinyin3 IN (?4, ?5, ?6, ?7) AND radicals <> '' AND strokes BETWEEN ?2 AND ?3 "
-            "UNION SELECT word FROM word WHERE pinyin4 IN (?4, ?5, ?6, ?7) AND radicals <> '' AND strokes BETWEEN ?2 AND ?3");
+    auto& pool = byRadical ? info.radicalPool : info.readingPool;
+    if (!pool) {
+        dict::Statement* st;
+        if (byRadical && byReading) {
+            st = &db_->cached(
+                "SELECT word, strokes FROM word WHERE radicals = ?1 AND strokes IS NOT NULL AND "
+                "(pinyin IN (?2, ?3, ?4, ?5) OR pinyin2 IN (?2, ?3, ?4, ?5) OR pinyin3 IN (?2, ?3, ?4, ?5) "
+                "OR pinyin4 IN (?2, ?3, ?4, ?5))");
+        } else if (byRadical) {
+            st = &db_->cached("SELECT word, strokes FROM word WHERE radicals = ?1 AND strokes IS NOT NULL");
+        } else {
+            // Any radical, same sound: one indexed lookup per reading column.
+            st = &db_->cached(
+                "SELECT word, strokes FROM word WHERE pinyin IN (?2, ?3, ?4, ?5) AND radicals <> '' AND strokes IS NOT NULL "
+                "UNION SELECT word, strokes FROM word WHERE pinyin2 IN (?2, ?3, ?4, ?5) AND radicals <> '' AND strokes IS NOT NULL "
+                "UNION SELECT word, strokes FROM word WHERE pinyin3 IN (?2, ?3, ?4, ?5) AND radicals <> '' AND strokes IS NOT NULL "
+                "UNION SELECT word, strokes FROM word WHERE pinyin4 IN (?2, ?3, ?4, ?5) AND radicals <> '' AND strokes IS NOT NULL");
+        }
+        st->bind(1, info.radicals);
+        if (byReading)
+            for (int t = 0; t < 4; ++t) st->bind(2 + t, (*info.tunes)[std::size_t(t)]);
+        pool.emplace();
+        while (st->step() == dict::kRow) pool->emplace_back(st->text(0), st->integer(1));
     }
-    st->bind(1, info.radicals).bind(2, info.strokes - w).bind(3, info.strokes + w);
-    if (byReading)
-        for (int t = 0; t < 4; ++t) st->bind(4 + t, (*info.tunes)[std::size_t(t)]);
-    std::vector<std::string> found;
-    while (st->step() == dict::kRow) {
-        auto word = st->text(0);
-        if (!has(letters, word)) found.push_back(std::move(word));
-    }
+    std::vector<const std::string*> found;
+    for (const auto& [word, strokes] : *pool)
+        if (strokes >= info.strokes - w && strokes <= info.strokes + w && !has(letters, word)) found.push_back(&word);
     if (found.empty()) return std::nullopt;
-    return pick(found);
+    return *pick(found);
 }
 
 // A uniform choice over a large part of the table: random rowids are probed first (uniform over

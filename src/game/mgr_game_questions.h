@@ -65,7 +65,7 @@ private:
     struct CharInfo;
     std::optional<IdiomRow> idiomByRowid(std::int64_t rowid);
     CharInfo lookup(const std::string& ch, const std::string* syllable);
-    std::optional<std::string> candidate(const CharInfo& info, int w, const std::vector<std::string>& letters);
+    std::optional<std::string> candidate(CharInfo& info, int w, const std::vector<std::string>& letters);
     std::optional<std::string> sample(const CharInfo* info, int w, const std::vector<std::string>& letters);
 
     std::unique_ptr<dict::Db> db_;

@@ -1,0 +1,162 @@
+// Question generation on the shipped dictionary: p50 and p99 of getLetterQuestion, beside a
+// straightforward version of the same rules that picks every random row with ORDER BY RANDOM()
+// (same indexes, one query per pass).
+//   bench_questions [--db FILE] [--count K] [--baseline-count K]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/core/random.h"
+#include "src/common/mgr_pinyin.h"
+#include "src/common/tinyutils.h"
+#include "src/common/value.h"
+#include "src/game/dict_db.h"
+#include "src/game/dict_text.h"
+#include "src/game/mgr_game_questions.h"
+
+namespace {
+
+using bm::dict::Db;
+using bm::mgr_game::IdiomRow;
+using Clock = std::chrono::steady_clock;
+
+// The same rules, written the plain way: each random row is one ORDER BY RANDOM() query over the
+// filter, the blanked character is looked up on every pass, the near rows are found by LIKE.
+struct Straightforward {
+    Db& db;
+
+    std::vector<std::string> question(const IdiomRow& idiom, int blanks, int options) {
+        auto chars = bm::TinyUtils::utf8_str2Tab(idiom.word);
+        auto syllables = bm::dict::splitSpaces(idiom.pinyin);
+        std::vector<bool> blank(chars.size(), false);
+        std::vector<std::string> letters;
+        auto add = [&](const std::string& c) {
+            if (c.empty() || c == " " || int(letters.size()) >= options ||
+                std::find(letters.begin(), letters.end(), c) != letters.end())
+                return false;
+            letters.push_back(c);
+            return true;
+        };
+        for (int marked = 0; marked < blanks;) {
+            auto p = std::size_t(bm::random::integer(0, long(chars.size()) - 1));
+            if (blank[p]) continue;
+            blank[p] = true;
+            ++marked;
+            add(chars[p]);
+        }
+        for (const auto& c : std::vector<std::string>(letters)) {
+            auto& st = db.cached("SELECT near FROM near WHERE word LIKE '%' || ? || '%' ORDER BY RANDOM() LIMIT 1").with(c);
+            if (st.step() != bm::dict::kRow) continue;
+            auto list = bm::TinyUtils::utf8_str2Tab(st.text(0));
+            bm::Table t;
+            for (auto& s : list) t.push(bm::Value(s));
+            bm::TinyUtils::randTable(t);
+            for (const auto& v : t.list)
+                if (add(v.asString())) break;
+        }
+        std::vector<std::size_t> positions;
+        for (std::size_t i = 0; i < chars.size(); ++i)
+            if (blank[i]) positions.push_back(i);
+        std::size_t cursor = positions.size() - 1;
+        int w = 0;
+        while (int(letters.size()) < options && w <= bm::mgr_game::kMaxFruitlessPasses) {
+            cursor = (cursor + 1) % positions.size();
+            auto p = positions[cursor];
+            auto& look = db.cached("SELECT strokes, radicals FROM word WHERE word = ?").with(chars[p]);
+            std::int64_t s = 0;
+            std::string r;
+            if (look.step() == bm::dict::kRow) s = look.integer(0), r = look.text(1);
+            auto tunes = p < syllables.size() ? bm::mgr_pinyin::getPinYinAllTune(syllables[p]) : std::nullopt;
+            std::string used = "|";
+            for (const auto& l : letters) used += l + "|";
+            // The filter of the pass as one query over the same indexes; ?1 lists the options.
+            const bool byReading = w < 30 && tunes, byRadical = w < 10;
+            static const std::string reading =
+                "(pinyin IN (?4, ?5, ?6, ?7) OR pinyin2 IN (?4, ?5, ?6, ?7) OR pinyin3 IN (?4, ?5, ?6, ?7) "
+                "OR pinyin4 IN (?4, ?5, ?6, ?7))";
+            const std::string sql = std::string("SELECT word FROM word WHERE ") +
+                                    (byRadical ? "radicals = ?9 " : "radicals <> '' ") +
+                                    (byReading ? "AND " + reading : std::string()) +
+                                    " AND strokes BETWEEN ?8 - ?2 AND ?8 + ?2 AND instr(?1, '|' || word || '|') = 0 "
+                                    "ORDER BY RANDOM() LIMIT 1";
+            auto& st = db.cached(sql);
+            st.bind(1, used).bind(2, w).bind(8, s).bind(9, r);
+            if (byReading)
+                for (int t = 0; t < 4; ++t) st.bind(4 + t, (*tunes)[std::size_t(t)]);
+            bool added = st.step() == bm::dict::kRow && add(st.text(0));
+            w = added ? 0 : w + 1;
+        }
+        return letters;
+    }
+};
+
+struct Stats {
+    double p50, p99, max;
+};
+
+Stats percentiles(std::vector<double> us) {
+    std::sort(us.begin(), us.end());
+    auto at = [&](double f) { return us[std::min(us.size() - 1, std::size_t(f * double(us.size())))]; };
+    return {at(0.50), at(0.99), us.back()};
+}
+
+template <class F>
+std::vector<double> timeEach(int count, F&& one) {
+    std::vector<double> us;
+    us.reserve(std::size_t(count));
+    for (int i = 0; i < count; ++i) {
+        auto t0 = Clock::now();
+        one();
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    }
+    return us;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string path = std::string(BM_SOURCE_DIR) + "/res/db/db.db";
+    int count = 10000, baselineCount = 1000;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string k = argv[i];
+        if (k == "--db") path = argv[i + 1];
+        else if (k == "--count") count = std::atoi(argv[i + 1]);
+        else if (k == "--baseline-count") baselineCount = std::atoi(argv[i + 1]);
+    }
+    std::string why;
+    auto dict = bm::mgr_game::Dictionary::open(path, &why);
+    auto plainDb = Db::open(path, Db::Mode::ReadOnly, &why);
+    if (!dict || !plainDb) {
+        std::fprintf(stderr, "cannot open %s: %s\n", path.c_str(), why.c_str());
+        return 1;
+    }
+    Straightforward plain{*plainDb};
+
+    struct Case {
+        const char* name;
+        bool xhy;
+        int blanks, options;
+    };
+    const Case cases[] = {{"B=1 N=8", false, 1, 8}, {"B=2 N=12", false, 2, 12}, {"sayings B=1 N=8", true, 1, 8}};
+    std::printf("%s\n%-16s %10s %10s %10s | %12s %12s %12s | %8s %8s\n", path.c_str(), "case", "p50 us",
+                "p99 us", "max us", "plain p50", "plain p99", "plain max", "x p50", "x p99");
+    for (const auto& c : cases) {
+        // The same idioms for both, drawn up front so only question building is timed.
+        bm::random::seed(12345);
+        std::vector<IdiomRow> idioms;
+        for (int i = 0; i < count; ++i)
+            idioms.push_back(*(c.xhy ? dict->getRandomIdiomWithXieHouYu() : dict->getRandomIdiom()));
+        int i = 0;
+        auto fast = percentiles(timeEach(count, [&] { dict->getLetterQuestion(idioms[std::size_t(i++)], c.blanks, c.options); }));
+        i = 0;
+        auto slow = percentiles(timeEach(baselineCount, [&] { plain.question(idioms[std::size_t(i++)], c.blanks, c.options); }));
+        std::printf("%-16s %10.1f %10.1f %10.1f | %12.1f %12.1f %12.1f | %8.1f %8.1f\n", c.name, fast.p50, fast.p99,
+                    fast.max, slow.p50, slow.p99, slow.max, slow.p50 / fast.p50, slow.p99 / fast.p99);
+    }
+    std::printf("(%d questions per case; the plain version over the first %d of them)\n", count, baselineCount);
+    return 0;
+}
