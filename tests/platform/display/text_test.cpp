@@ -106,6 +106,10 @@ TEST_F(TextTest, SetTextRendersLazilyAndOnlyOnChange) {
     auto r = Renderer::createOffscreen(20, 20);
     r->renderFrame(root); // nothing to draw, nothing breaks
     EXPECT_EQ(lit(*r).count, 0);
+    t->setText(" "); // what an empty label shows
+    EXPECT_GT(t->width(), 0);
+    r->renderFrame(root);
+    EXPECT_EQ(lit(*r).count, 0);
 }
 
 TEST_F(TextTest, WrapWidthBreaksLinesAndSetsTheWidth) {
