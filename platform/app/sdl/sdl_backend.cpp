@@ -36,6 +36,8 @@ std::unique_ptr<SdlBackend> SdlBackend::create(const PlatformOptions& options) {
     int ch = static_cast<int>(std::lround(options.display.contentHeight));
     int ww = options.windowWidth > 0 ? options.windowWidth : cw * 2;
     int wh = options.windowHeight > 0 ? options.windowHeight : ch * 2;
+    // Single touch: the mouse stands in for it, and real touches arrive as mouse events.
+    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "1");
     if (SDL_InitSubSystem(SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
         console::print(std::string("ERROR: cannot start SDL events: ") + SDL_GetError());
         return nullptr;
@@ -46,8 +48,6 @@ std::unique_ptr<SdlBackend> SdlBackend::create(const PlatformOptions& options) {
         console::print("ERROR: cannot open the game window");
         return nullptr;
     }
-    // Single touch: the mouse stands in for it, and real touches arrive as mouse events.
-    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "1");
     return std::unique_ptr<SdlBackend>(new SdlBackend(options, std::move(r)));
 }
 
