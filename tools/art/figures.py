@@ -247,6 +247,13 @@ def draw_humanoid(spec, ps, img=None, mounted=False, seat=(0, 0)):
         _rect(g, sx - 1 * k, sy - 6 * k, sx + 2 * k, sy + 6 * k, P["gold_d"])
         _rect(g, sx, sy - 5 * k, sx + 1 * k, sy + 5 * k, spec["shield"])
     draw_weapon(g, spec["weapon"], hand, ps["weapon"], k, pal)
+    if spec["weapon"] == "bow" and ps.get("arrow"):
+        a0 = _polar(hand, ps["arrow"] * k, ps["weapon"])
+        a1 = _polar(a0, 10 * k, ps["weapon"])
+        _line(g, a0, a1, P["wood"], 1)
+        _poly(g, [_polar(a1, 3 * k, ps["weapon"]), _polar(a1, 2 * k, ps["weapon"] - 90),
+                  _polar(a1, 2 * k, ps["weapon"] + 90)], P["steel"])
+        _line(g, a0, _polar(a0, 2 * k, ps["weapon"] + 150), P["white"], 1)
     if spec["weapon"] == "twin":
         draw_weapon(g, "sword", back_hand, ps["weapon"] + 40, k, pal)
     _line(g, (sh[0] + 1 * k, sh[1] + 1 * k), hand, pal[1], 2.6 * k)

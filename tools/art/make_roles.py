@@ -57,7 +57,7 @@ def role_poses(weapon):
     elif weapon == "bow":
         stand = [P_(arm=50, weapon=-40), P_(arm=52, weapon=-38, bob=1)]
         pre = [P_(arm=10, weapon=-10, back_arm=60), P_(arm=0, weapon=0, back_arm=90)]
-        atk = [P_(arm=0, weapon=0, back_arm=40, lean=1), P_(arm=0, weapon=-2, back_arm=20, lean=1),
+        atk = [P_(arm=0, weapon=0, back_arm=40, lean=1, arrow=8), P_(arm=0, weapon=-2, back_arm=20, lean=1, arrow=26),
                P_(arm=30, weapon=-30, lean=0)]
     elif weapon == "fan":
         stand = [P_(arm=60, weapon=-40), P_(arm=58, weapon=-50, bob=1)]
@@ -89,6 +89,25 @@ def render(spec, ps, phase=0):
     return F.finish(img)
 
 
+BIG_ORIGIN = (F.ORIGIN[0] + 64, F.ORIGIN[1] + 56)
+
+
+def fall(img, angle):
+    """The figure tipped backwards about its feet, on a larger canvas so nothing is cut off,
+    raised so that no pixel sinks below the ground line."""
+    big = Image.new("RGBA", (img.width + 128, img.height + 112), (0, 0, 0, 0))
+    big.paste(img, (64, 56))
+    if angle:
+        big = big.rotate(angle, resample=Image.NEAREST, center=BIG_ORIGIN, expand=False)
+    bottom = big.getchannel("A").getbbox()[3]
+    sink = bottom - (BIG_ORIGIN[1] + 1)
+    if sink > 0:
+        raised = Image.new("RGBA", big.size, (0, 0, 0, 0))
+        raised.paste(big, (0, -sink))
+        big = raised
+    return big
+
+
 def build_role(stem, spec):
     poses = role_poses(spec["weapon"])
     sb = SpriteBuilder(f"res/images/role/{stem}.png", sheet_width=512)
@@ -102,9 +121,8 @@ def build_role(stem, spec):
     hurt[0] = tint(hurt[0], (255, 255, 255), 0.7)
     ids["hurt"] = [sb.add_frame(h, o, "hurt") for h in hurt]
     base = render(spec, poses["die"][0])
-    falls = [base, F.rotate_about_origin(base, 30), F.rotate_about_origin(base, 62, drop=1),
-             tint(F.rotate_about_origin(base, 90, drop=3), (70, 60, 60), 0.35)]
-    ids["die"] = [sb.add_frame(f, o, "die") for f in falls]
+    falls = [fall(base, 0), fall(base, 30), fall(base, 62), tint(fall(base, 90), (70, 60, 60), 0.35)]
+    ids["die"] = [sb.add_frame(f, BIG_ORIGIN, "die") for f in falls]
     ticks = dict(stand=[9, 9], move=[4, 4, 4, 4], attack_pre=[4, 5], attack=[2, 4, 6], hurt=[3, 4, 5],
                  die=[3, 3, 4, 14])
     for name in ANIMS:
@@ -116,7 +134,7 @@ def build_role(stem, spec):
     return sheet
 
 
-HERO = dict(k=1.0, pal=(P["blue_d"], P["silver"], P["silver_l"]), helmet="plume", weapon="spear", cape=P["red"], horse="white")
+HERO = dict(k=1.1, pal=(P["blue_d"], P["silver"], P["silver_l"]), helmet="plume", weapon="spear", cape=P["red"], horse="white")
 
 SOLDIERS = {
     "sprite_soldier_spear": dict(k=1.0, pal=PAL["red"], helmet="cap", weapon="spear"),
