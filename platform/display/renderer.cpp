@@ -96,15 +96,12 @@ struct Renderer::Impl {
     SDL_Texture* gpu(const Texture& t, bool grey) {
         std::uint64_t key = t.serial() * 2 + (grey ? 1 : 0);
         auto it = copies.find(key);
-        if (it != copies.end() && it->second.tex) return it->second.tex;
+        if (it != copies.end()) return it->second.tex; // a failed upload stays failed: one error line
         SDL_Surface* s = grey ? t.impl().greySurface() : t.impl().surface;
-        if (!s) return nullptr;
-        SDL_Texture* tex = SDL_CreateTextureFromSurface(sdl, s);
-        if (!tex) {
-            console::print("ERROR: cannot upload texture " + t.name() + ": " + SDL_GetError());
-            return nullptr;
-        }
-        SDL_SetTextureScaleMode(tex, t.scaleMode == ScaleMode::Linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+        SDL_Texture* tex = s ? SDL_CreateTextureFromSurface(sdl, s) : nullptr;
+        if (!tex)
+            console::print("ERROR: cannot upload texture " + t.name() + " (" + std::to_string(t.width()) + "x" +
+                           std::to_string(t.height()) + "): " + SDL_GetError());
         GpuCopy c;
         c.owner = t.weak_from_this();
         c.tex = tex;
@@ -141,6 +138,7 @@ struct Renderer::Impl {
         if (st.grey) c.r = c.g = c.b = luma(c);
         double a = st.alpha * c.a;
         if (a <= 0) return;
+        SDL_SetTextureScaleMode(tex, t.scaleMode == ScaleMode::Linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
         SDL_SetTextureColorMod(tex, to8(c.r), to8(c.g), to8(c.b));
         SDL_SetTextureAlphaMod(tex, to8(a));
         applyBlend(tex, st.blend);
