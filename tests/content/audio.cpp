@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 using content::readJson;
 using content::resPath;
@@ -42,9 +43,12 @@ protected:
 };
 
 TEST_F(AudioFiles, EffectsDecode) {
-    const char* effects[] = {"button", "click", "pop", "talk", "hit", "horsemove", "logo", "begin", "defeat", "keyboard"};
-    for (auto id : effects) {
-        const std::string name = std::string("audio/sfx_") + id + ".mp3";
+    std::set<std::string> names;
+    for (auto id : {"button", "click", "pop", "talk", "hit", "horsemove", "logo", "begin", "defeat", "keyboard"})
+        names.insert(std::string("audio/sfx_") + id + ".mp3");
+    // Any other effect shipped must decode too.
+    for (const auto& f : content::listFiles(resPath("audio"), "sfx_", ".mp3")) names.insert("audio/" + f.filename().string());
+    for (const auto& name : names) {
         auto pcm = decode(name);
         EXPECT_GE(pcm.size(), size_t(kRate / 50)) << name << ": " << Mix_GetError();  // at least 20 ms
         int peak = 0;

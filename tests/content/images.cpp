@@ -110,6 +110,16 @@ TEST_F(ImageFiles, ItemSheetIsCutAsDescribed) {
     for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ((*desc)["names"][names[i]], int(i) + 1) << names[i];
 }
 
+TEST_F(ImageFiles, EveryShippedPictureDecodes) {
+    size_t count = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(resPath("images"))) {
+        if (e.path().extension() != ".png") continue;
+        ++count;
+        EXPECT_TRUE(pngSize(e.path())) << e.path() << ": " << IMG_GetError();
+    }
+    EXPECT_GT(count, 0u);
+}
+
 /** Checks one sprite data file against its images; returns its animation names. */
 std::set<std::string> checkSpriteData(const std::filesystem::path& file,
                                       const std::function<std::optional<Size>(const std::filesystem::path&)>& png) {
