@@ -1,0 +1,1 @@
+#include "platform/bmfont/bmfont.h"
