@@ -24,6 +24,8 @@ public:
     virtual bool screenshot(const gfx::DisplayObject& stage, const std::string& path) = 0;
     /// Hands a checked URL to the system; false when that failed.
     virtual bool openURL(const std::string& url) = 0;
+    /// Turns the system's text input (keyboard text, IME) on or off.
+    virtual void setTextInput(bool on) = 0;
 };
 
 } // namespace bm::app

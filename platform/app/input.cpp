@@ -1,5 +1,6 @@
 #include "platform/app/input.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -32,6 +33,37 @@ std::string fmt(double v) {
     char buf[40];
     std::snprintf(buf, sizeof buf, "%.17g", v);
     return buf;
+}
+
+// Bytes that would break the one-line, space-separated form become %XX.
+std::string escapeText(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (c <= 0x20 || c == '%' || c == 0x7f) {
+            char buf[4];
+            std::snprintf(buf, sizeof buf, "%%%02X", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+bool unescapeText(const std::string& s, std::string& out) {
+    out.clear();
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '%') {
+            out += s[i];
+            continue;
+        }
+        if (i + 2 >= s.size() || !std::isxdigit(static_cast<unsigned char>(s[i + 1])) ||
+            !std::isxdigit(static_cast<unsigned char>(s[i + 2])))
+            return false;
+        out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+    }
+    return true;
 }
 
 bool parsePhase(const std::string& s, gfx::TouchPhase& p) {
@@ -96,6 +128,7 @@ std::string recordsToText(const std::vector<InputRecord>& records) {
             out += std::string(" key ") + (r.key.phase == KeyPhase::Down ? "down " : "up ") + r.key.keyName;
             break;
         case InputRecord::Kind::System: out += std::string(" system ") + toString(r.system); break;
+        case InputRecord::Kind::Text: out += " text " + escapeText(r.text); break;
         }
         out += "\n";
     }
@@ -128,6 +161,12 @@ bool recordsFromText(const std::string& text, std::vector<InputRecord>& records)
                 continue;
             }
             r.key.phase = a == "down" ? KeyPhase::Down : KeyPhase::Up;
+        } else if (kind == "text") {
+            r.kind = InputRecord::Kind::Text;
+            if (!unescapeText(a, r.text)) {
+                ok = false;
+                continue;
+            }
         } else if (kind == "system") {
             r.kind = InputRecord::Kind::System;
             if (!parseSystem(a, r.system)) {

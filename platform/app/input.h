@@ -17,6 +17,11 @@ struct KeyEvent {
 
 enum class SystemEvent { Start, Exit, Suspend, Resume };
 
+/// Text typed while text input is on (UTF-8; one character or a composed string).
+struct TextEvent {
+    std::string text;
+};
+
 /// Text names used by recordings and logs: "start", "exit", "suspend", "resume".
 const char* toString(SystemEvent e);
 const char* toString(gfx::TouchPhase p);
@@ -24,7 +29,7 @@ const char* toString(gfx::TouchPhase p);
 /// One input event as it arrived, stamped with the frame count at arrival (frames stepped since
 /// the recording started). Replaying the records on a fresh platform repeats the run.
 struct InputRecord {
-    enum class Kind { Touch, Key, System };
+    enum class Kind { Touch, Key, System, Text };
     long long frame = 0;
     Kind kind = Kind::Touch;
     gfx::TouchPhase phase = gfx::TouchPhase::Began;
@@ -32,10 +37,11 @@ struct InputRecord {
     long long touchId = 1;
     KeyEvent key;
     SystemEvent system = SystemEvent::Start;
+    std::string text;
 };
 
 /// One record per line: "<frame> touch <phase> <x> <y> <id>", "<frame> key <down|up> <name>",
-/// "<frame> system <name>". Coordinates keep every bit of the double.
+/// "<frame> system <name>", "<frame> text <percent-escaped UTF-8>". Coordinates keep every bit.
 std::string recordsToText(const std::vector<InputRecord>& records);
 /// Parses recordsToText output; a malformed line makes it return false (records keep the good ones).
 bool recordsFromText(const std::string& text, std::vector<InputRecord>& records);

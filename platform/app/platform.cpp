@@ -140,6 +140,36 @@ bool Platform::key(const std::string& keyName, KeyPhase phase) {
     return false;
 }
 
+ListenerId Platform::addTextListener(std::function<bool(const TextEvent&)> fn) {
+    ListenerId id = ++lastKeyId_;
+    textListeners_.emplace(id, std::move(fn));
+    return id;
+}
+
+bool Platform::removeTextListener(ListenerId id) { return textListeners_.erase(id) > 0; }
+
+bool Platform::textInput(const std::string& utf8) {
+    InputRecord r;
+    r.kind = InputRecord::Kind::Text;
+    r.text = utf8;
+    record(r);
+    TextEvent ev{utf8};
+    std::vector<ListenerId> ids;
+    for (auto& [id, fn] : textListeners_) ids.push_back(id);
+    for (ListenerId id : ids) {
+        auto it = textListeners_.find(id);
+        if (it == textListeners_.end()) continue;
+        auto fn = it->second;
+        if (fn && fn(ev)) return true;
+    }
+    return false;
+}
+
+void Platform::setTextInputActive(bool on) {
+    textInputOn_ = on;
+    backend_->setTextInput(on);
+}
+
 ListenerId Platform::addSystemListener(std::function<void(SystemEvent)> fn) { return systemListeners_.add(std::move(fn)); }
 
 bool Platform::removeSystemListener(ListenerId id) { return systemListeners_.remove(id); }
@@ -185,6 +215,7 @@ void Platform::deliver(const InputRecord& r) {
     case InputRecord::Kind::Touch: touch(r.x, r.y, r.phase, r.touchId); break;
     case InputRecord::Kind::Key: key(r.key.keyName, r.key.phase); break;
     case InputRecord::Kind::System: systemEvent(r.system); break;
+    case InputRecord::Kind::Text: textInput(r.text); break;
     }
 }
 

@@ -130,6 +130,15 @@ public:
     /// Dispatches a key; unhandled, "back" (pressed) leaves the application. True when handled.
     bool key(const std::string& keyName, KeyPhase phase);
 
+    /// Text listeners are asked in the order added until one reports the text taken.
+    ListenerId addTextListener(std::function<bool(const TextEvent&)> fn);
+    bool removeTextListener(ListenerId id);
+    /// Dispatches typed text (UTF-8); true when taken. Window text arrives only while text input is on.
+    bool textInput(const std::string& utf8);
+    /// Turns the system's text input on (a text field has the focus) or off. Off at start.
+    void setTextInputActive(bool on);
+    bool textInputActive() const { return textInputOn_; }
+
     ListenerId addSystemListener(std::function<void(SystemEvent)> fn);
     bool removeSystemListener(ListenerId id);
     /// Dispatches a system event; Exit also ends run().
@@ -211,6 +220,8 @@ private:
     std::unique_ptr<TouchDispatcher> touches_;
     std::map<ListenerId, std::function<bool(const KeyEvent&)>> keyListeners_;
     ListenerId lastKeyId_ = 0;
+    std::map<ListenerId, std::function<bool(const TextEvent&)>> textListeners_;
+    bool textInputOn_ = false;
     ListenerList<SystemEvent> systemListeners_;
 
     bool recording_ = false;

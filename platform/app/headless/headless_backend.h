@@ -24,6 +24,7 @@ public:
     bool screenshot(const gfx::DisplayObject& stage, const std::string& path) override;
     /// Nothing to launch: the platform has recorded the request.
     bool openURL(const std::string&) override { return true; }
+    void setTextInput(bool) override {}
 
 private:
     PlatformOptions options_;

@@ -54,6 +54,7 @@ std::unique_ptr<SdlBackend> SdlBackend::create(const PlatformOptions& options) {
 SdlBackend::SdlBackend(const PlatformOptions& options, std::unique_ptr<gfx::Renderer> r)
     : options_(options), renderer_(std::move(r)), startCounter_(SDL_GetPerformanceCounter()) {
     if (options_.display.fps <= 0) options_.display.fps = 60;
+    SDL_StopTextInput(); // on by default on desktops; a text field turns it on while focused
 }
 
 SdlBackend::~SdlBackend() {
@@ -134,6 +135,7 @@ void SdlBackend::handle(Platform& p, const void* raw) {
             p.touch(c.x, c.y, gfx::TouchPhase::Ended);
         }
         break;
+    case SDL_TEXTINPUT: p.textInput(e.text.text); break;
     case SDL_KEYDOWN:
     case SDL_KEYUP:
         if (!e.key.repeat) p.key(keyName(e.key.keysym.sym), e.type == SDL_KEYDOWN ? KeyPhase::Down : KeyPhase::Up);
@@ -165,6 +167,13 @@ bool SdlBackend::screenshot(const gfx::DisplayObject& stage, const std::string& 
     bool ok = renderer_->screenshot(path);
     renderer_->endFrame();
     return ok;
+}
+
+void SdlBackend::setTextInput(bool on) {
+    if (on)
+        SDL_StartTextInput();
+    else
+        SDL_StopTextInput();
 }
 
 bool SdlBackend::openURL(const std::string& url) {

@@ -27,6 +27,7 @@ public:
     bool screenshot(const gfx::DisplayObject& stage, const std::string& path) override;
     /// Runs xdg-open with the URL as its one argument (no shell).
     bool openURL(const std::string& url) override;
+    void setTextInput(bool on) override;
 
 private:
     SdlBackend(const PlatformOptions& options, std::unique_ptr<gfx::Renderer> r);

@@ -189,8 +189,26 @@ TEST_F(InputTest, KeyListenersStopAtTheFirstHandlerAndUnhandledBackExits) {
     EXPECT_TRUE(p->quitRequested());
 }
 
+TEST_F(InputTest, TextGoesToTheFirstListenerThatTakesIt) {
+    std::vector<std::string> got;
+    p->addTextListener([&](const TextEvent& e) {
+        got.push_back("field " + e.text);
+        return e.text != "skip";
+    });
+    p->addTextListener([&](const TextEvent& e) {
+        got.push_back("later " + e.text);
+        return false;
+    });
+    EXPECT_TRUE(p->textInput("成"));
+    EXPECT_FALSE(p->textInput("skip"));
+    EXPECT_EQ(got, (std::vector<std::string>{"field 成", "field skip", "later skip"}));
+    EXPECT_FALSE(p->textInputActive());
+    p->setTextInputActive(true);
+    EXPECT_TRUE(p->textInputActive());
+}
+
 TEST(InputRecords, TextRoundTripKeepsEveryFieldAndFlagsBadLines) {
-    std::vector<InputRecord> in(3);
+    std::vector<InputRecord> in(4);
     in[0].frame = 0;
     in[0].phase = TouchPhase::Moved;
     in[0].x = 1.0 / 3;
@@ -201,9 +219,13 @@ TEST(InputRecords, TextRoundTripKeepsEveryFieldAndFlagsBadLines) {
     in[2].frame = 9;
     in[2].kind = InputRecord::Kind::System;
     in[2].system = SystemEvent::Suspend;
+    in[3].frame = 9;
+    in[3].kind = InputRecord::Kind::Text;
+    in[3].text = "a b%\n成语";
     std::vector<InputRecord> out;
     ASSERT_TRUE(recordsFromText(recordsToText(in), out));
-    ASSERT_EQ(out.size(), 3u);
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_EQ(out[3].text, in[3].text);
     EXPECT_EQ(out[0].x, in[0].x);
     EXPECT_EQ(out[0].y, in[0].y);
     EXPECT_EQ(out[0].phase, TouchPhase::Moved);
@@ -213,7 +235,7 @@ TEST(InputRecords, TextRoundTripKeepsEveryFieldAndFlagsBadLines) {
     EXPECT_EQ(out[2].system, SystemEvent::Suspend);
 
     std::vector<InputRecord> some;
-    EXPECT_FALSE(recordsFromText("3 touch began 1 2 1\n4 touch wiggle 1 2 1\nx\n5 key sideways a\n", some));
+    EXPECT_FALSE(recordsFromText("3 touch began 1 2 1\n4 touch wiggle 1 2 1\nx\n5 key sideways a\n6 text %G1\n", some));
     EXPECT_EQ(some.size(), 1u);
 }
 

@@ -57,6 +57,16 @@ TEST(WindowBackend, MouseBecomesTouchAtContentCoordinatesAndCloseExits) {
     push(e);
     e.type = SDL_MOUSEBUTTONUP;
     push(e);
+    std::vector<std::string> typed;
+    p->addTextListener([&](const TextEvent& t) {
+        typed.push_back(t.text);
+        return true;
+    });
+    p->setTextInputActive(true);
+    SDL_Event t{};
+    t.type = SDL_TEXTINPUT;
+    SDL_strlcpy(t.text.text, "语", sizeof t.text.text);
+    push(t);
     SDL_Event k{};
     k.type = SDL_KEYDOWN;
     k.key.keysym.sym = SDLK_AC_BACK;
@@ -66,6 +76,7 @@ TEST(WindowBackend, MouseBecomesTouchAtContentCoordinatesAndCloseExits) {
     EXPECT_NEAR(began[0].x, 160, 1);
     EXPECT_NEAR(began[0].y, 240, 1);
     EXPECT_EQ(keys, (std::vector<std::string>{"back"}));
+    EXPECT_EQ(typed, (std::vector<std::string>{"语"}));
     EXPECT_GT(p->getTimer(), 0);
 
     SDL_Event q{};
