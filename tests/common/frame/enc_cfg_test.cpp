@@ -28,13 +28,14 @@ TEST(Enc, RoundTripsEveryLengthAndByte) {
 
 TEST(Enc, KeyPositionSkipsOneEveryFourteenBytes) {
     // Zero bytes scramble to (key byte + 88) mod 256, which shows which key byte each position used.
-    std::string out = enc::encode(std::string(42, '\0'));
+    std::string out = enc::encode(std::string(1000, '\0'));
     auto keyed = [](int keyPos) {
         return static_cast<char>((static_cast<unsigned char>(enc::kKeyPhrase[keyPos - 1]) + 88) % 256);
     };
     struct Case { int byte, key; };
     for (auto [byte, key] : {Case{1, 1}, {13, 13}, {14, 1}, {15, 2}, {27, 14}, {28, 2}, {29, 3}, {40, 14},
-                             {41, 1}, {42, 3}})
+                             {41, 1}, {42, 3},
+                             {196, 14}, {197, 1}, {211, 2}, {1000, 7}})
         EXPECT_EQ(out[byte - 1], keyed(key)) << "byte " << byte;
 }
 
