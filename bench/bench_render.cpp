@@ -28,13 +28,16 @@ std::shared_ptr<Texture> texture() {
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x) {
             bool edge = x < 2 || y < 2 || x > 29 || y > 29;
-            px.insert(px.end(), {std::uint8_t(x * 8), std::uint8_t(y * 8), 128, std::uint8_t(edge ? 0 : 255)});
+            px.insert(px.end(),
+                      {std::uint8_t(x * 8), std::uint8_t(y * 8), 128, std::uint8_t(edge ? 0 : 255)});
         }
     return Texture::fromRGBA(32, 32, px.data());
 }
 
 // A deterministic scatter (no clock, no global RNG).
-double scatter(int i, int salt, double range) { return double((i * 7919 + salt * 104729) % 10007) / 10007.0 * range; }
+double scatter(int i, int salt, double range) {
+    return double((i * 7919 + salt * 104729) % 10007) / 10007.0 * range;
+}
 
 struct Scene {
     FontCache fonts;
@@ -84,11 +87,21 @@ void run(benchmark::State& state, bool rotated, bool effects, bool retext, bool 
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void BM_EmptyFrame(benchmark::State& s) { run(s, false, false, false, true); }
-void BM_Frame500Images100Texts(benchmark::State& s) { run(s, false, false, false); }
-void BM_Frame500RotatedImages100Texts(benchmark::State& s) { run(s, true, false, false); }
-void BM_Frame500ImagesWithEffects100Texts(benchmark::State& s) { run(s, false, true, false); }
-void BM_Frame500Images100TextsChangingEveryFrame(benchmark::State& s) { run(s, false, false, true); }
+void BM_EmptyFrame(benchmark::State& s) {
+    run(s, false, false, false, true);
+}
+void BM_Frame500Images100Texts(benchmark::State& s) {
+    run(s, false, false, false);
+}
+void BM_Frame500RotatedImages100Texts(benchmark::State& s) {
+    run(s, true, false, false);
+}
+void BM_Frame500ImagesWithEffects100Texts(benchmark::State& s) {
+    run(s, false, true, false);
+}
+void BM_Frame500Images100TextsChangingEveryFrame(benchmark::State& s) {
+    run(s, false, false, true);
+}
 
 } // namespace
 

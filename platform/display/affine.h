@@ -14,8 +14,8 @@ struct Affine {
 
     /// this * o: applies o first, then this.
     Affine operator*(const Affine& o) const {
-        return {a * o.a + c * o.b,       b * o.a + d * o.b,       a * o.c + c * o.d,
-                b * o.c + d * o.d,       a * o.tx + c * o.ty + tx, b * o.tx + d * o.ty + ty};
+        return {a * o.a + c * o.b, b * o.a + d * o.b,        a * o.c + c * o.d,
+                b * o.c + d * o.d, a * o.tx + c * o.ty + tx, b * o.tx + d * o.ty + ty};
     }
 
     double det() const { return a * d - b * c; }
@@ -45,8 +45,8 @@ struct Affine {
 
 /// Axis-aligned bounds of a transformed box.
 inline Bounds transformBounds(const Affine& m, const Bounds& box) {
-    Point p[4] = {m.apply({box.xMin, box.yMin}), m.apply({box.xMax, box.yMin}),
-                  m.apply({box.xMax, box.yMax}), m.apply({box.xMin, box.yMax})};
+    Point p[4] = {m.apply({box.xMin, box.yMin}), m.apply({box.xMax, box.yMin}), m.apply({box.xMax, box.yMax}),
+                  m.apply({box.xMin, box.yMax})};
     Bounds r{p[0].x, p[0].y, p[0].x, p[0].y};
     for (auto& q : p) {
         r.xMin = std::fmin(r.xMin, q.x);

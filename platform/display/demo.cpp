@@ -18,22 +18,33 @@ struct Rgba {
 
 // A 16x16 pixel-art lantern: red body, gold caps, a warm glow inside.
 std::shared_ptr<Texture> lantern() {
-    const char* art[16] = {
-        "......oooo......", ".....o....o.....", "....GGGGGGGG....", "...RRRRRRRRRR...",
-        "..RRRrRRRRrRRR..", ".RRRrRRyyRRrRRR.", ".RRrRRyYYyRRrRR.", ".RRrRRyYYyRRrRR.",
-        ".RRrRRyYYyRRrRR.", ".RRrRRyYYyRRrRR.", ".RRRrRRyyRRrRRR.", "..RRRrRRRRrRRR..",
-        "...RRRRRRRRRR...", "....GGGGGGGG....", ".......GG.......", "......GGGG......"};
+    const char* art[16] = {"......oooo......", ".....o....o.....", "....GGGGGGGG....", "...RRRRRRRRRR...",
+                           "..RRRrRRRRrRRR..", ".RRRrRRyyRRrRRR.", ".RRrRRyYYyRRrRR.", ".RRrRRyYYyRRrRR.",
+                           ".RRrRRyYYyRRrRR.", ".RRrRRyYYyRRrRR.", ".RRRrRRyyRRrRRR.", "..RRRrRRRRrRRR..",
+                           "...RRRRRRRRRR...", "....GGGGGGGG....", ".......GG.......", "......GGGG......"};
     std::vector<std::uint8_t> px;
     for (const char* row : art)
         for (int x = 0; x < 16; ++x) {
             Rgba c{0, 0, 0, 0};
             switch (row[x]) {
-            case 'o': c = {60, 40, 30, 255}; break;
-            case 'G': c = {230, 180, 40, 255}; break;
-            case 'R': c = {200, 30, 40, 255}; break;
-            case 'r': c = {150, 20, 30, 255}; break;
-            case 'y': c = {255, 170, 60, 255}; break;
-            case 'Y': c = {255, 240, 150, 255}; break;
+            case 'o':
+                c = {60, 40, 30, 255};
+                break;
+            case 'G':
+                c = {230, 180, 40, 255};
+                break;
+            case 'R':
+                c = {200, 30, 40, 255};
+                break;
+            case 'r':
+                c = {150, 20, 30, 255};
+                break;
+            case 'y':
+                c = {255, 170, 60, 255};
+                break;
+            case 'Y':
+                c = {255, 240, 150, 255};
+                break;
             }
             px.insert(px.end(), {c.r, c.g, c.b, c.a});
         }
@@ -158,8 +169,8 @@ std::unique_ptr<Group> buildPlatformDemo(double w, double h, FontCache& fonts, c
     }
 
     if (auto* p = label(*root, small,
-                        "一马当先，万事如意。画龙点睛，锦上添花。这段文字按宽度自动换行，并且居中对齐。", w / 2,
-                        h - 90, w - 40)) {
+                        "一马当先，万事如意。画龙点睛，锦上添花。这段文字按宽度自动换行，并且居中对齐。",
+                        w / 2, h - 90, w - 40)) {
         p->setColor({0.85, 0.9, 1, 1});
         p->name = "paragraph";
     }

@@ -11,39 +11,73 @@ DisplayObject::DisplayObject() : alive_(std::make_shared<int>(0)) {}
 
 DisplayObject::~DisplayObject() = default;
 
-double DisplayObject::width() const { return 0; }
-double DisplayObject::height() const { return 0; }
+double DisplayObject::width() const {
+    return 0;
+}
+double DisplayObject::height() const {
+    return 0;
+}
 void DisplayObject::setWidth(double) {}
 void DisplayObject::setHeight(double) {}
 
 double DisplayObject::get(Prop p) const {
     switch (p) {
-    case Prop::X: return x;
-    case Prop::Y: return y;
-    case Prop::XScale: return xScale;
-    case Prop::YScale: return yScale;
-    case Prop::Rotation: return rotation;
-    case Prop::Alpha: return alpha;
-    case Prop::Width: return width();
-    case Prop::Height: return height();
-    case Prop::AnchorX: return anchorX;
-    case Prop::AnchorY: return anchorY;
+    case Prop::X:
+        return x;
+    case Prop::Y:
+        return y;
+    case Prop::XScale:
+        return xScale;
+    case Prop::YScale:
+        return yScale;
+    case Prop::Rotation:
+        return rotation;
+    case Prop::Alpha:
+        return alpha;
+    case Prop::Width:
+        return width();
+    case Prop::Height:
+        return height();
+    case Prop::AnchorX:
+        return anchorX;
+    case Prop::AnchorY:
+        return anchorY;
     }
     return 0;
 }
 
 void DisplayObject::set(Prop p, double v) {
     switch (p) {
-    case Prop::X: x = v; break;
-    case Prop::Y: y = v; break;
-    case Prop::XScale: xScale = v; break;
-    case Prop::YScale: yScale = v; break;
-    case Prop::Rotation: rotation = v; break;
-    case Prop::Alpha: alpha = std::clamp(v, 0.0, 1.0); break;
-    case Prop::Width: setWidth(v); break;
-    case Prop::Height: setHeight(v); break;
-    case Prop::AnchorX: anchorX = v; break;
-    case Prop::AnchorY: anchorY = v; break;
+    case Prop::X:
+        x = v;
+        break;
+    case Prop::Y:
+        y = v;
+        break;
+    case Prop::XScale:
+        xScale = v;
+        break;
+    case Prop::YScale:
+        yScale = v;
+        break;
+    case Prop::Rotation:
+        rotation = v;
+        break;
+    case Prop::Alpha:
+        alpha = std::clamp(v, 0.0, 1.0);
+        break;
+    case Prop::Width:
+        setWidth(v);
+        break;
+    case Prop::Height:
+        setHeight(v);
+        break;
+    case Prop::AnchorX:
+        anchorX = v;
+        break;
+    case Prop::AnchorY:
+        anchorY = v;
+        break;
     }
 }
 
@@ -73,11 +107,14 @@ Bounds DisplayObject::localBox() const {
     return {x0, y0, x0 + w, y0 + h};
 }
 
-Affine DisplayObject::localTransform() const { return Affine::trs(x, y, rotation, xScale, yScale); }
+Affine DisplayObject::localTransform() const {
+    return Affine::trs(x, y, rotation, xScale, yScale);
+}
 
 Affine DisplayObject::contentTransform() const {
     Affine m = localTransform();
-    for (const Group* g = parent_; g; g = g->parent_) m = g->localTransform() * m;
+    for (const Group* g = parent_; g; g = g->parent_)
+        m = g->localTransform() * m;
     return m;
 }
 
@@ -125,9 +162,13 @@ Bounds DisplayObject::contentBounds() const {
     return transformBounds(m, localBox());
 }
 
-Point DisplayObject::localToContent(Point p) const { return contentTransform().apply(p); }
+Point DisplayObject::localToContent(Point p) const {
+    return contentTransform().apply(p);
+}
 
-Point DisplayObject::contentToLocal(Point p) const { return contentTransform().inverse().apply(p); }
+Point DisplayObject::contentToLocal(Point p) const {
+    return contentTransform().inverse().apply(p);
+}
 
 bool DisplayObject::hitsContentPoint(Point p) const {
     Affine m = contentTransform();
@@ -171,7 +212,8 @@ void Group::adopt(DisplayObject* child) {
 }
 
 std::unique_ptr<DisplayObject> Group::release(DisplayObject* child) {
-    auto it = std::find_if(children_.begin(), children_.end(), [child](const auto& c) { return c.get() == child; });
+    auto it =
+        std::find_if(children_.begin(), children_.end(), [child](const auto& c) { return c.get() == child; });
     if (it == children_.end()) return nullptr;
     auto owned = std::move(*it);
     children_.erase(it);
@@ -204,7 +246,8 @@ double Group::height() const {
 }
 
 void Group::draw(Renderer& r) const {
-    for (const auto& c : children_) r.drawObject(*c);
+    for (const auto& c : children_)
+        r.drawObject(*c);
 }
 
 void ClipGroup::draw(Renderer& r) const {

@@ -49,12 +49,12 @@ using TapListener = std::function<bool(const TapEvent&)>;
 
 /// Weak reference to a display object; expired once the object is destroyed.
 class Handle {
-public:
+  public:
     Handle() = default;
     DisplayObject* get() const { return alive_.expired() ? nullptr : obj_; }
     explicit operator bool() const { return get() != nullptr; }
 
-private:
+  private:
     friend class DisplayObject;
     Handle(DisplayObject* o, std::weak_ptr<void> a) : obj_(o), alive_(std::move(a)) {}
     DisplayObject* obj_ = nullptr;
@@ -62,7 +62,7 @@ private:
 };
 
 class DisplayObject {
-public:
+  public:
     DisplayObject();
     virtual ~DisplayObject();
     DisplayObject(const DisplayObject&) = delete;
@@ -72,14 +72,14 @@ public:
     double x = 0, y = 0;
     double xScale = 1, yScale = 1;
     double rotation = 0;
-    double alpha = 1;             ///< 0..1, multiplied down the tree
+    double alpha = 1; ///< 0..1, multiplied down the tree
     bool isVisible = true;
     double anchorX = 0.5, anchorY = 0.5;
-    Color tint{1, 1, 1, 1};       ///< multiplied into the object's pixels
-    bool greyscale = false;       ///< draw the object's pixels in grey
+    Color tint{1, 1, 1, 1}; ///< multiplied into the object's pixels
+    bool greyscale = false; ///< draw the object's pixels in grey
     BlendMode blend = BlendMode::Normal;
-    bool isHitTestable = false;   ///< receive touches even while invisible or transparent
-    std::string name;             ///< free label for debugging and lookups
+    bool isHitTestable = false; ///< receive touches even while invisible or transparent
+    std::string name;           ///< free label for debugging and lookups
 
     /// Unscaled size of the object's own content (a group: the size of its children's bounds).
     virtual double width() const;
@@ -116,18 +116,18 @@ public:
     /// Draws this object (children included) with the renderer; called by the platform.
     virtual void draw(Renderer& r) const = 0;
 
-protected:
+  protected:
     /// The object's own local box before its transform: (-anchorX*w, -anchorY*h, w, h).
     Bounds localBox() const;
 
-private:
+  private:
     friend class Group;
     Group* parent_ = nullptr;
     std::shared_ptr<int> alive_;
 };
 
 class Group : public DisplayObject {
-public:
+  public:
     Group();
     ~Group() override;
 
@@ -154,7 +154,7 @@ public:
     bool hitsContentPoint(Point) const override { return false; }
     void draw(Renderer& r) const override;
 
-private:
+  private:
     friend class DisplayObject;
     std::vector<std::unique_ptr<DisplayObject>> children_;
 };
@@ -162,7 +162,7 @@ private:
 /// A group that shows (and lets touches reach) its children only inside a rectangle of its own
 /// coordinates, as a scroll view's window. Its size and bounds are the rectangle's.
 class ClipGroup : public Group {
-public:
+  public:
     /// The visible rectangle in the group's coordinates (origin at the group's (x, y)).
     Bounds clip;
 

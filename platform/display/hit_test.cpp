@@ -4,7 +4,9 @@ namespace bm::gfx {
 
 namespace {
 
-bool shown(const DisplayObject& o) { return o.isVisible && o.alpha > 0; }
+bool shown(const DisplayObject& o) {
+    return o.isVisible && o.alpha > 0;
+}
 
 // Front to back: last child first. Stops at the first hit when `first` is set.
 bool walk(const DisplayObject& o, Point p, std::vector<DisplayObject*>& out, bool first) {

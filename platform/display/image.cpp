@@ -5,8 +5,9 @@
 
 namespace bm::gfx {
 
-std::shared_ptr<ImageSheet> ImageSheet::create(std::shared_ptr<Texture> texture, std::vector<SheetFrame> frames,
-                                               int sheetContentWidth, int sheetContentHeight) {
+std::shared_ptr<ImageSheet> ImageSheet::create(std::shared_ptr<Texture> texture,
+                                               std::vector<SheetFrame> frames, int sheetContentWidth,
+                                               int sheetContentHeight) {
     if (!texture) {
         console::print("ERROR: image sheet without a texture");
         return nullptr;
@@ -94,7 +95,8 @@ void Image::draw(Renderer& r) const {
     // A trimmed frame sits at its offset inside the untrimmed box, scaled with the box.
     double sx = w_ / f.fullWidth(), sy = h_ / f.fullHeight();
     double ox = f.trimmed() ? f.sourceX : 0, oy = f.trimmed() ? f.sourceY : 0;
-    Bounds dst{box.xMin + ox * sx, box.yMin + oy * sy, box.xMin + (ox + f.width) * sx, box.yMin + (oy + f.height) * sy};
+    Bounds dst{box.xMin + ox * sx, box.yMin + oy * sy, box.xMin + (ox + f.width) * sx,
+               box.yMin + (oy + f.height) * sy};
     r.drawTexture(*texture_, sheet_->texturePixels(frame_), dst);
 }
 

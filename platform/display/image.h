@@ -22,13 +22,14 @@ struct SheetFrame {
 
 /// A texture cut into numbered frames (1-based, like the descriptors that list them).
 class ImageSheet {
-public:
+  public:
     /// Frame coordinates are in sheet units of sheetContentWidth x sheetContentHeight (0: the
     /// texture's own size), so a higher-resolution texture can stand behind the same frames.
     /// nullptr and an error line when the texture is null, there are no frames, or a frame lies
     /// outside the sheet.
-    static std::shared_ptr<ImageSheet> create(std::shared_ptr<Texture> texture, std::vector<SheetFrame> frames,
-                                              int sheetContentWidth = 0, int sheetContentHeight = 0);
+    static std::shared_ptr<ImageSheet> create(std::shared_ptr<Texture> texture,
+                                              std::vector<SheetFrame> frames, int sheetContentWidth = 0,
+                                              int sheetContentHeight = 0);
 
     int numFrames() const { return static_cast<int>(frames_.size()); }
     /// Frame n (1-based); n must be in 1..numFrames().
@@ -39,14 +40,14 @@ public:
     /// Texture pixels of frame n (its rectangle scaled from sheet units to texture pixels).
     Bounds texturePixels(int n) const;
 
-private:
+  private:
     std::shared_ptr<Texture> texture_;
     std::vector<SheetFrame> frames_;
     int contentW_ = 0, contentH_ = 0;
 };
 
 class Image : public DisplayObject {
-public:
+  public:
     /// An image of the whole texture at its pixel size; nullptr when the texture is null.
     static std::unique_ptr<Image> create(std::shared_ptr<Texture> texture);
     /// An image of frame n (1-based) of the sheet; nullptr (and an error line) for a bad frame.
@@ -65,14 +66,14 @@ public:
 
     void draw(Renderer& r) const override;
 
-protected:
+  protected:
     Image() = default;
     /// Attaches the sheet and shows frame n; false (and an error line) for a bad frame.
     bool initSheet(std::shared_ptr<ImageSheet> sheet, int n);
     /// Shows frame n; false (nothing changed) when there is no sheet or n is out of range.
     bool showFrame(int n);
 
-private:
+  private:
     std::shared_ptr<Texture> texture_;
     std::shared_ptr<ImageSheet> sheet_;
     int frame_ = 0;
@@ -82,7 +83,7 @@ private:
 
 /// A frame-switchable image over a sheet.
 class Sprite : public Image {
-public:
+  public:
     /// A sprite showing frame `frame` (1-based) of the sheet; nullptr for a null sheet or bad frame.
     static std::unique_ptr<Sprite> create(std::shared_ptr<ImageSheet> sheet, int frame = 1);
     /// Shows frame n (1-based); false and no change when n is out of range. An unstretched sprite
@@ -90,7 +91,7 @@ public:
     bool setFrame(int n) { return showFrame(n); }
     int numFrames() const { return sheet() ? sheet()->numFrames() : 0; }
 
-private:
+  private:
     Sprite() = default;
 };
 

@@ -7,7 +7,7 @@
 namespace bm::gfx {
 
 class Rect : public DisplayObject {
-public:
+  public:
     Rect(double w, double h) : w_(w), h_(h) {}
     static std::unique_ptr<Rect> create(double w, double h) { return std::make_unique<Rect>(w, h); }
 
@@ -22,7 +22,7 @@ public:
     void setHeight(double h) override { h_ = h; }
     void draw(Renderer& r) const override;
 
-private:
+  private:
     double w_, h_;
 };
 

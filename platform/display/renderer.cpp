@@ -29,24 +29,32 @@ struct GpuCopy {
     SDL_Texture* tex = nullptr;
 };
 
-Uint8 to8(double v) { return static_cast<Uint8>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); }
+Uint8 to8(double v) {
+    return static_cast<Uint8>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0));
+}
 
-double luma(const Color& c) { return 0.299 * c.r + 0.587 * c.g + 0.114 * c.b; }
+double luma(const Color& c) {
+    return 0.299 * c.r + 0.587 * c.g + 0.114 * c.b;
+}
 
 // s + d - s*d, exact for opaque pixels; a translucent one lightens a little more than a true screen.
 SDL_BlendMode screenBlend() {
-    static const SDL_BlendMode m =
-        SDL_ComposeCustomBlendMode(SDL_BLENDFACTOR_SRC_ALPHA, SDL_BLENDFACTOR_ONE_MINUS_SRC_COLOR, SDL_BLENDOPERATION_ADD,
-                                   SDL_BLENDFACTOR_ZERO, SDL_BLENDFACTOR_ONE, SDL_BLENDOPERATION_ADD);
+    static const SDL_BlendMode m = SDL_ComposeCustomBlendMode(
+        SDL_BLENDFACTOR_SRC_ALPHA, SDL_BLENDFACTOR_ONE_MINUS_SRC_COLOR, SDL_BLENDOPERATION_ADD,
+        SDL_BLENDFACTOR_ZERO, SDL_BLENDFACTOR_ONE, SDL_BLENDOPERATION_ADD);
     return m;
 }
 
 SDL_BlendMode sdlBlend(BlendMode b) {
     switch (b) {
-    case BlendMode::Normal: return SDL_BLENDMODE_BLEND;
-    case BlendMode::Add: return SDL_BLENDMODE_ADD;
-    case BlendMode::Multiply: return SDL_BLENDMODE_MUL;
-    case BlendMode::Screen: return screenBlend();
+    case BlendMode::Normal:
+        return SDL_BLENDMODE_BLEND;
+    case BlendMode::Add:
+        return SDL_BLENDMODE_ADD;
+    case BlendMode::Multiply:
+        return SDL_BLENDMODE_MUL;
+    case BlendMode::Screen:
+        return screenBlend();
     }
     return SDL_BLENDMODE_BLEND;
 }
@@ -65,7 +73,7 @@ struct Renderer::Impl {
     double offX = 0, offY = 0;
     Color background{0, 0, 0, 1};
     std::vector<DrawState> stack;
-    std::vector<SDL_Rect> clips; // the first is the content area
+    std::vector<SDL_Rect> clips;                       // the first is the content area
     std::unordered_map<std::uint64_t, GpuCopy> copies; // key: serial * 2 + grey
 
     ~Impl() {
@@ -100,8 +108,8 @@ struct Renderer::Impl {
         SDL_Surface* s = grey ? t.impl().greySurface() : t.impl().surface;
         SDL_Texture* tex = s ? SDL_CreateTextureFromSurface(sdl, s) : nullptr;
         if (!tex)
-            console::print("ERROR: cannot upload texture " + t.name() + " (" + std::to_string(t.width()) + "x" +
-                           std::to_string(t.height()) + "): " + SDL_GetError());
+            console::print("ERROR: cannot upload texture " + t.name() + " (" + std::to_string(t.width()) +
+                           "x" + std::to_string(t.height()) + "): " + SDL_GetError());
         GpuCopy c;
         c.owner = t.weak_from_this();
         c.tex = tex;
@@ -138,7 +146,8 @@ struct Renderer::Impl {
         if (st.grey) c.r = c.g = c.b = luma(c);
         double a = st.alpha * c.a;
         if (a <= 0) return;
-        SDL_SetTextureScaleMode(tex, t.scaleMode == ScaleMode::Linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+        SDL_SetTextureScaleMode(tex, t.scaleMode == ScaleMode::Linear ? SDL_ScaleModeLinear
+                                                                      : SDL_ScaleModeNearest);
         SDL_SetTextureColorMod(tex, to8(c.r), to8(c.g), to8(c.b));
         SDL_SetTextureAlphaMod(tex, to8(a));
         applyBlend(tex, st.blend);
@@ -178,9 +187,13 @@ struct Renderer::Impl {
         }
         // Sheared (rotated child of a non-uniformly scaled group): two textured triangles.
         float tw = float(t.width()), th = float(t.height());
-        float u0 = float(src.xMin) / tw, v0 = float(src.yMin) / th, u1 = float(src.xMax) / tw, v1 = float(src.yMax) / th;
+        float u0 = float(src.xMin) / tw, v0 = float(src.yMin) / th, u1 = float(src.xMax) / tw,
+              v1 = float(src.yMax) / th;
         SDL_Color col{to8(c.r), to8(c.g), to8(c.b), to8(a)};
-        Point q[4] = {p0, {p0.x + e1.x, p0.y + e1.y}, {p0.x + e1.x + e2.x, p0.y + e1.y + e2.y}, {p0.x + e2.x, p0.y + e2.y}};
+        Point q[4] = {p0,
+                      {p0.x + e1.x, p0.y + e1.y},
+                      {p0.x + e1.x + e2.x, p0.y + e1.y + e2.y},
+                      {p0.x + e2.x, p0.y + e2.y}};
         SDL_Vertex v[4] = {{{float(q[0].x), float(q[0].y)}, col, {u0, v0}},
                            {{float(q[1].x), float(q[1].y)}, col, {u1, v0}},
                            {{float(q[2].x), float(q[2].y)}, col, {u1, v1}},
@@ -209,10 +222,11 @@ struct Renderer::Impl {
             return;
         }
         SDL_Color col{to8(k.r), to8(k.g), to8(k.b), to8(a)};
-        Point q[4] = {m.apply({dst.xMin, dst.yMin}), m.apply({dst.xMax, dst.yMin}), m.apply({dst.xMax, dst.yMax}),
-                      m.apply({dst.xMin, dst.yMax})};
+        Point q[4] = {m.apply({dst.xMin, dst.yMin}), m.apply({dst.xMax, dst.yMin}),
+                      m.apply({dst.xMax, dst.yMax}), m.apply({dst.xMin, dst.yMax})};
         SDL_Vertex v[4];
-        for (int i = 0; i < 4; ++i) v[i] = {{float(q[i].x), float(q[i].y)}, col, {0, 0}};
+        for (int i = 0; i < 4; ++i)
+            v[i] = {{float(q[i].x), float(q[i].y)}, col, {0, 0}};
         int idx[6] = {0, 1, 2, 0, 2, 3};
         SDL_RenderGeometry(sdl, nullptr, v, 4, idx, 6);
     }
@@ -263,7 +277,8 @@ std::unique_ptr<Renderer> Renderer::createOffscreenLetterboxed(double cw, double
     return std::unique_ptr<Renderer>(new Renderer(std::move(impl)));
 }
 
-std::unique_ptr<Renderer> Renderer::createWindow(const std::string& title, double cw, double ch, int ww, int wh) {
+std::unique_ptr<Renderer> Renderer::createWindow(const std::string& title, double cw, double ch, int ww,
+                                                 int wh) {
     if (cw <= 0 || ch <= 0 || ww <= 0 || wh <= 0) return nullptr;
     auto impl = std::make_unique<Impl>();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -290,15 +305,33 @@ std::unique_ptr<Renderer> Renderer::createWindow(const std::string& title, doubl
     return std::unique_ptr<Renderer>(new Renderer(std::move(impl)));
 }
 
-bool Renderer::isWindow() const { return impl_->window != nullptr; }
-double Renderer::contentWidth() const { return impl_->contentW; }
-double Renderer::contentHeight() const { return impl_->contentH; }
-int Renderer::outputWidth() const { return impl_->outW; }
-int Renderer::outputHeight() const { return impl_->outH; }
-double Renderer::scale() const { return impl_->scale; }
-void* Renderer::sdlWindow() const { return impl_->window; }
-void Renderer::setBackground(Color c) { impl_->background = c; }
-const Affine& Renderer::transform() const { return impl_->top().m; }
+bool Renderer::isWindow() const {
+    return impl_->window != nullptr;
+}
+double Renderer::contentWidth() const {
+    return impl_->contentW;
+}
+double Renderer::contentHeight() const {
+    return impl_->contentH;
+}
+int Renderer::outputWidth() const {
+    return impl_->outW;
+}
+int Renderer::outputHeight() const {
+    return impl_->outH;
+}
+double Renderer::scale() const {
+    return impl_->scale;
+}
+void* Renderer::sdlWindow() const {
+    return impl_->window;
+}
+void Renderer::setBackground(Color c) {
+    impl_->background = c;
+}
+const Affine& Renderer::transform() const {
+    return impl_->top().m;
+}
 
 Bounds Renderer::viewport() const {
     SDL_Rect r = impl_->viewportRect();
@@ -340,7 +373,8 @@ void Renderer::drawObject(const DisplayObject& o) {
     DrawState st;
     st.m = parent.m * o.localTransform();
     st.alpha = parent.alpha * std::min(o.alpha, 1.0);
-    st.tint = {parent.tint.r * o.tint.r, parent.tint.g * o.tint.g, parent.tint.b * o.tint.b, parent.tint.a * o.tint.a};
+    st.tint = {parent.tint.r * o.tint.r, parent.tint.g * o.tint.g, parent.tint.b * o.tint.b,
+               parent.tint.a * o.tint.a};
     st.grey = parent.grey || o.greyscale;
     st.blend = o.blend != BlendMode::Normal ? o.blend : parent.blend;
     impl_->stack.push_back(st);
@@ -372,7 +406,8 @@ bool Renderer::screenshot(const std::string& path) {
         SDL_LockSurface(shot);
         for (int yy = 0; yy < shot->h; ++yy) {
             auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(shot->pixels) + yy * shot->pitch);
-            for (int xx = 0; xx < shot->w; ++xx) row[xx] |= 0xff000000u;
+            for (int xx = 0; xx < shot->w; ++xx)
+                row[xx] |= 0xff000000u;
         }
         SDL_UnlockSurface(shot);
         ok = IMG_SavePNG(shot, path.c_str()) == 0;
@@ -398,7 +433,9 @@ int Renderer::maxTextureSize() const {
     return m > 0 ? m : 16384;
 }
 
-int Renderer::gpuTextureCount() const { return static_cast<int>(impl_->copies.size()); }
+int Renderer::gpuTextureCount() const {
+    return static_cast<int>(impl_->copies.size());
+}
 
 void Renderer::resetGpuTextures() {
     for (auto& [k, c] : impl_->copies)
@@ -425,7 +462,8 @@ void Renderer::pushClip(const Bounds& local) {
     Bounds b = transformBounds(impl_->top().m, local);
     const SDL_Rect& cur = impl_->clips.empty() ? impl_->viewportRect() : impl_->clips.back();
     int x0 = std::max(cur.x, int(std::lround(b.xMin))), y0 = std::max(cur.y, int(std::lround(b.yMin)));
-    int x1 = std::min(cur.x + cur.w, int(std::lround(b.xMax))), y1 = std::min(cur.y + cur.h, int(std::lround(b.yMax)));
+    int x1 = std::min(cur.x + cur.w, int(std::lround(b.xMax))),
+        y1 = std::min(cur.y + cur.h, int(std::lround(b.yMax)));
     SDL_Rect r{x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
     impl_->clips.push_back(r);
     if (r.w == 0 || r.h == 0) {
@@ -459,8 +497,12 @@ Point Renderer::windowToContent(Point p) const {
     return outputToContent(p);
 }
 
-void Renderer::preload(const Texture& t) { impl_->gpu(t, false); }
+void Renderer::preload(const Texture& t) {
+    impl_->gpu(t, false);
+}
 
-void Renderer::fillRect(const Bounds& dst, Color c) { impl_->fill(dst, c); }
+void Renderer::fillRect(const Bounds& dst, Color c) {
+    impl_->fill(dst, c);
+}
 
 } // namespace bm::gfx

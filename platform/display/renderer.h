@@ -18,7 +18,7 @@ namespace bm::gfx {
 class Texture;
 
 class Renderer {
-public:
+  public:
     struct Impl;
     ~Renderer();
     Renderer(const Renderer&) = delete;
@@ -28,14 +28,15 @@ public:
     // device's pixel size); output sizes are whole pixels.
 
     /// Off-screen software renderer on a surface of content size times pixelScale (> 0), rounded.
-    static std::unique_ptr<Renderer> createOffscreen(double contentWidth, double contentHeight, double pixelScale = 1.0);
+    static std::unique_ptr<Renderer> createOffscreen(double contentWidth, double contentHeight,
+                                                     double pixelScale = 1.0);
     /// Off-screen software renderer on an outputWidth x outputHeight surface, content letterboxed in it.
     static std::unique_ptr<Renderer> createOffscreenLetterboxed(double contentWidth, double contentHeight,
                                                                 int outputWidth, int outputHeight);
     /// Opens a resizable window (initialising SDL video) with its own renderer; nullptr and an
     /// error line when no window can be made.
-    static std::unique_ptr<Renderer> createWindow(const std::string& title, double contentWidth, double contentHeight,
-                                                  int windowWidth, int windowHeight);
+    static std::unique_ptr<Renderer> createWindow(const std::string& title, double contentWidth,
+                                                  double contentHeight, int windowWidth, int windowHeight);
 
     bool isWindow() const;
     double contentWidth() const;
@@ -102,7 +103,7 @@ public:
     /// Local-to-output transform of the object being drawn.
     const Affine& transform() const;
 
-private:
+  private:
     explicit Renderer(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };

@@ -52,7 +52,9 @@ std::shared_ptr<Font> Font::open(const std::string& file, int size) {
     return std::shared_ptr<Font>(new Font(std::move(impl), file, size));
 }
 
-int Font::lineHeight() const { return TTF_FontLineSkip(impl_->font); }
+int Font::lineHeight() const {
+    return TTF_FontLineSkip(impl_->font);
+}
 
 std::shared_ptr<Font> FontCache::load(const std::string& file, int size) {
     auto key = std::make_pair(file, size);
@@ -89,7 +91,9 @@ void Text::setWrapWidth(double w) {
     dirty_ = true;
 }
 
-void Text::setFixedHeight(double h) { opt_.fixedHeight = std::max(0.0, h); }
+void Text::setFixedHeight(double h) {
+    opt_.fixedHeight = std::max(0.0, h);
+}
 
 void Text::setAlign(TextAlign a) {
     if (a == opt_.align) return;
@@ -100,8 +104,8 @@ void Text::setAlign(TextAlign a) {
 namespace {
 
 // White text with coverage in alpha, `factor` times the layout size; nullptr (and an error line) on failure.
-std::shared_ptr<Texture> renderText(const Font& font, const std::string& text, TextAlign align, double wrapWidth,
-                                    int factor) {
+std::shared_ptr<Texture> renderText(const Font& font, const std::string& text, TextAlign align,
+                                    double wrapWidth, int factor) {
     TTF_Font* f = font.impl().font;
     TTF_SetFontWrappedAlign(f, align == TextAlign::Left     ? TTF_WRAPPED_ALIGN_LEFT
                                : align == TextAlign::Center ? TTF_WRAPPED_ALIGN_CENTER
@@ -171,9 +175,13 @@ double Text::measuredHeight() const {
     return mh_;
 }
 
-double Text::width() const { return opt_.wrapWidth > 0 ? opt_.wrapWidth : measuredWidth(); }
+double Text::width() const {
+    return opt_.wrapWidth > 0 ? opt_.wrapWidth : measuredWidth();
+}
 
-double Text::height() const { return opt_.fixedHeight > 0 ? opt_.fixedHeight : measuredHeight(); }
+double Text::height() const {
+    return opt_.fixedHeight > 0 ? opt_.fixedHeight : measuredHeight();
+}
 
 std::shared_ptr<Texture> Text::reduced(int k) const {
     auto it = reduced_.find(k);
@@ -187,8 +195,10 @@ std::shared_ptr<Texture> Text::reduced(int k) const {
             // The rendering is white with coverage in alpha: averaging alpha is the whole filter.
             unsigned sum = 0, n = 0;
             for (int yy = y * k; yy < std::min(src->h, y * k + k); ++yy) {
-                auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(src->pixels) + yy * src->pitch);
-                for (int xx = x * k; xx < std::min(src->w, x * k + k); ++xx, ++n) sum += row[xx] >> 24;
+                auto* row = reinterpret_cast<const std::uint32_t*>(
+                    static_cast<const std::uint8_t*>(src->pixels) + yy * src->pitch);
+                for (int xx = x * k; xx < std::min(src->w, x * k + k); ++xx, ++n)
+                    sum += row[xx] >> 24;
             }
             px[(size_t(y) * w + x) * 4 + 3] = std::uint8_t(n ? (sum + n / 2) / n : 0);
         }

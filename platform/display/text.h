@@ -12,7 +12,7 @@ namespace bm::gfx {
 
 /// An opened font file at one pixel size. Shared; closed when the last holder lets go.
 class Font {
-public:
+  public:
     struct Impl;
     ~Font();
     Font(const Font&) = delete;
@@ -28,7 +28,7 @@ public:
 
     Impl& impl() const { return *impl_; }
 
-private:
+  private:
     Font(std::unique_ptr<Impl> impl, std::string file, int size);
     std::unique_ptr<Impl> impl_;
     std::string file_;
@@ -37,12 +37,12 @@ private:
 
 /// Fonts by (file, size); an entry stays until clear(). Failures are not cached.
 class FontCache {
-public:
+  public:
     std::shared_ptr<Font> load(const std::string& file, int size);
     int size() const { return static_cast<int>(entries_.size()); }
     void clear() { entries_.clear(); }
 
-private:
+  private:
     std::map<std::pair<std::string, int>, std::shared_ptr<Font>> entries_;
 };
 
@@ -53,7 +53,7 @@ enum class TextAlign { Left, Center, Right };
 /// Lines are aligned inside the box. The text is rendered white and coloured at draw time, and
 /// re-rendered lazily, on the next draw or measurement, after the text, font or layout changed.
 class Text : public DisplayObject {
-public:
+  public:
     struct Options {
         std::string text;
         std::shared_ptr<Font> font;
@@ -92,10 +92,11 @@ public:
     /// The current rendering (nullptr for empty text); renders first when out of date.
     std::shared_ptr<Texture> rendered() const;
 
-private:
+  private:
     Text() = default;
     void update() const;
-    /// The rendering shrunk by an integer factor (box filter), for text drawn much smaller than it was rendered.
+    /// The rendering shrunk by an integer factor (box filter), for text drawn much smaller than it was
+    /// rendered.
     std::shared_ptr<Texture> reduced(int factor) const;
     /// The text rendered with the font `factor` times larger, for text drawn much larger than its size.
     std::shared_ptr<Texture> enlarged(int factor) const;

@@ -15,7 +15,9 @@ namespace {
 std::atomic<std::uint64_t> g_nextSerial{1};
 std::atomic<std::size_t> g_bytesInUse{0};
 
-std::size_t surfaceBytes(const SDL_Surface* s) { return s ? static_cast<std::size_t>(s->pitch) * s->h : 0; }
+std::size_t surfaceBytes(const SDL_Surface* s) {
+    return s ? static_cast<std::size_t>(s->pitch) * s->h : 0;
+}
 } // namespace
 
 Texture::Impl::~Impl() {
@@ -30,7 +32,8 @@ SDL_Surface* Texture::Impl::greySurface() {
     if (!grey) return nullptr;
     SDL_LockSurface(grey);
     for (int yy = 0; yy < grey->h; ++yy) {
-        auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(grey->pixels) + yy * grey->pitch);
+        auto* row =
+            reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(grey->pixels) + yy * grey->pitch);
         for (int xx = 0; xx < grey->w; ++xx) {
             std::uint32_t p = row[xx];
             std::uint32_t r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
@@ -77,7 +80,8 @@ std::shared_ptr<Texture> Texture::fromRGBA(int w, int h, const std::uint8_t* rgb
         auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(s->pixels) + yy * s->pitch);
         const std::uint8_t* src = rgba + static_cast<std::size_t>(yy) * w * 4;
         for (int xx = 0; xx < w; ++xx, src += 4)
-            row[xx] = (std::uint32_t(src[3]) << 24) | (std::uint32_t(src[0]) << 16) | (std::uint32_t(src[1]) << 8) | src[2];
+            row[xx] = (std::uint32_t(src[3]) << 24) | (std::uint32_t(src[0]) << 16) |
+                      (std::uint32_t(src[1]) << 8) | src[2];
     }
     SDL_UnlockSurface(s);
     return textureFromSurface(s, std::move(name));
@@ -94,15 +98,24 @@ std::shared_ptr<Texture> Texture::loadFile(const std::string& path) {
     return t;
 }
 
-int Texture::width() const { return impl_->surface ? impl_->surface->w : 0; }
-int Texture::height() const { return impl_->surface ? impl_->surface->h : 0; }
-const std::string& Texture::name() const { return impl_->name; }
-std::size_t Texture::bytes() const { return surfaceBytes(impl_->surface) + surfaceBytes(impl_->grey); }
+int Texture::width() const {
+    return impl_->surface ? impl_->surface->w : 0;
+}
+int Texture::height() const {
+    return impl_->surface ? impl_->surface->h : 0;
+}
+const std::string& Texture::name() const {
+    return impl_->name;
+}
+std::size_t Texture::bytes() const {
+    return surfaceBytes(impl_->surface) + surfaceBytes(impl_->grey);
+}
 
 std::uint32_t Texture::pixel(int px, int py) const {
     SDL_Surface* s = impl_->surface;
     if (!s || px < 0 || py < 0 || px >= s->w || py >= s->h) return 0;
-    std::uint32_t p = *reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(s->pixels) + py * s->pitch + px * 4);
+    std::uint32_t p = *reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(s->pixels) +
+                                                              py * s->pitch + px * 4);
     return (p << 8) | (p >> 24); // ARGB -> RGBA
 }
 
@@ -110,7 +123,9 @@ bool Texture::savePNG(const std::string& path) const {
     return impl_->surface && IMG_SavePNG(impl_->surface, path.c_str()) == 0;
 }
 
-std::size_t textureMemoryInUse() { return g_bytesInUse.load(); }
+std::size_t textureMemoryInUse() {
+    return g_bytesInUse.load();
+}
 
 std::shared_ptr<Texture> TextureCache::load(const std::string& path) {
     auto it = entries_.find(path);
@@ -122,13 +137,15 @@ std::shared_ptr<Texture> TextureCache::load(const std::string& path) {
 
 std::size_t TextureCache::bytes() const {
     std::size_t n = 0;
-    for (const auto& [k, t] : entries_) n += t->bytes();
+    for (const auto& [k, t] : entries_)
+        n += t->bytes();
     return n;
 }
 
 int TextureCache::largestTextureSize() const {
     int m = 0;
-    for (const auto& [k, t] : entries_) m = std::max({m, t->width(), t->height()});
+    for (const auto& [k, t] : entries_)
+        m = std::max({m, t->width(), t->height()});
     return m;
 }
 

@@ -15,14 +15,15 @@ namespace bm::gfx {
 enum class ScaleMode { Nearest, Linear };
 
 class Texture : public std::enable_shared_from_this<Texture> {
-public:
+  public:
     struct Impl;
     ~Texture();
     Texture(const Texture&) = delete;
     Texture& operator=(const Texture&) = delete;
 
     /// New texture from RGBA8 pixels (row-major, width*height*4 bytes, straight alpha).
-    static std::shared_ptr<Texture> fromRGBA(int width, int height, const std::uint8_t* rgba, std::string name = "");
+    static std::shared_ptr<Texture> fromRGBA(int width, int height, const std::uint8_t* rgba,
+                                             std::string name = "");
     /// Loads a PNG (or any format SDL_image reads); nullptr and one console error line on failure.
     static std::shared_ptr<Texture> loadFile(const std::string& path);
 
@@ -47,7 +48,7 @@ public:
     /// Module-internal: wraps prepared pixels.
     static std::shared_ptr<Texture> adopt(std::unique_ptr<Impl> impl);
 
-private:
+  private:
     explicit Texture(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
     std::uint64_t serial_;
@@ -58,7 +59,7 @@ std::size_t textureMemoryInUse();
 
 /// Textures loaded from files, keyed by path; an entry stays until clear().
 class TextureCache {
-public:
+  public:
     /// The cached texture for the path, loading it on first use; nullptr (and one error line) when
     /// the file is missing or damaged. Failures are not cached, so a file that appears later loads.
     std::shared_ptr<Texture> load(const std::string& path);
@@ -70,7 +71,7 @@ public:
     int largestTextureSize() const;
     void clear() { entries_.clear(); }
 
-private:
+  private:
     std::map<std::string, std::shared_ptr<Texture>> entries_;
 };
 

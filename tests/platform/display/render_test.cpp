@@ -23,28 +23,36 @@ struct RGB {
     int r, g, b;
     bool operator==(const RGB&) const = default;
 };
-std::ostream& operator<<(std::ostream& os, const RGB& c) { return os << "(" << c.r << "," << c.g << "," << c.b << ")"; }
+std::ostream& operator<<(std::ostream& os, const RGB& c) {
+    return os << "(" << c.r << "," << c.g << "," << c.b << ")";
+}
 
-RGB rgb(std::uint32_t p) { return {int(p >> 24), int((p >> 16) & 0xff), int((p >> 8) & 0xff)}; }
+RGB rgb(std::uint32_t p) {
+    return {int(p >> 24), int((p >> 16) & 0xff), int((p >> 8) & 0xff)};
+}
 
 const RGB kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kWhite{255, 255, 255}, kBlack{0, 0, 0};
 
 // A texture from a list of opaque RGB pixels, row by row.
 std::shared_ptr<Texture> texture(int w, int h, std::initializer_list<RGB> px) {
     std::vector<std::uint8_t> data;
-    for (const RGB& c : px) data.insert(data.end(), {std::uint8_t(c.r), std::uint8_t(c.g), std::uint8_t(c.b), 255});
+    for (const RGB& c : px)
+        data.insert(data.end(), {std::uint8_t(c.r), std::uint8_t(c.g), std::uint8_t(c.b), 255});
     data.resize(size_t(w) * h * 4, 255);
     return Texture::fromRGBA(w, h, data.data());
 }
 
 std::shared_ptr<Texture> solid(int w, int h, RGB c) {
     std::vector<std::uint8_t> data;
-    for (int i = 0; i < w * h; ++i) data.insert(data.end(), {std::uint8_t(c.r), std::uint8_t(c.g), std::uint8_t(c.b), 255});
+    for (int i = 0; i < w * h; ++i)
+        data.insert(data.end(), {std::uint8_t(c.r), std::uint8_t(c.g), std::uint8_t(c.b), 255});
     return Texture::fromRGBA(w, h, data.data());
 }
 
 // 2x2 quadrants: red green / blue white.
-std::shared_ptr<Texture> quadrants() { return texture(2, 2, {kRed, kGreen, kBlue, kWhite}); }
+std::shared_ptr<Texture> quadrants() {
+    return texture(2, 2, {kRed, kGreen, kBlue, kWhite});
+}
 
 Image* place(Group& g, std::shared_ptr<Texture> t, double x, double y, double ax = 0, double ay = 0) {
     auto* img = g.insert(Image::create(std::move(t)));
@@ -99,12 +107,9 @@ TEST(Render, RotationAndMirroringTurnTheImageAroundItsAnchor) {
         double rotation, xScale;
         RGB tl, tr, bl, br; // colours seen at the four quadrants of the 20x20 area
     } cases[] = {
-        {0, 1, kRed, kGreen, kBlue, kWhite},
-        {90, 1, kBlue, kRed, kWhite, kGreen}, // clockwise
-        {180, 1, kWhite, kBlue, kGreen, kRed},
-        {270, 1, kGreen, kWhite, kRed, kBlue},
-        {-90, 1, kGreen, kWhite, kRed, kBlue},
-        {0, -1, kGreen, kRed, kWhite, kBlue},
+        {0, 1, kRed, kGreen, kBlue, kWhite},   {90, 1, kBlue, kRed, kWhite, kGreen}, // clockwise
+        {180, 1, kWhite, kBlue, kGreen, kRed}, {270, 1, kGreen, kWhite, kRed, kBlue},
+        {-90, 1, kGreen, kWhite, kRed, kBlue}, {0, -1, kGreen, kRed, kWhite, kBlue},
         {90, -1, kWhite, kGreen, kBlue, kRed},
     };
     auto r = Renderer::createOffscreen(40, 40);
@@ -137,8 +142,8 @@ TEST(Render, RotatedChildOfAStretchedGroupIsSheared) {
     img->rotation = 45;
     r->renderFrame(root);
     EXPECT_EQ(rgb(r->pixelAt(30, 20)), kRed);
-    EXPECT_EQ(rgb(r->pixelAt(41, 20)), kRed);   // half-width ~14
-    EXPECT_EQ(rgb(r->pixelAt(30, 26)), kRed);   // half-height ~7
+    EXPECT_EQ(rgb(r->pixelAt(41, 20)), kRed); // half-width ~14
+    EXPECT_EQ(rgb(r->pixelAt(30, 26)), kRed); // half-height ~7
     EXPECT_EQ(rgb(r->pixelAt(30, 29)), kBlack);
     EXPECT_EQ(rgb(r->pixelAt(46, 20)), kBlack);
     EXPECT_EQ(rgb(r->pixelAt(40, 25)), kBlack); // a corner of the bounds, outside the rhombus
@@ -160,7 +165,8 @@ TEST(Render, NeighbouringPiecesAtFractionalScalesLeaveNoGapOrOverlap) {
         }
         r->renderFrame(root);
         int first = int(std::lround(0.6)), last = int(std::lround(0.6 + 3 * 7.3 * scale)) - 1;
-        for (int x = first; x <= last; ++x) ASSERT_NE(rgb(r->pixelAt(x, 1)), kBlack) << "gap at " << x << " scale " << scale;
+        for (int x = first; x <= last; ++x)
+            ASSERT_NE(rgb(r->pixelAt(x, 1)), kBlack) << "gap at " << x << " scale " << scale;
         EXPECT_EQ(rgb(r->pixelAt(last + 1, 1)), kBlack) << scale;
     }
 }
@@ -170,7 +176,8 @@ TEST(Render, SheetFrameDrawsOnlyItsRectangleEvenWhenStretched) {
     std::vector<RGB> px(16, kRed);
     px[5] = px[6] = px[9] = px[10] = kGreen;
     std::vector<std::uint8_t> data;
-    for (auto c : px) data.insert(data.end(), {std::uint8_t(c.r), std::uint8_t(c.g), std::uint8_t(c.b), 255});
+    for (auto c : px)
+        data.insert(data.end(), {std::uint8_t(c.r), std::uint8_t(c.g), std::uint8_t(c.b), 255});
     auto sheet = ImageSheet::create(Texture::fromRGBA(4, 4, data.data()), {{1, 1, 2, 2}});
     ASSERT_TRUE(sheet);
     auto r = Renderer::createOffscreen(40, 40);
@@ -181,7 +188,8 @@ TEST(Render, SheetFrameDrawsOnlyItsRectangleEvenWhenStretched) {
     img->setHeight(17);
     r->renderFrame(root);
     for (int y = 0; y < 17; ++y)
-        for (int x = 0; x < 31; ++x) ASSERT_EQ(rgb(r->pixelAt(x, y)), kGreen) << x << "," << y;
+        for (int x = 0; x < 31; ++x)
+            ASSERT_EQ(rgb(r->pixelAt(x, y)), kGreen) << x << "," << y;
     EXPECT_EQ(rgb(r->pixelAt(31, 0)), kBlack);
 }
 
@@ -259,10 +267,11 @@ TEST(Render, ItemSheetIconSitsInsideItsSixtyFourPixelSource) {
 
 TEST(Render, SheetContentSizeMapsFramesOntoALargerTexture) {
     // The frames are given on a 2x2 sheet; the texture behind it has 4x4 pixels.
-    std::vector<RGB> px = {kRed, kRed, kGreen, kGreen, kRed, kRed, kGreen, kGreen,
+    std::vector<RGB> px = {kRed,  kRed,  kGreen, kGreen, kRed,  kRed,  kGreen, kGreen,
                            kBlue, kBlue, kWhite, kWhite, kBlue, kBlue, kWhite, kWhite};
     std::vector<std::uint8_t> data;
-    for (auto c : px) data.insert(data.end(), {std::uint8_t(c.r), std::uint8_t(c.g), std::uint8_t(c.b), 255});
+    for (auto c : px)
+        data.insert(data.end(), {std::uint8_t(c.r), std::uint8_t(c.g), std::uint8_t(c.b), 255});
     auto sheet = ImageSheet::create(Texture::fromRGBA(4, 4, data.data()), {{1, 0, 1, 1}, {0, 1, 1, 1}}, 2, 2);
     ASSERT_TRUE(sheet);
     auto r = Renderer::createOffscreen(8, 8);
@@ -294,16 +303,55 @@ TEST(Render, AlphaTintGreyscaleAndBlendModes) {
         RGB expect;
     } cases[] = {
         {"opaque", kBlack, kWhite, 1, 1, {1, 1, 1, 1}, false, BlendMode::Normal, kWhite},
-        {"half alpha over black", kBlack, kWhite, 0.5, 1, {1, 1, 1, 1}, false, BlendMode::Normal, {128, 128, 128}},
-        {"alpha multiplies through the group", kBlack, kWhite, 0.5, 0.5, {1, 1, 1, 1}, false, BlendMode::Normal,
+        {"half alpha over black",
+         kBlack,
+         kWhite,
+         0.5,
+         1,
+         {1, 1, 1, 1},
+         false,
+         BlendMode::Normal,
+         {128, 128, 128}},
+        {"alpha multiplies through the group",
+         kBlack,
+         kWhite,
+         0.5,
+         0.5,
+         {1, 1, 1, 1},
+         false,
+         BlendMode::Normal,
          {64, 64, 64}},
-        {"tint alpha counts too", kBlack, kWhite, 1, 1, {1, 1, 1, 0.5}, false, BlendMode::Normal, {128, 128, 128}},
+        {"tint alpha counts too",
+         kBlack,
+         kWhite,
+         1,
+         1,
+         {1, 1, 1, 0.5},
+         false,
+         BlendMode::Normal,
+         {128, 128, 128}},
         {"tint", kBlack, kWhite, 1, 1, {1, 0, 0.5, 1}, false, BlendMode::Normal, {255, 0, 128}},
         {"greyscale of red", kBlack, kRed, 1, 1, {1, 1, 1, 1}, true, BlendMode::Normal, {76, 76, 76}},
         {"greyscale of green", kBlack, kGreen, 1, 1, {1, 1, 1, 1}, true, BlendMode::Normal, {150, 150, 150}},
-        {"greyscale after a red tint", kBlack, kWhite, 1, 1, {1, 0, 0, 1}, true, BlendMode::Normal, {76, 76, 76}},
+        {"greyscale after a red tint",
+         kBlack,
+         kWhite,
+         1,
+         1,
+         {1, 0, 0, 1},
+         true,
+         BlendMode::Normal,
+         {76, 76, 76}},
         {"add", kBlue, kRed, 1, 1, {1, 1, 1, 1}, false, BlendMode::Add, {255, 0, 255}},
-        {"multiply", {200, 100, 50}, {128, 128, 128}, 1, 1, {1, 1, 1, 1}, false, BlendMode::Multiply, {100, 50, 25}},
+        {"multiply",
+         {200, 100, 50},
+         {128, 128, 128},
+         1,
+         1,
+         {1, 1, 1, 1},
+         false,
+         BlendMode::Multiply,
+         {100, 50, 25}},
     };
     auto r = Renderer::createOffscreen(8, 8);
     for (const auto& c : cases) {
@@ -457,14 +505,16 @@ TEST(Render, ScreenshotWritesTheContentAreaAsPng) {
     EXPECT_EQ(a->w, 40);
     EXPECT_EQ(a->h, 20);
     auto at = [&](int x, int y) {
-        return rgb(*reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(a->pixels) + y * a->pitch + x * 4));
+        return rgb(
+            *reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(a->pixels) + y * a->pitch + x * 4));
     };
     EXPECT_EQ(at(0, 0), kRed);
     EXPECT_EQ(at(39, 0), kGreen);
     EXPECT_EQ(at(0, 19), kBlue);
     EXPECT_EQ(at(39, 19), kWhite);
     for (int y = 0; y < 20; y += 3)
-        for (int x = 0; x < 40; x += 3) ASSERT_EQ(at(x, y), rgb(r->pixelAt(x, y + 10))) << x << "," << y;
+        for (int x = 0; x < 40; x += 3)
+            ASSERT_EQ(at(x, y), rgb(r->pixelAt(x, y + 10))) << x << "," << y;
     SDL_FreeSurface(a);
     EXPECT_FALSE(r->screenshot((dir / "no-such-dir" / "x.png").string()));
 }
@@ -483,7 +533,8 @@ TEST(Render, WindowContentMatchesTheOffscreenScreenshot) {
     auto* rc = root.insert(Rect::create(4, 4));
     rc->fill = {1, 1, 0, 0.5};
     rc->x = rc->y = 3;
-    for (Renderer* r : {win.get(), off.get()}) r->setBackground({0.2, 0.4, 0.6, 1});
+    for (Renderer* r : {win.get(), off.get()})
+        r->setBackground({0.2, 0.4, 0.6, 1});
     win->renderFrame(root, (dir / "win.png").string());
     off->renderFrame(root, (dir / "off.png").string());
     SDL_Surface* a = IMG_Load((dir / "win.png").string().c_str());
@@ -503,7 +554,8 @@ TEST(Render, WindowContentMatchesTheOffscreenScreenshot) {
             worst = std::max(worst, d);
         }
     EXPECT_LE(worst, 1);
-    for (SDL_Surface* s : {a, b, ca, cb}) SDL_FreeSurface(s);
+    for (SDL_Surface* s : {a, b, ca, cb})
+        SDL_FreeSurface(s);
 }
 
 TEST(Render, SameObjectsDrawInTwoRenderersAndCopiesFollowTheTextures) {

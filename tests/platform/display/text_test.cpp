@@ -37,12 +37,13 @@ Lit lit(Renderer& r) {
 }
 
 class TextTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         font = fonts.load(kFont, 20);
         ASSERT_TRUE(font) << "font missing: " << kFont;
     }
-    Text* add(Group& g, const std::string& s, double wrap = 0, double fixedH = 0, TextAlign a = TextAlign::Left) {
+    Text* add(Group& g, const std::string& s, double wrap = 0, double fixedH = 0,
+              TextAlign a = TextAlign::Left) {
         Text::Options o;
         o.text = s;
         o.font = font;
@@ -71,7 +72,8 @@ TEST_F(TextTest, ChineseTextDrawsItsGlyphsInItsColour) {
     EXPECT_GE(full.xMin, 4);
     EXPECT_GE(full.yMin, 4);
     for (int y = full.yMin; y <= full.yMax; ++y)
-        for (int x = full.xMin; x <= full.xMax; ++x) ASSERT_EQ(r->pixelAt(x, y) & 0x00ffff00u, 0u) << "not red";
+        for (int x = full.xMin; x <= full.xMax; ++x)
+            ASSERT_EQ(r->pixelAt(x, y) & 0x00ffff00u, 0u) << "not red";
 
     // A real glyph, not a missing-glyph box: a one-stroke character lights far fewer pixels.
     t->setText("一");

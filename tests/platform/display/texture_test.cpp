@@ -20,12 +20,15 @@ fs::path dir() {
     return d;
 }
 
-int lines(const console::Capture& c) { return int(std::count(c.text().begin(), c.text().end(), '\n')); }
+int lines(const console::Capture& c) {
+    return int(std::count(c.text().begin(), c.text().end(), '\n'));
+}
 
 } // namespace
 
 TEST(Textures, PngRoundTripsAndTheCacheSharesOneTexturePerPath) {
-    std::vector<std::uint8_t> px = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 10, 20, 30, 255, 1, 2, 3, 4, 5, 6, 7, 8};
+    std::vector<std::uint8_t> px = {255, 0,  0,  255, 0, 255, 0, 128, 0, 0, 255, 0,
+                                    10,  20, 30, 255, 1, 2,   3, 4,   5, 6, 7,   8};
     auto t = Texture::fromRGBA(3, 2, px.data(), "gen");
     std::string path = (dir() / "three_by_two.png").string();
     ASSERT_TRUE(t->savePNG(path));

@@ -20,7 +20,8 @@ struct Probe : Rect {
 
 std::vector<std::string> names(const Group& g) {
     std::vector<std::string> v;
-    for (const auto& c : g.children()) v.push_back(c->name);
+    for (const auto& c : g.children())
+        v.push_back(c->name);
     return v;
 }
 
@@ -128,9 +129,10 @@ TEST(DisplayTree, PropertiesReadAndWriteThroughProp) {
     struct Case {
         Prop p;
         double v, expect;
-    } cases[] = {{Prop::X, 3, 3},        {Prop::Y, -4, -4},        {Prop::XScale, 2, 2},  {Prop::YScale, 0.5, 0.5},
-                 {Prop::Rotation, 45, 45}, {Prop::Alpha, 1.5, 1},  {Prop::Alpha, -1, 0},  {Prop::Width, 33, 33},
-                 {Prop::Height, 7, 7},   {Prop::AnchorX, 0, 0},    {Prop::AnchorY, 1, 1}};
+    } cases[] = {{Prop::X, 3, 3},          {Prop::Y, -4, -4},        {Prop::XScale, 2, 2},
+                 {Prop::YScale, 0.5, 0.5}, {Prop::Rotation, 45, 45}, {Prop::Alpha, 1.5, 1},
+                 {Prop::Alpha, -1, 0},     {Prop::Width, 33, 33},    {Prop::Height, 7, 7},
+                 {Prop::AnchorX, 0, 0},    {Prop::AnchorY, 1, 1}};
     for (const auto& c : cases) {
         r.set(c.p, c.v);
         EXPECT_DOUBLE_EQ(r.get(c.p), c.expect) << int(c.p);
