@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/core/console.h"
+#include "src/common/enc.h"
 #include "src/game/dict_db.h"
 #include "src/game/dict_text.h"
 
@@ -90,15 +91,21 @@ const char* typeName(Type t) {
 }
 
 // Reads and checks a whole source before anything is written; a reason on failure.
-bool loadSource(const std::string& path, Kind kind, json& out, std::string& why) {
+std::optional<std::string> readPlainFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    if (!in) return std::nullopt;
+    std::stringstream buf;
+    buf << in.rdbuf();
+    return buf.str();
+}
+
+bool loadSource(const std::optional<std::string>& content, const std::string& path, Kind kind, json& out,
+                std::string& why) {
+    if (!content) {
         why = path + " cannot be read";
         return false;
     }
-    std::stringstream buf;
-    buf << in.rdbuf();
-    std::string text = buf.str();
+    std::string text = enc::unscrambleFile(*content);
     if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
     out = json::parse(text, nullptr, false);
     if (out.is_discarded()) {
@@ -380,7 +387,8 @@ std::shared_ptr<FileJob> Builder::Impl::startFileJob(const KindInfo& info, std::
     sink.add(name + " transition started...");
     json entries;
     std::string why;
-    bool ok = loadSource(source(info.file), info.kind, entries, why);
+    auto content = settings.readSource ? settings.readSource(info.file) : readPlainFile(source(info.file));
+    bool ok = loadSource(content, source(info.file), info.kind, entries, why);
     std::unordered_map<std::string, std::string> means;
     if (ok && info.kind == Kind::Idiom) ok = loadMeans(source("idiom.db"), means, why);
     if (!ok) {

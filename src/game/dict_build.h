@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,10 @@ struct BuildSettings {
     std::string sourceDir;
     /// Receives idiom2's per-statement result lines (standard output by default).
     std::function<void(std::string_view)> stdoutLine;
+    /// Reads a JSON source by file name ("word.json") as stored; nothing when unreadable. The
+    /// console passes the resource loader here; by default the file is read from sourceDir.
+    /// Scrambled ("nz") content and a byte-order mark are handled either way.
+    std::function<std::optional<std::string>(std::string_view file)> readSource;
 };
 
 /// How one sub-command ended.

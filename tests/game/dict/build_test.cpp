@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "src/common/enc.h"
 #include "src/common/taskengine.h"
 #include "src/game/dict_frames.h"
 #include "tests/game/dict/dict_fixture.h"
@@ -206,6 +207,22 @@ TEST_F(BuildTest, BadSourcesFailBeforeAnythingIsWritten) {
         EXPECT_FALSE(b.transitNow(c.what).ok);
         EXPECT_EQ(scalar(d / "db.db", std::string("SELECT count(*) FROM ") + c.table), "0") << c.what;
     }
+}
+
+TEST_F(BuildTest, ScrambledSourcesAndAGivenReaderAreRead) {
+    writeFile(dir / "ci.json", bm::enc::scrambleFile("\xEF\xBB\xBF" + readFile(dir / "ci.json")));
+    EXPECT_TRUE(builder()->transitNow("ci").ok);
+    EXPECT_EQ(q("SELECT count(*) FROM ci"), "5");
+
+    std::vector<std::string> asked;
+    Builder b({db, dir.path.string(), {}, [&](std::string_view file) -> std::optional<std::string> {
+                   asked.emplace_back(file);
+                   return std::string(R"([{"riddle":"r","answer":"a"}])");
+               }},
+              sink);
+    EXPECT_TRUE(b.transitNow("xhy").ok);
+    EXPECT_EQ(asked, std::vector<std::string>{"xiehouyu.json"});
+    EXPECT_EQ(q("SELECT riddle || answer FROM xiehouyu"), "ra");
 }
 
 TEST_F(BuildTest, AnUnusableDictionaryAbortsTheTransit) {
