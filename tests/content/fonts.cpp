@@ -47,11 +47,15 @@ std::string utf8(char32_t c) {
     return s;
 }
 
-/** The characters of the dictionary sources and the language files, by file. */
+/** The characters of the dictionary sources, language files, data tables and layouts, by file. */
 std::map<std::string, std::set<char32_t>> textCharacters() {
     std::map<std::string, std::set<char32_t>> out;
     std::vector<std::filesystem::path> files = content::listFiles(resPath("db"), "", ".json");
     for (const auto& f : content::listFiles(resPath("lang"), "", ".jsn")) files.push_back(f);
+    // Data tables (boss names on the name plate) and layouts (fixed captions) show text as well.
+    for (const auto& f : content::listFiles(resPath("dat"), "", ".jsn"))
+        if (f.filename().string().rfind("sprite_", 0) != 0) files.push_back(f);
+    for (const auto& f : content::listFiles(resPath(""), "", ".tui")) files.push_back(f);
     for (const auto& f : files) {
         auto bytes = content::readBytes(f);
         if (!bytes || content::isScrambled(*bytes)) continue;

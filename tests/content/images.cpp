@@ -235,11 +235,16 @@ TEST_F(ImageFiles, SceneRecordsNameExistingPicturesAndDecorations) {
 }
 
 TEST_F(ImageFiles, RolesNameSpriteDataThatExists) {
-    auto roles = readJson(resPath("dat/role.jsn"));
-    if (!roles) GTEST_SKIP() << "no plain dat/role.jsn yet";
-    for (const auto& [id, rec] : roles->items()) {
-        const std::string stem = rec.value("sprite", "");
-        EXPECT_TRUE(std::filesystem::exists(resPath("dat/" + stem + ".jsn"))) << id << ": " << stem;
+    // The shipped role table when present, and the art generator's own records.
+    std::vector<std::pair<std::string, json>> tables;
+    if (auto j = readJson(resPath("dat/role.jsn"))) tables.emplace_back("dat/role.jsn", *j);
+    if (auto j = readJson(content::sourceDir() / "tools/art/roles.json")) tables.emplace_back("tools/art/roles.json", *j);
+    ASSERT_FALSE(tables.empty());
+    for (const auto& [table, roles] : tables) {
+        for (const auto& [id, rec] : roles.items()) {
+            const std::string stem = rec.value("sprite", "");
+            EXPECT_TRUE(std::filesystem::exists(resPath("dat/" + stem + ".jsn"))) << table << ": " << id << " -> " << stem;
+        }
     }
 }
 

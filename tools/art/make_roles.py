@@ -177,6 +177,13 @@ purple  crown   trident     red    gold     black
 """
 
 
+# A title for each general, in level order (a suggestion for the level table's boss_name).
+BOSS_NAMES = ["赤面刀王", "蓝甲剑客", "青衣双剑", "黑角斧魔", "铜甲骑将", "紫袍军师", "金冠锤王",
+              "银羽叉将", "鬼面双刀", "牛角锤霸", "羽冠戟将", "白马枪王", "鬼面骑将", "青龙刀王",
+              "金盔斧将", "灰马双剑", "银盔锤将", "铜面叉将", "红羽枪将", "王冠扇师", "白袍刀圣",
+              "黑角锤魔", "鬼面戟王", "蓝羽双刀", "金甲剑王", "翠羽刀神", "紫冠叉皇"]
+
+
 def boss_specs():
     out = {}
     for i, line in enumerate(l for l in BOSS_TABLE.strip().splitlines() if l.strip()):
@@ -200,6 +207,16 @@ def main():
     roles = all_roles()
     for stem, spec in roles.items():
         build_role(stem, spec)
+    # Role records for these sprites (the role table's form: the sprite data stem), keyed by a role id.
+    records = {}
+    for stem in roles:
+        rid = stem[len("sprite_"):]
+        records[rid] = {"sprite": stem}
+        if rid.startswith("boss_"):
+            records[rid]["name"] = BOSS_NAMES[int(rid[5:]) - 1]
+    with open(os.path.join(os.path.dirname(__file__), "roles.json"), "w", encoding="utf-8", newline="\n") as f:
+        json.dump(records, f, ensure_ascii=False, indent=1)
+        f.write("\n")
     print(f"{len(roles)} roles: " + ", ".join(roles))
 
 

@@ -6,7 +6,8 @@ res/font/IPix.ttf     TrueType subset of Unifont (16 px grid) holding every char
 res/font/bmf_*.fnt    AngelCode BMFont text descriptors + PNG pages of printable ASCII,
                       rendered from the same outlines with a one-pixel outline.
 
-Re-run whenever res/db/*.json or res/lang/*.jsn change:  tools/font/make_font.py
+Re-run whenever res/db/*.json, res/lang/*.jsn, res/dat/*.jsn or the layouts change:
+    tools/font/make_font.py
 """
 import bz2
 import glob
@@ -59,7 +60,11 @@ def collect_charset():
     chars |= set("·—‘’“”…※←↑→↓√×÷°℃№")
     db_files = sorted(glob.glob(os.path.join(RES, "db", "*.json")))
     lang_files = sorted(glob.glob(os.path.join(RES, "lang", "*.jsn")))
-    for path in db_files + lang_files:
+    # Data tables (boss names) and layouts (fixed captions) show text too.
+    other = sorted(glob.glob(os.path.join(RES, "dat", "*.jsn")) + glob.glob(os.path.join(RES, "*.tui")))
+    other = [p for p in other if not os.path.basename(p).startswith("sprite_")]
+    other.append(os.path.join(ROOT, "tools", "art", "roles.json"))  # suggested boss titles
+    for path in db_files + lang_files + other:
         chars |= set(read_text_file(path))
     if not db_files:
         # Dictionary sources not generated yet: cover the common characters instead.
