@@ -10,7 +10,7 @@ namespace bm::app {
 class Platform;
 
 class Backend {
-public:
+  public:
     virtual ~Backend() = default;
     virtual bool isHeadless() const = 0;
     /// Frame time in milliseconds for frame number `frame` (1 for the first); a window waits here

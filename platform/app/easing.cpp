@@ -11,14 +11,30 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kBack = 1.70158;
 
 // The in-curves; every other form is derived from one of these.
-double quadIn(double t) { return t * t; }
-double cubicIn(double t) { return t * t * t; }
-double quartIn(double t) { return t * t * t * t; }
-double quintIn(double t) { return t * t * t * t * t; }
-double sineIn(double t) { return 1 - std::cos(t * kPi / 2); }
-double expoIn(double t) { return t <= 0 ? 0 : std::pow(2.0, 10 * (t - 1)); }
-double circIn(double t) { return 1 - std::sqrt(1 - t * t); }
-double backIn(double t) { return t * t * ((kBack + 1) * t - kBack); }
+double quadIn(double t) {
+    return t * t;
+}
+double cubicIn(double t) {
+    return t * t * t;
+}
+double quartIn(double t) {
+    return t * t * t * t;
+}
+double quintIn(double t) {
+    return t * t * t * t * t;
+}
+double sineIn(double t) {
+    return 1 - std::cos(t * kPi / 2);
+}
+double expoIn(double t) {
+    return t <= 0 ? 0 : std::pow(2.0, 10 * (t - 1));
+}
+double circIn(double t) {
+    return 1 - std::sqrt(1 - t * t);
+}
+double backIn(double t) {
+    return t * t * ((kBack + 1) * t - kBack);
+}
 double elasticIn(double t) {
     if (t <= 0 || t >= 1) return t <= 0 ? 0 : 1;
     const double period = 0.3;
@@ -38,11 +54,17 @@ double bounceOut(double t) {
     t -= 2.625 / d;
     return n * t * t + 0.984375;
 }
-double bounceIn(double t) { return 1 - bounceOut(1 - t); }
+double bounceIn(double t) {
+    return 1 - bounceOut(1 - t);
+}
 
-double clamp01(double t) { return t < 0 ? 0 : (t > 1 ? 1 : t); }
+double clamp01(double t) {
+    return t < 0 ? 0 : (t > 1 ? 1 : t);
+}
 
-template <double (*In)(double)> double outOf(double t) { return 1 - In(1 - t); }
+template <double (*In)(double)> double outOf(double t) {
+    return 1 - In(1 - t);
+}
 template <double (*In)(double)> double inOutOf(double t) {
     return t < 0.5 ? In(2 * t) / 2 : 1 - In(2 - 2 * t) / 2;
 }
@@ -60,13 +82,23 @@ template <double (*F)(double)> double exact(double t) {
 
 } // namespace
 
-double linear(double t) { return clamp01(t); }
+double linear(double t) {
+    return clamp01(t);
+}
 
-#define BM_EASING_FAMILY(Name, inFn)                                                                \
-    double in##Name(double t) { return exact<inFn>(t); }                                             \
-    double out##Name(double t) { return exact<outOf<inFn>>(t); }                                     \
-    double inOut##Name(double t) { return exact<inOutOf<inFn>>(t); }                                 \
-    double outIn##Name(double t) { return exact<outInOf<inFn>>(t); }
+#define BM_EASING_FAMILY(Name, inFn)                                                                         \
+    double in##Name(double t) {                                                                              \
+        return exact<inFn>(t);                                                                               \
+    }                                                                                                        \
+    double out##Name(double t) {                                                                             \
+        return exact<outOf<inFn>>(t);                                                                        \
+    }                                                                                                        \
+    double inOut##Name(double t) {                                                                           \
+        return exact<inOutOf<inFn>>(t);                                                                      \
+    }                                                                                                        \
+    double outIn##Name(double t) {                                                                           \
+        return exact<outInOf<inFn>>(t);                                                                      \
+    }
 
 BM_EASING_FAMILY(Quad, quadIn)
 BM_EASING_FAMILY(Cubic, cubicIn)
@@ -84,19 +116,45 @@ BM_EASING_FAMILY(Bounce, bounceIn)
 Fn byName(std::string_view name) {
     static const std::pair<std::string_view, Fn> table[] = {
         {"linear", linear},
-        {"inQuad", inQuad},         {"outQuad", outQuad},         {"inOutQuad", inOutQuad},
-        {"outInQuad", outInQuad},   {"inCubic", inCubic},         {"outCubic", outCubic},
-        {"inOutCubic", inOutCubic}, {"outInCubic", outInCubic},   {"inQuart", inQuart},
-        {"outQuart", outQuart},     {"inOutQuart", inOutQuart},   {"outInQuart", outInQuart},
-        {"inQuint", inQuint},       {"outQuint", outQuint},       {"inOutQuint", inOutQuint},
-        {"outInQuint", outInQuint}, {"inSine", inSine},           {"outSine", outSine},
-        {"inOutSine", inOutSine},   {"outInSine", outInSine},     {"inExpo", inExpo},
-        {"outExpo", outExpo},       {"inOutExpo", inOutExpo},     {"outInExpo", outInExpo},
-        {"inCirc", inCirc},         {"outCirc", outCirc},         {"inOutCirc", inOutCirc},
-        {"outInCirc", outInCirc},   {"inBack", inBack},           {"outBack", outBack},
-        {"inOutBack", inOutBack},   {"outInBack", outInBack},     {"inElastic", inElastic},
-        {"outElastic", outElastic}, {"inOutElastic", inOutElastic}, {"outInElastic", outInElastic},
-        {"inBounce", inBounce},     {"outBounce", outBounce},     {"inOutBounce", inOutBounce},
+        {"inQuad", inQuad},
+        {"outQuad", outQuad},
+        {"inOutQuad", inOutQuad},
+        {"outInQuad", outInQuad},
+        {"inCubic", inCubic},
+        {"outCubic", outCubic},
+        {"inOutCubic", inOutCubic},
+        {"outInCubic", outInCubic},
+        {"inQuart", inQuart},
+        {"outQuart", outQuart},
+        {"inOutQuart", inOutQuart},
+        {"outInQuart", outInQuart},
+        {"inQuint", inQuint},
+        {"outQuint", outQuint},
+        {"inOutQuint", inOutQuint},
+        {"outInQuint", outInQuint},
+        {"inSine", inSine},
+        {"outSine", outSine},
+        {"inOutSine", inOutSine},
+        {"outInSine", outInSine},
+        {"inExpo", inExpo},
+        {"outExpo", outExpo},
+        {"inOutExpo", inOutExpo},
+        {"outInExpo", outInExpo},
+        {"inCirc", inCirc},
+        {"outCirc", outCirc},
+        {"inOutCirc", inOutCirc},
+        {"outInCirc", outInCirc},
+        {"inBack", inBack},
+        {"outBack", outBack},
+        {"inOutBack", inOutBack},
+        {"outInBack", outInBack},
+        {"inElastic", inElastic},
+        {"outElastic", outElastic},
+        {"inOutElastic", inOutElastic},
+        {"outInElastic", outInElastic},
+        {"inBounce", inBounce},
+        {"outBounce", outBounce},
+        {"inOutBounce", inOutBounce},
         {"outInBounce", outInBounce},
     };
     for (auto& [n, f] : table)

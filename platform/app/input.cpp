@@ -9,20 +9,28 @@ namespace bm::app {
 
 const char* toString(SystemEvent e) {
     switch (e) {
-    case SystemEvent::Start: return "start";
-    case SystemEvent::Exit: return "exit";
-    case SystemEvent::Suspend: return "suspend";
-    case SystemEvent::Resume: return "resume";
+    case SystemEvent::Start:
+        return "start";
+    case SystemEvent::Exit:
+        return "exit";
+    case SystemEvent::Suspend:
+        return "suspend";
+    case SystemEvent::Resume:
+        return "resume";
     }
     return "start";
 }
 
 const char* toString(gfx::TouchPhase p) {
     switch (p) {
-    case gfx::TouchPhase::Began: return "began";
-    case gfx::TouchPhase::Moved: return "moved";
-    case gfx::TouchPhase::Ended: return "ended";
-    case gfx::TouchPhase::Cancelled: return "cancelled";
+    case gfx::TouchPhase::Began:
+        return "began";
+    case gfx::TouchPhase::Moved:
+        return "moved";
+    case gfx::TouchPhase::Ended:
+        return "ended";
+    case gfx::TouchPhase::Cancelled:
+        return "cancelled";
     }
     return "began";
 }
@@ -67,7 +75,8 @@ bool unescapeText(const std::string& s, std::string& out) {
 }
 
 bool parsePhase(const std::string& s, gfx::TouchPhase& p) {
-    for (auto c : {gfx::TouchPhase::Began, gfx::TouchPhase::Moved, gfx::TouchPhase::Ended, gfx::TouchPhase::Cancelled})
+    for (auto c :
+         {gfx::TouchPhase::Began, gfx::TouchPhase::Moved, gfx::TouchPhase::Ended, gfx::TouchPhase::Cancelled})
         if (s == toString(c)) {
             p = c;
             return true;
@@ -103,7 +112,8 @@ bool collect(const gfx::DisplayObject& obj, Point p, bool ancestorsOk, bool want
     } else {
         hit = obj.hitsContentPoint(p);
     }
-    if (hit && ((wantTouch && obj.touchListener) || (wantTap && obj.tapListener))) out.push_back(obj.handle());
+    if (hit && ((wantTouch && obj.touchListener) || (wantTap && obj.tapListener)))
+        out.push_back(obj.handle());
     return hit;
 }
 
@@ -127,8 +137,12 @@ std::string recordsToText(const std::vector<InputRecord>& records) {
         case InputRecord::Kind::Key:
             out += std::string(" key ") + (r.key.phase == KeyPhase::Down ? "down " : "up ") + r.key.keyName;
             break;
-        case InputRecord::Kind::System: out += std::string(" system ") + toString(r.system); break;
-        case InputRecord::Kind::Text: out += " text " + escapeText(r.text); break;
+        case InputRecord::Kind::System:
+            out += std::string(" system ") + toString(r.system);
+            break;
+        case InputRecord::Kind::Text:
+            out += " text " + escapeText(r.text);
+            break;
         }
         out += "\n";
     }

@@ -53,7 +53,7 @@ std::vector<gfx::Handle> objectsAt(const gfx::Group& root, Point p, bool wantTou
 
 /// Routes touches and taps into a tree. Single touch: while one touch is down, others are ignored.
 class TouchDispatcher {
-public:
+  public:
     explicit TouchDispatcher(gfx::Group& root) : root_(root) {}
 
     /// Dispatches one phase at content point p; true when some listener handled it.
@@ -77,7 +77,7 @@ public:
     /// Taps within this time (ms) and distance of the previous one count up numTaps.
     double multiTapTime = 350;
 
-private:
+  private:
     gfx::Group& root_;
     gfx::Handle focus_;
     bool hasFocus_ = false;

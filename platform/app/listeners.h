@@ -14,7 +14,7 @@ namespace bm::app {
 using ListenerId = std::uint64_t;
 
 template <class... Args> class ListenerList {
-public:
+  public:
     using Fn = std::function<void(Args...)>;
 
     /// Adds a listener (called in the order of adding). With `bound`, the listener is dropped once
@@ -35,7 +35,8 @@ public:
     void dispatch(Args... args) {
         std::vector<ListenerId> ids;
         ids.reserve(entries_.size());
-        for (auto& [id, e] : entries_) ids.push_back(id);
+        for (auto& [id, e] : entries_)
+            ids.push_back(id);
         for (ListenerId id : ids) {
             auto it = entries_.find(id);
             if (it == entries_.end()) continue;
@@ -48,7 +49,7 @@ public:
         }
     }
 
-private:
+  private:
     struct Entry {
         Fn fn;
         gfx::Handle bound;

@@ -58,21 +58,32 @@ Platform::~Platform() {
     alerts_.clear();
 }
 
-bool Platform::isHeadless() const { return backend_->isHeadless(); }
+bool Platform::isHeadless() const {
+    return backend_->isHeadless();
+}
 
 // ---- frame listeners ----
 
-ListenerId Platform::addEnterFrame(std::function<void(const FrameEvent&)> fn) { return enterFrame_.add(std::move(fn)); }
+ListenerId Platform::addEnterFrame(std::function<void(const FrameEvent&)> fn) {
+    return enterFrame_.add(std::move(fn));
+}
 
-ListenerId Platform::addEnterFrame(std::function<void(const FrameEvent&)> fn, const gfx::DisplayObject& bound) {
+ListenerId Platform::addEnterFrame(std::function<void(const FrameEvent&)> fn,
+                                   const gfx::DisplayObject& bound) {
     return enterFrame_.add(std::move(fn), bound.handle(), true);
 }
 
-bool Platform::removeEnterFrame(ListenerId id) { return enterFrame_.remove(id); }
+bool Platform::removeEnterFrame(ListenerId id) {
+    return enterFrame_.remove(id);
+}
 
-ListenerId Platform::addService(std::function<void(double)> fn) { return services_.add(std::move(fn)); }
+ListenerId Platform::addService(std::function<void(double)> fn) {
+    return services_.add(std::move(fn));
+}
 
-bool Platform::removeService(ListenerId id) { return services_.remove(id); }
+bool Platform::removeService(ListenerId id) {
+    return services_.remove(id);
+}
 
 // ---- input ----
 
@@ -110,9 +121,13 @@ void Platform::drag(double x0, double y0, double x1, double y1, int frames) {
     touch(x1, y1, gfx::TouchPhase::Ended);
 }
 
-void Platform::setFocus(gfx::DisplayObject* obj) { touches_->setFocus(obj); }
+void Platform::setFocus(gfx::DisplayObject* obj) {
+    touches_->setFocus(obj);
+}
 
-gfx::DisplayObject* Platform::focus() const { return touches_->focus(); }
+gfx::DisplayObject* Platform::focus() const {
+    return touches_->focus();
+}
 
 ListenerId Platform::addKeyListener(std::function<bool(const KeyEvent&)> fn) {
     ListenerId id = ++lastKeyId_;
@@ -120,7 +135,9 @@ ListenerId Platform::addKeyListener(std::function<bool(const KeyEvent&)> fn) {
     return id;
 }
 
-bool Platform::removeKeyListener(ListenerId id) { return keyListeners_.erase(id) > 0; }
+bool Platform::removeKeyListener(ListenerId id) {
+    return keyListeners_.erase(id) > 0;
+}
 
 bool Platform::key(const std::string& keyName, KeyPhase phase) {
     InputRecord r;
@@ -129,7 +146,8 @@ bool Platform::key(const std::string& keyName, KeyPhase phase) {
     record(r);
     KeyEvent ev{keyName, phase};
     std::vector<ListenerId> ids;
-    for (auto& [id, fn] : keyListeners_) ids.push_back(id);
+    for (auto& [id, fn] : keyListeners_)
+        ids.push_back(id);
     for (ListenerId id : ids) {
         auto it = keyListeners_.find(id);
         if (it == keyListeners_.end()) continue;
@@ -146,7 +164,9 @@ ListenerId Platform::addTextListener(std::function<bool(const TextEvent&)> fn) {
     return id;
 }
 
-bool Platform::removeTextListener(ListenerId id) { return textListeners_.erase(id) > 0; }
+bool Platform::removeTextListener(ListenerId id) {
+    return textListeners_.erase(id) > 0;
+}
 
 bool Platform::textInput(const std::string& utf8) {
     InputRecord r;
@@ -155,7 +175,8 @@ bool Platform::textInput(const std::string& utf8) {
     record(r);
     TextEvent ev{utf8};
     std::vector<ListenerId> ids;
-    for (auto& [id, fn] : textListeners_) ids.push_back(id);
+    for (auto& [id, fn] : textListeners_)
+        ids.push_back(id);
     for (ListenerId id : ids) {
         auto it = textListeners_.find(id);
         if (it == textListeners_.end()) continue;
@@ -170,9 +191,13 @@ void Platform::setTextInputActive(bool on) {
     backend_->setTextInput(on);
 }
 
-ListenerId Platform::addSystemListener(std::function<void(SystemEvent)> fn) { return systemListeners_.add(std::move(fn)); }
+ListenerId Platform::addSystemListener(std::function<void(SystemEvent)> fn) {
+    return systemListeners_.add(std::move(fn));
+}
 
-bool Platform::removeSystemListener(ListenerId id) { return systemListeners_.remove(id); }
+bool Platform::removeSystemListener(ListenerId id) {
+    return systemListeners_.remove(id);
+}
 
 void Platform::systemEvent(SystemEvent e) {
     InputRecord r;
@@ -212,10 +237,18 @@ void Platform::replay(std::vector<InputRecord> records) {
 
 void Platform::deliver(const InputRecord& r) {
     switch (r.kind) {
-    case InputRecord::Kind::Touch: touch(r.x, r.y, r.phase, r.touchId); break;
-    case InputRecord::Kind::Key: key(r.key.keyName, r.key.phase); break;
-    case InputRecord::Kind::System: systemEvent(r.system); break;
-    case InputRecord::Kind::Text: textInput(r.text); break;
+    case InputRecord::Kind::Touch:
+        touch(r.x, r.y, r.phase, r.touchId);
+        break;
+    case InputRecord::Kind::Key:
+        key(r.key.keyName, r.key.phase);
+        break;
+    case InputRecord::Kind::System:
+        systemEvent(r.system);
+        break;
+    case InputRecord::Kind::Text:
+        textInput(r.text);
+        break;
     }
 }
 
@@ -223,11 +256,14 @@ void Platform::dispatchReplay() {
     if (delivering_) return;
     delivering_ = true;
     long long rel = frame_ - replayStart_;
-    while (replayNext_ < replay_.size() && replay_[replayNext_].frame <= rel) deliver(replay_[replayNext_++]);
+    while (replayNext_ < replay_.size() && replay_[replayNext_].frame <= rel)
+        deliver(replay_[replayNext_++]);
     delivering_ = false;
 }
 
-bool Platform::blocked() const { return !alerts_.empty() || indicatorOn_; }
+bool Platform::blocked() const {
+    return !alerts_.empty() || indicatorOn_;
+}
 
 // ---- alerts ----
 
@@ -243,8 +279,8 @@ std::shared_ptr<gfx::Font> Platform::uiFont() {
     return uiFont_;
 }
 
-AlertId Platform::showAlert(const std::string& title, const std::string& message, std::vector<std::string> buttons,
-                            AlertListener listener) {
+AlertId Platform::showAlert(const std::string& title, const std::string& message,
+                            std::vector<std::string> buttons, AlertListener listener) {
     if (buttons.empty()) buttons.push_back("OK");
     auto box = std::make_unique<AlertBox>();
     box->info = {++lastAlertId_, title, message, std::move(buttons)};
@@ -342,7 +378,8 @@ bool Platform::cancelAlert(AlertId id) {
 
 std::vector<AlertInfo> Platform::alerts() const {
     std::vector<AlertInfo> out;
-    for (auto& a : alerts_) out.push_back(a->info);
+    for (auto& a : alerts_)
+        out.push_back(a->info);
     return out;
 }
 
@@ -387,7 +424,8 @@ void Platform::setActivityIndicator(bool on) {
 void Platform::updateSystemUi() {
     if (systemLayer_ != stage_->child(stage_->numChildren() - 1)) systemLayer_->toFront();
     if (auto* root = static_cast<gfx::Group*>(indicator_.get())) {
-        if (auto* spinner = root->child(1)) spinner->rotation = 45.0 * std::floor((now_ - indicatorStart_) / 100.0);
+        if (auto* spinner = root->child(1))
+            spinner->rotation = 45.0 * std::floor((now_ - indicatorStart_) / 100.0);
     }
 }
 
@@ -430,7 +468,8 @@ void Platform::runFrame() {
 }
 
 void Platform::step(int frames) {
-    for (int i = 0; i < frames; ++i) runFrame();
+    for (int i = 0; i < frames; ++i)
+        runFrame();
 }
 
 long long Platform::run(const RunLimit& limit) {

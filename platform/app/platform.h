@@ -77,7 +77,7 @@ struct AlertInfo {
 };
 
 class Platform {
-public:
+  public:
     Platform(const PlatformOptions& options, std::unique_ptr<Backend> backend);
     ~Platform();
     Platform(const Platform&) = delete;
@@ -187,7 +187,7 @@ public:
     /// Draws the stage now and writes a PNG; false on failure.
     bool screenshot(const std::string& path);
 
-private:
+  private:
     struct AlertBox;
     void runFrame();
     void record(InputRecord r);

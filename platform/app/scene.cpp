@@ -31,10 +31,18 @@ void resetView(gfx::DisplayObject& o) {
 
 Effect effectByName(std::string_view name, bool* ok) {
     static const std::pair<std::string_view, Effect> table[] = {
-        {"none", Effect::None},           {"fade", Effect::Fade},           {"crossFade", Effect::CrossFade},
-        {"zoomOutIn", Effect::Zoom},      {"zoom", Effect::Zoom},           {"slideUp", Effect::SlideUp},
-        {"slideDown", Effect::SlideDown}, {"slideLeft", Effect::SlideLeft}, {"slideRight", Effect::SlideRight},
-        {"fromTop", Effect::FromTop},     {"fromBottom", Effect::FromBottom}, {"fromLeft", Effect::FromLeft},
+        {"none", Effect::None},
+        {"fade", Effect::Fade},
+        {"crossFade", Effect::CrossFade},
+        {"zoomOutIn", Effect::Zoom},
+        {"zoom", Effect::Zoom},
+        {"slideUp", Effect::SlideUp},
+        {"slideDown", Effect::SlideDown},
+        {"slideLeft", Effect::SlideLeft},
+        {"slideRight", Effect::SlideRight},
+        {"fromTop", Effect::FromTop},
+        {"fromBottom", Effect::FromBottom},
+        {"fromLeft", Effect::FromLeft},
         {"fromRight", Effect::FromRight},
     };
     for (auto& [n, e] : table)
@@ -62,9 +70,12 @@ struct SceneManager::Transition {
         double k = isSlide(effect) ? easing::outQuad(q) : q;
         double show = incoming ? k : 1 - k; // how much of the view is "there"
         switch (effect) {
-        case Effect::None: break;
+        case Effect::None:
+            break;
         case Effect::Fade:
-        case Effect::CrossFade: o.alpha = show; break;
+        case Effect::CrossFade:
+            o.alpha = show;
+            break;
         case Effect::Zoom:
             o.xScale = o.yScale = show;
             o.x = cw / 2 * (1 - show);
@@ -76,15 +87,32 @@ struct SceneManager::Transition {
             // the same way, ending on the opposite side.
             double dx = 0, dy = 0;
             switch (effect) {
-            case Effect::SlideUp: dy = ch; break;
-            case Effect::SlideDown: dy = -ch; break;
-            case Effect::SlideLeft: dx = cw; break;
-            case Effect::SlideRight: dx = -cw; break;
-            case Effect::FromTop: dy = -ch; break;
-            case Effect::FromBottom: dy = ch; break;
-            case Effect::FromLeft: dx = -cw; break;
-            case Effect::FromRight: dx = cw; break;
-            default: break;
+            case Effect::SlideUp:
+                dy = ch;
+                break;
+            case Effect::SlideDown:
+                dy = -ch;
+                break;
+            case Effect::SlideLeft:
+                dx = cw;
+                break;
+            case Effect::SlideRight:
+                dx = -cw;
+                break;
+            case Effect::FromTop:
+                dy = -ch;
+                break;
+            case Effect::FromBottom:
+                dy = ch;
+                break;
+            case Effect::FromLeft:
+                dx = -cw;
+                break;
+            case Effect::FromRight:
+                dx = cw;
+                break;
+            default:
+                break;
             }
             if (incoming) {
                 o.x = dx * (1 - k);
@@ -189,9 +217,13 @@ Scene* SceneManager::getScene(const std::string& name) const {
     return it == scenes_.end() ? nullptr : it->second.scene.get();
 }
 
-Scene* SceneManager::currentScene() const { return current_.empty() ? nullptr : getScene(current_); }
+Scene* SceneManager::currentScene() const {
+    return current_.empty() ? nullptr : getScene(current_);
+}
 
-Scene* SceneManager::overlay() const { return overlay_ ? overlay_->scene.get() : nullptr; }
+Scene* SceneManager::overlay() const {
+    return overlay_ ? overlay_->scene.get() : nullptr;
+}
 
 bool SceneManager::removeScene(const std::string& name) {
     if (name == current_) return false;
@@ -240,9 +272,15 @@ void SceneManager::update(double nowMs) {
 
 void SceneManager::apply(Op& op) {
     switch (op.kind) {
-    case Op::Goto: applyGoto(op); break;
-    case Op::Show: applyShow(op); break;
-    case Op::Hide: applyHide(op); break;
+    case Op::Goto:
+        applyGoto(op);
+        break;
+    case Op::Show:
+        applyShow(op);
+        break;
+    case Op::Hide:
+        applyHide(op);
+        break;
     }
 }
 

@@ -21,7 +21,20 @@ namespace bm::app {
 /// the new view in from the named side's opposite while pushing the old one out; From* bring the
 /// new view in over the old one, which stays. For hiding an overlay, From* move it back out
 /// to the side it came from.
-enum class Effect { None, Fade, CrossFade, Zoom, SlideUp, SlideDown, SlideLeft, SlideRight, FromTop, FromBottom, FromLeft, FromRight };
+enum class Effect {
+    None,
+    Fade,
+    CrossFade,
+    Zoom,
+    SlideUp,
+    SlideDown,
+    SlideLeft,
+    SlideRight,
+    FromTop,
+    FromBottom,
+    FromLeft,
+    FromRight
+};
 
 /// Effect by name: "none", "fade", "crossFade", "zoomOutIn" (also "zoom"), "slideUp", "slideDown",
 /// "slideLeft", "slideRight", "fromTop", "fromBottom", "fromLeft", "fromRight". Unknown names give
@@ -41,7 +54,7 @@ struct SceneEvent {
 
 /// A screen. Derive and override the handlers you need; all default to doing nothing.
 class Scene {
-public:
+  public:
     virtual ~Scene() = default;
     virtual void create(SceneEvent&) {}
     virtual void show(SceneEvent&) {}
@@ -52,7 +65,7 @@ public:
     gfx::Group* view() const { return static_cast<gfx::Group*>(view_.get()); }
     const std::string& sceneName() const { return name_; }
 
-private:
+  private:
     friend class SceneManager;
     gfx::Handle view_;
     std::string name_;
@@ -67,15 +80,15 @@ struct SceneOptions {
 };
 
 struct OverlayOptions {
-    bool isModal = false;   ///< a modal overlay's dim background takes every touch outside it
+    bool isModal = false; ///< a modal overlay's dim background takes every touch outside it
     Effect effect = Effect::None;
-    double time = 500;      ///< milliseconds
+    double time = 500;       ///< milliseconds
     double dimOpacity = 0.6; ///< opacity of the black background, 0..1
     std::any params;
 };
 
 class SceneManager {
-public:
+  public:
     /// Scenes are built in sceneLayer, overlays in overlayLayer; the content size fixes how far
     /// slides travel and where the zoom centre is.
     SceneManager(gfx::Group& sceneLayer, gfx::Group& overlayLayer, double contentWidth, double contentHeight);
@@ -121,7 +134,7 @@ public:
     /// Called by the frame loop at the start of every frame with the frame time (milliseconds).
     void update(double nowMs);
 
-private:
+  private:
     struct Live {
         std::unique_ptr<Scene> scene;
         gfx::Handle container; // overlays: the group holding the dim and the view

@@ -21,15 +21,22 @@ TimerId Timers::performWithDelay(double delayMs, Fn fn, int iterations, gfx::Han
 TimerId Timers::add(double delayMs, Fn fn, int iterations, gfx::Handle bound, bool isBound) {
     if (delayMs < 0) delayMs = 0;
     TimerId id = ++lastId_;
-    timers_.emplace(id, Timer{now_ + delayMs, delayMs, iterations, 0, std::move(fn), std::move(bound), isBound});
+    timers_.emplace(id,
+                    Timer{now_ + delayMs, delayMs, iterations, 0, std::move(fn), std::move(bound), isBound});
     return id;
 }
 
-bool Timers::cancel(TimerId id) { return timers_.erase(id) > 0; }
+bool Timers::cancel(TimerId id) {
+    return timers_.erase(id) > 0;
+}
 
-void Timers::cancelAll() { timers_.clear(); }
+void Timers::cancelAll() {
+    timers_.clear();
+}
 
-bool Timers::isActive(TimerId id) const { return timers_.count(id) > 0; }
+bool Timers::isActive(TimerId id) const {
+    return timers_.count(id) > 0;
+}
 
 void Timers::update(double nowMs) {
     now_ = nowMs;

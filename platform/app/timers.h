@@ -10,15 +10,15 @@ namespace bm::app {
 using TimerId = ListenerId;
 
 struct TimerEvent {
-    TimerId id = 0;    ///< the timer that fired (a callback may cancel it through this)
-    int count = 0;     ///< how many times it has fired, this time included (from 1)
-    double time = 0;   ///< frame time in milliseconds
+    TimerId id = 0;  ///< the timer that fired (a callback may cancel it through this)
+    int count = 0;   ///< how many times it has fired, this time included (from 1)
+    double time = 0; ///< frame time in milliseconds
 };
 
 /// Timers fire from the frame loop: a timer due at time T fires in the first frame whose time is
 /// at or after T, at most once per frame. Callbacks may start and cancel timers (their own too).
 class Timers {
-public:
+  public:
     using Fn = std::function<void(const TimerEvent&)>;
 
     /// Calls fn once `delayMs` after now; `iterations` times in all (0 or less: for ever), each
@@ -37,7 +37,7 @@ public:
     /// Advances to frame time `nowMs` and fires what is due.
     void update(double nowMs);
 
-private:
+  private:
     struct Timer {
         double due = 0;
         double delay = 0;

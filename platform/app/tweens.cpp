@@ -17,7 +17,9 @@ TweenId Tweens::to(gfx::DisplayObject& obj, TweenParams params) {
     return id;
 }
 
-bool Tweens::cancel(TweenId id) { return tweens_.erase(id) > 0; }
+bool Tweens::cancel(TweenId id) {
+    return tweens_.erase(id) > 0;
+}
 
 int Tweens::cancelAll(const gfx::DisplayObject& obj) {
     int n = 0;
@@ -32,15 +34,20 @@ int Tweens::cancelAll(const gfx::DisplayObject& obj) {
     return n;
 }
 
-void Tweens::cancelAll() { tweens_.clear(); }
+void Tweens::cancelAll() {
+    tweens_.clear();
+}
 
-bool Tweens::isActive(TweenId id) const { return tweens_.count(id) > 0; }
+bool Tweens::isActive(TweenId id) const {
+    return tweens_.count(id) > 0;
+}
 
 void Tweens::update(double nowMs) {
     now_ = nowMs;
     std::vector<TweenId> ids;
     ids.reserve(tweens_.size());
-    for (auto& [id, t] : tweens_) ids.push_back(id);
+    for (auto& [id, t] : tweens_)
+        ids.push_back(id);
     for (TweenId id : ids) {
         auto it = tweens_.find(id);
         if (it == tweens_.end()) continue;

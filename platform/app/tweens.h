@@ -15,8 +15,8 @@ using TweenId = ListenerId;
 struct TweenParams {
     /// Properties and the values they reach (with `delta`: offsets added to the values at start).
     std::vector<std::pair<gfx::Prop, double>> props;
-    double time = 500;             ///< duration in milliseconds; 0 or less lands on the next frame
-    double delay = 0;              ///< milliseconds before the tween starts
+    double time = 500; ///< duration in milliseconds; 0 or less lands on the next frame
+    double delay = 0;  ///< milliseconds before the tween starts
     easing::Fn easing = easing::linear;
     bool delta = false;
     /// Called when the tween starts (after the delay), once the start values are taken.
@@ -29,7 +29,7 @@ struct TweenParams {
 /// so a delayed tween picks up changes made during its delay. A destroyed object's tweens vanish
 /// without calling anything. Callbacks may start and cancel tweens (their own too).
 class Tweens {
-public:
+  public:
     /// Starts a tween on obj; returns its id.
     TweenId to(gfx::DisplayObject& obj, TweenParams params);
     /// Stops a tween where it is; false when it had finished or was cancelled.
@@ -43,7 +43,7 @@ public:
     /// Advances to frame time `nowMs` (milliseconds), applies values and fires callbacks.
     void update(double nowMs);
 
-private:
+  private:
     struct Tween {
         gfx::Handle target;
         TweenParams p;

@@ -13,7 +13,7 @@ class Renderer;
 namespace bm::app::headless {
 
 class HeadlessBackend : public Backend {
-public:
+  public:
     explicit HeadlessBackend(const PlatformOptions& options);
     ~HeadlessBackend() override;
     bool isHeadless() const override { return true; }
@@ -26,7 +26,7 @@ public:
     bool openURL(const std::string&) override { return true; }
     void setTextInput(bool) override {}
 
-private:
+  private:
     PlatformOptions options_;
     std::unique_ptr<gfx::Renderer> renderer_;
 };

@@ -19,10 +19,14 @@ namespace {
 
 std::string keyName(SDL_Keycode k) {
     switch (k) {
-    case SDLK_AC_BACK: return "back";
-    case SDLK_ESCAPE: return "escape";
-    case SDLK_RETURN: return "enter";
-    default: break;
+    case SDLK_AC_BACK:
+        return "back";
+    case SDLK_ESCAPE:
+        return "escape";
+    case SDLK_RETURN:
+        return "enter";
+    default:
+        break;
     }
     std::string s = SDL_GetKeyName(k);
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -58,14 +62,16 @@ SdlBackend::SdlBackend(const PlatformOptions& options, std::unique_ptr<gfx::Rend
 }
 
 SdlBackend::~SdlBackend() {
-    for (int pid : children_) waitpid(pid, nullptr, WNOHANG);
+    for (int pid : children_)
+        waitpid(pid, nullptr, WNOHANG);
     renderer_.reset();
     SDL_QuitSubSystem(SDL_INIT_EVENTS | SDL_INIT_TIMER);
 }
 
 double SdlBackend::realMs() const {
     auto ticks = SDL_GetPerformanceCounter() - startCounter_;
-    return static_cast<double>(ticks) * 1000.0 / static_cast<double>(SDL_GetPerformanceFrequency()) - suspendedMs_;
+    return static_cast<double>(ticks) * 1000.0 / static_cast<double>(SDL_GetPerformanceFrequency()) -
+           suspendedMs_;
 }
 
 double SdlBackend::frameTime(long long frame) {
@@ -95,7 +101,9 @@ void SdlBackend::handle(Platform& p, const void* raw) {
         return renderer_->outputToContent({x * sx, y * sy});
     };
     switch (e.type) {
-    case SDL_QUIT: p.systemEvent(SystemEvent::Exit); break;
+    case SDL_QUIT:
+        p.systemEvent(SystemEvent::Exit);
+        break;
     case SDL_WINDOWEVENT:
         switch (e.window.event) {
         case SDL_WINDOWEVENT_MINIMIZED:
@@ -111,8 +119,11 @@ void SdlBackend::handle(Platform& p, const void* raw) {
                 p.systemEvent(SystemEvent::Resume);
             }
             break;
-        case SDL_WINDOWEVENT_SIZE_CHANGED: renderer_->refreshOutputSize(); break;
-        default: break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            renderer_->refreshOutputSize();
+            break;
+        default:
+            break;
         }
         break;
     case SDL_MOUSEBUTTONDOWN:
@@ -135,12 +146,16 @@ void SdlBackend::handle(Platform& p, const void* raw) {
             p.touch(c.x, c.y, gfx::TouchPhase::Ended);
         }
         break;
-    case SDL_TEXTINPUT: p.textInput(e.text.text); break;
+    case SDL_TEXTINPUT:
+        p.textInput(e.text.text);
+        break;
     case SDL_KEYDOWN:
     case SDL_KEYUP:
-        if (!e.key.repeat) p.key(keyName(e.key.keysym.sym), e.type == SDL_KEYDOWN ? KeyPhase::Down : KeyPhase::Up);
+        if (!e.key.repeat)
+            p.key(keyName(e.key.keysym.sym), e.type == SDL_KEYDOWN ? KeyPhase::Down : KeyPhase::Up);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -149,7 +164,8 @@ void SdlBackend::pollEvents(Platform& p) {
                                    [](int pid) { return waitpid(pid, nullptr, WNOHANG) != 0; }),
                     children_.end());
     SDL_Event e;
-    while (SDL_PollEvent(&e)) handle(p, &e);
+    while (SDL_PollEvent(&e))
+        handle(p, &e);
     if (!suspended_) return;
     // Suspended: no frames run and the clock stands still until the window comes back.
     double before = realMs() + suspendedMs_;
@@ -159,7 +175,9 @@ void SdlBackend::pollEvents(Platform& p) {
     suspendedMs_ += realMs() + suspendedMs_ - before;
 }
 
-void SdlBackend::present(const gfx::DisplayObject& stage) { renderer_->renderFrame(stage); }
+void SdlBackend::present(const gfx::DisplayObject& stage) {
+    renderer_->renderFrame(stage);
+}
 
 bool SdlBackend::screenshot(const gfx::DisplayObject& stage, const std::string& path) {
     renderer_->beginFrame();

@@ -14,7 +14,7 @@ class Renderer;
 namespace bm::app::sdl {
 
 class SdlBackend : public Backend {
-public:
+  public:
     /// Opens the window; nullptr (and a console line) when that fails.
     static std::unique_ptr<SdlBackend> create(const PlatformOptions& options);
     ~SdlBackend() override;
@@ -29,7 +29,7 @@ public:
     bool openURL(const std::string& url) override;
     void setTextInput(bool on) override;
 
-private:
+  private:
     SdlBackend(const PlatformOptions& options, std::unique_ptr<gfx::Renderer> r);
     void handle(Platform& p, const void* sdlEvent);
     double realMs() const;

@@ -75,7 +75,8 @@ TEST(EnterFrame, ServicesRunBeforeListenersWithTheFrameTime) {
     p->addEnterFrame([&](const FrameEvent&) { order.push_back("frame"); });
     p->addService([&](double now) { order.push_back("service " + std::to_string(int(now))); });
     p->step(3);
-    EXPECT_EQ(order, (std::vector<std::string>{"service 16", "frame", "service 33", "frame", "service 50", "frame"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"service 16", "frame", "service 33", "frame", "service 50",
+                                               "frame"}));
 }
 
 TEST(Timers, FireOnTheFirstFrameAtOrAfterTheirDelay) {
@@ -95,8 +96,10 @@ TEST(Timers, FireOnTheFirstFrameAtOrAfterTheirDelay) {
 TEST(Timers, RepeatCountsAndForever) {
     auto p = headless();
     std::vector<int> three, forever;
-    p->timer().performWithDelay(100, [&](const TimerEvent& e) { three.push_back(e.count); }, 3);
-    TimerId f = p->timer().performWithDelay(100, [&](const TimerEvent& e) { forever.push_back(e.count); }, 0);
+    p->timer().performWithDelay(
+        100, [&](const TimerEvent& e) { three.push_back(e.count); }, 3);
+    TimerId f = p->timer().performWithDelay(
+        100, [&](const TimerEvent& e) { forever.push_back(e.count); }, 0);
     p->step(60); // 1000 ms
     EXPECT_EQ(three, (std::vector<int>{1, 2, 3}));
     EXPECT_GE(forever.size(), 8u); // each repeat counts from the frame that fired, never twice a frame
@@ -117,10 +120,13 @@ TEST(Timers, CallbacksCancelAndAddDuringThePass) {
         p->timer().performWithDelay(0, [&](const TimerEvent&) { calls.push_back("added"); });
     });
     second = p->timer().performWithDelay(50, [&](const TimerEvent&) { calls.push_back("second"); });
-    self = p->timer().performWithDelay(50, [&](const TimerEvent& e) {
-        calls.push_back("self" + std::to_string(e.count));
-        p->timer().cancel(e.id);
-    }, 0);
+    self = p->timer().performWithDelay(
+        50,
+        [&](const TimerEvent& e) {
+            calls.push_back("self" + std::to_string(e.count));
+            p->timer().cancel(e.id);
+        },
+        0);
     p->step(3); // frame 3 = 50 ms
     EXPECT_EQ(calls, (std::vector<std::string>{"first", "self1"}));
     p->step(10);
@@ -132,7 +138,8 @@ TEST(Timers, BoundTimerDiesWithItsObject) {
     auto p = headless();
     auto* r = p->stage().insert(gfx::Rect::create(10, 10));
     bool fired = false;
-    p->timer().performWithDelay(100, [&](const TimerEvent&) { fired = true; }, 1, r->handle());
+    p->timer().performWithDelay(
+        100, [&](const TimerEvent&) { fired = true; }, 1, r->handle());
     r->removeSelf();
     p->step(10);
     EXPECT_FALSE(fired);

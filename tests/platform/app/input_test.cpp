@@ -13,7 +13,9 @@ using gfx::TouchPhase;
 
 namespace {
 
-const char* phaseName(TouchPhase p) { return toString(p); }
+const char* phaseName(TouchPhase p) {
+    return toString(p);
+}
 
 struct InputTest : ::testing::Test {
     std::unique_ptr<Platform> p = createPlatform(PlatformOptions{});
@@ -95,7 +97,8 @@ TEST_F(InputTest, ClippedChildrenAreTouchedOnlyInsideTheWindow) {
     rect(*win, "content", -50, -50, 200, 200); // larger than the window
     p->tap(60, 60);
     p->tap(20, 20); // on the content's box but outside the window
-    EXPECT_EQ(log, (std::vector<std::string>{"content:began", "content:ended", "under:began", "under:ended"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"content:began", "content:ended", "under:began", "under:ended"}));
 }
 
 TEST_F(InputTest, FocusKeepsEveryLaterPhaseOnTheObjectUntilTheTouchEnds) {
@@ -235,7 +238,8 @@ TEST(InputRecords, TextRoundTripKeepsEveryFieldAndFlagsBadLines) {
     EXPECT_EQ(out[2].system, SystemEvent::Suspend);
 
     std::vector<InputRecord> some;
-    EXPECT_FALSE(recordsFromText("3 touch began 1 2 1\n4 touch wiggle 1 2 1\nx\n5 key sideways a\n6 text %G1\n", some));
+    EXPECT_FALSE(recordsFromText(
+        "3 touch began 1 2 1\n4 touch wiggle 1 2 1\nx\n5 key sideways a\n6 text %G1\n", some));
     EXPECT_EQ(some.size(), 1u);
 }
 
@@ -254,9 +258,13 @@ std::string playRecorded(const std::vector<InputRecord>* replay, std::vector<Inp
         box->y = e.pos.y;
         return true;
     };
-    p->timer().performWithDelay(100, [&](const TimerEvent& e) {
-        trace += std::to_string(e.count) + ":" + std::to_string(box->x) + "," + std::to_string(box->y) + " ";
-    }, 0);
+    p->timer().performWithDelay(
+        100,
+        [&](const TimerEvent& e) {
+            trace +=
+                std::to_string(e.count) + ":" + std::to_string(box->x) + "," + std::to_string(box->y) + " ";
+        },
+        0);
     p->addSystemListener([&](SystemEvent e) { trace += std::string(toString(e)) + " "; });
     if (replay) {
         p->replay(*replay);

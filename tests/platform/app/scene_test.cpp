@@ -19,10 +19,11 @@ struct Log {
 
 // Logs every handler call as "<name> <event>", with what the manager reports as current.
 class LoggingScene : public Scene {
-public:
+  public:
     LoggingScene(Log& log, SceneManager& m) : log_(log), m_(m) {}
     void create(SceneEvent& e) override {
-        log_.lines.push_back(sceneName() + " create [" + m_.getSceneName("current") + "|" + m_.getSceneName("overlay") + "]");
+        log_.lines.push_back(sceneName() + " create [" + m_.getSceneName("current") + "|" +
+                             m_.getSceneName("overlay") + "]");
         // Fill the content area so touches on the scene land on it.
         auto* r = e.view->insert(gfx::Rect::create(320, 480));
         r->anchorX = r->anchorY = 0;
@@ -30,14 +31,15 @@ public:
             if (t.phase == gfx::TouchPhase::Began) log_.lines.push_back(sceneName() + " touched");
             return true;
         };
-        if (e.params && e.params->has_value()) log_.lines.push_back(sceneName() + " param " + std::any_cast<std::string>(*e.params));
+        if (e.params && e.params->has_value())
+            log_.lines.push_back(sceneName() + " param " + std::any_cast<std::string>(*e.params));
         if (e.parent) log_.lines.push_back(sceneName() + " over " + e.parent->sceneName());
     }
     void show(SceneEvent& e) override { log_.lines.push_back(sceneName() + " show " + phase(e)); }
     void hide(SceneEvent& e) override { log_.lines.push_back(sceneName() + " hide " + phase(e)); }
     void destroy(SceneEvent&) override { log_.lines.push_back(sceneName() + " destroy"); }
 
-private:
+  private:
     static std::string phase(const SceneEvent& e) { return e.phase == ScenePhase::Will ? "will" : "did"; }
     Log& log_;
     SceneManager& m_;
@@ -77,7 +79,8 @@ TEST_F(SceneTest, GotoAppliesOnTheNextFrameInLifeCycleOrder) {
     EXPECT_FALSE(m.getScene("a")->view()->isVisible);
     m.gotoScene("a");
     p->step();
-    EXPECT_EQ(log.take(), (std::vector<std::string>{"b hide will", "a show will", "b hide did", "a show did"}));
+    EXPECT_EQ(log.take(),
+              (std::vector<std::string>{"b hide will", "a show will", "b hide did", "a show did"}));
 }
 
 TEST_F(SceneTest, PurgeDestroysTheSceneLeftBehindSoItIsBuiltAfresh) {
@@ -120,7 +123,8 @@ TEST_F(SceneTest, RequestsWaitForARunningTransitionAndParamsArrive) {
     m.gotoScene("b", o);
     m.gotoScene("a"); // queued behind b's transition
     p->step();
-    EXPECT_EQ(log.take(), (std::vector<std::string>{"b create [b|]", "b param level 3", "a hide will", "b show will"}));
+    EXPECT_EQ(log.take(),
+              (std::vector<std::string>{"b create [b|]", "b param level 3", "a hide will", "b show will"}));
     p->step(3); // 50 ms: the new view is half-way up, the old one half-way out
     auto* bv = m.getScene("b")->view();
     auto* av = m.getScene("a")->view();
@@ -228,8 +232,9 @@ TEST_F(SceneTest, SceneChangeRemovesAnOpenOverlayFirst) {
     log.take();
     m.gotoScene("b");
     p->step();
-    EXPECT_EQ(log.take(), (std::vector<std::string>{"pop hide will", "pop hide did", "pop destroy", "b create [b|]",
-                                                    "a hide will", "b show will", "a hide did", "b show did"}));
+    EXPECT_EQ(log.take(),
+              (std::vector<std::string>{"pop hide will", "pop hide did", "pop destroy", "b create [b|]",
+                                        "a hide will", "b show will", "a hide did", "b show did"}));
     EXPECT_EQ(m.getSceneName("overlay"), "");
 }
 

@@ -67,7 +67,8 @@ TEST_F(ServicesTest, PressingAndCancellingAlertsFromCode) {
     std::vector<std::string> got;
     auto listener = [&](const std::string& tag) {
         return [&got, tag](const AlertResult& r) {
-            got.push_back(tag + (r.action == AlertAction::Cancelled ? " cancelled" : " " + std::to_string(r.index)));
+            got.push_back(
+                tag + (r.action == AlertAction::Cancelled ? " cancelled" : " " + std::to_string(r.index)));
         };
     };
     AlertId lower = p->showAlert("Error", "Saved file load failed\r\nbad", {}, listener("lower"));
@@ -108,9 +109,10 @@ TEST(OpenURL, OnlyPlainSchemeURLsArePassedOnAndEveryRequestIsRecorded) {
         const char* url;
         bool ok;
     };
-    for (Case c : {Case{"https://example.com/policy/privacy.html", true}, Case{"mailto:someone@example.com", true},
-                   Case{"--help", false}, Case{"-https://x", false}, Case{"", false}, Case{"no scheme", false},
-                   Case{"http://x\n--y", false}, Case{"1http://x", false}, Case{"http:", false}}) {
+    for (Case c :
+         {Case{"https://example.com/policy/privacy.html", true}, Case{"mailto:someone@example.com", true},
+          Case{"--help", false}, Case{"-https://x", false}, Case{"", false}, Case{"no scheme", false},
+          Case{"http://x\n--y", false}, Case{"1http://x", false}, Case{"http:", false}}) {
         EXPECT_EQ(isOpenableURL(c.url), c.ok) << c.url;
     }
     auto p = createPlatform(PlatformOptions{});

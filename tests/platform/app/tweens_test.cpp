@@ -21,7 +21,8 @@ struct TweenTest : ::testing::Test {
 } // namespace
 
 TEST(Easing, EveryCurveStartsAtZeroAndEndsAtOne) {
-    const char* names[] = {"linear", "Quad", "Cubic", "Quart", "Quint", "Sine", "Expo", "Circ", "Back", "Elastic", "Bounce"};
+    const char* names[] = {"linear", "Quad", "Cubic", "Quart",   "Quint", "Sine",
+                           "Expo",   "Circ", "Back",  "Elastic", "Bounce"};
     for (std::string base : names) {
         std::vector<std::string> forms = {base};
         if (base != "linear") forms = {"in" + base, "out" + base, "inOut" + base, "outIn" + base};
@@ -42,10 +43,11 @@ TEST(Easing, EveryCurveStartsAtZeroAndEndsAtOne) {
 TEST(Easing, ShapesDifferWhereTheyShould) {
     EXPECT_NEAR(easing::inQuad(0.5), 0.25, 1e-12);
     EXPECT_NEAR(easing::outQuad(0.5), 0.75, 1e-12);
-    EXPECT_LT(easing::inBack(0.2), 0.0);   // pulls back first
-    EXPECT_GT(easing::outBack(0.8), 1.0);  // overshoots before settling
+    EXPECT_LT(easing::inBack(0.2), 0.0);  // pulls back first
+    EXPECT_GT(easing::outBack(0.8), 1.0); // overshoots before settling
     EXPECT_GT(easing::outElastic(0.1), 1.0);
-    for (double t = 0; t <= 1; t += 0.05) EXPECT_LE(easing::outBounce(t), 1.0 + 1e-12);
+    for (double t = 0; t <= 1; t += 0.05)
+        EXPECT_LE(easing::outBounce(t), 1.0 + 1e-12);
 }
 
 TEST_F(TweenTest, MovesLinearlyAndLandsExactlyOnTheTarget) {
