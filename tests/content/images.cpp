@@ -266,4 +266,34 @@ TEST_F(ImageFiles, ImageSheetDescriptorsMatchTheirSheets) {
     }
 }
 
+TEST_F(ImageFiles, ParticleSheetsHoldTheFramesTheirRecordsCut) {
+    std::vector<std::pair<std::string, json>> tables;
+    if (auto j = readJson(resPath("dat/particle.jsn"))) tables.emplace_back("dat/particle.jsn", *j);
+    if (auto j = readJson(content::sourceDir() / "tools/art/particles.json")) tables.emplace_back("tools/art/particles.json", *j);
+    ASSERT_FALSE(tables.empty());
+    for (const auto& [table, types] : tables) {
+        for (const auto& [name, rec] : types.items()) {
+            SCOPED_TRACE(table + ": " + name);
+            const std::string path = rec.value("imagePath", "");
+            // A resource name, or a path in the resource directory.
+            auto size = pngSize(resPath(path));
+            if (!size) size = pngSize(content::sourceDir() / path);
+            ASSERT_TRUE(size) << path;
+            std::map<std::string, int> sheet;
+            std::stringstream ss(rec.value("sheetRec", ""));
+            for (std::string pair; std::getline(ss, pair, '|');) {
+                const auto colon = pair.find(':');
+                if (colon != std::string::npos) sheet[pair.substr(0, colon)] = std::stoi(pair.substr(colon + 1));
+            }
+            if (sheet.empty()) continue;
+            const int w = sheet["width"], h = sheet["height"], n = sheet["numFrames"];
+            ASSERT_TRUE(w > 0 && h > 0 && n > 0);
+            // Uniform frames fill the sheet row by row.
+            const int perRow = size->w / w;
+            ASSERT_GT(perRow, 0) << "frame wider than " << path;
+            EXPECT_LE((n + perRow - 1) / perRow * h, size->h) << path;
+        }
+    }
+}
+
 } // namespace
