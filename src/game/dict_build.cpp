@@ -506,10 +506,13 @@ void Builder::transit(std::string_view what, FrameScheduler& frames, std::functi
     auto job = impl_->startFileJob(*info, std::move(db), true);
     if (!job) return report({false, 0});
     if (job->size() == 0) return report(job->result());
-    frames.schedule(job->size(), [job, done]() {
-        bool more = job->step();
-        if (!more && done) done(job->result());
-        return more;
+    frames.schedule(job->size(), [job, done]() mutable {
+        if (!job) return false;
+        if (job->step()) return true;
+        auto r = job->result();
+        job.reset();  // closes the connection now, not when the scheduler drops the step
+        if (done) done(r);
+        return false;
     });
 }
 

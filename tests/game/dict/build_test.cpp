@@ -147,7 +147,7 @@ TEST_F(BuildTest, PacedJobsHandleOneEntryPerFrameSideBySide) {
     for (int frame = 0; frame < 10; ++frame) te.update(now += 1000.0 / 60);
     EXPECT_EQ(done, (std::vector<bool>{true, true}));
     EXPECT_EQ(q("SELECT count(*) FROM ci") + q("SELECT count(*) FROM xiehouyu"), "55");
-    EXPECT_EQ(te.getActualTaskCount(), 0);
+    EXPECT_EQ(te.size(), 0);  // finished jobs leave the table
 }
 
 TEST_F(BuildTest, AWordFaultAbortsAndTheUnpacedJobRollsBack) {
