@@ -232,12 +232,29 @@ struct Renderer::Impl {
     }
 };
 
+namespace {
+// Live renderers, so a new image can be uploaded to each at once. Event thread only.
+std::vector<Renderer*>& liveRenderers() {
+    static std::vector<Renderer*> v;
+    return v;
+}
+} // namespace
+
 Renderer::Renderer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
     impl_->layout();
     impl_->stack.push_back({});
+    liveRenderers().push_back(this);
 }
 
-Renderer::~Renderer() = default;
+Renderer::~Renderer() {
+    auto& v = liveRenderers();
+    v.erase(std::remove(v.begin(), v.end(), this), v.end());
+}
+
+void Renderer::preloadEverywhere(const Texture& t) {
+    for (Renderer* r : liveRenderers())
+        r->preload(t);
+}
 
 namespace {
 std::unique_ptr<Renderer::Impl> softwareImpl(double cw, double ch, int ow, int oh) {

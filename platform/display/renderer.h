@@ -55,6 +55,9 @@ class Renderer {
     Point windowToContent(Point windowPos) const;
     /// Uploads the texture's GPU copy now rather than at its first draw.
     void preload(const Texture& t);
+    /// Uploads the texture to every live renderer (images do this when created, so the first
+    /// frame that shows them does not stall on uploads).
+    static void preloadEverywhere(const Texture& t);
     /// Re-reads the window size after a resize and recomputes the letterbox.
     void refreshOutputSize();
     /// Opaque SDL_Window* of a window renderer (nullptr off-screen), for the event loop.

@@ -563,14 +563,17 @@ TEST(Render, SameObjectsDrawInTwoRenderersAndCopiesFollowTheTextures) {
     auto r2 = Renderer::createOffscreen(8, 8, 2);
     Group root;
     Image* img = place(root, solid(2, 2, kGreen), 0, 0);
+    // Uploaded to both as soon as the image exists, before any frame.
+    EXPECT_EQ(r1->gpuTextureCount(), 1);
+    EXPECT_EQ(r2->gpuTextureCount(), 1);
     img->greyscale = true;
     r1->renderFrame(root);
     img->greyscale = false;
     r2->renderFrame(root);
     EXPECT_EQ(rgb(r1->pixelAt(1, 1)), (RGB{150, 150, 150}));
     EXPECT_EQ(rgb(r2->pixelAt(3, 3)), kGreen);
-    EXPECT_EQ(r1->gpuTextureCount(), 1);
-    r1->resetGpuTextures(); // a lost device: copies are made again on the next draw
+    EXPECT_EQ(r1->gpuTextureCount(), 2); // with the grey copy
+    r1->resetGpuTextures();              // a lost device: copies are made again on the next draw
     EXPECT_EQ(r1->gpuTextureCount(), 0);
     r1->renderFrame(root);
     EXPECT_EQ(rgb(r1->pixelAt(1, 1)), kGreen);
