@@ -108,6 +108,8 @@ TEST_F(TextTest, SetTextRendersLazilyAndOnlyOnChange) {
     auto r = Renderer::createOffscreen(20, 20);
     r->renderFrame(root); // nothing to draw, nothing breaks
     EXPECT_EQ(lit(*r).count, 0);
+    t->setText("ab\xff\xfe\xe6\x88"); // broken UTF-8 (a cut-off character) still renders
+    EXPECT_GT(t->measuredWidth(), 0);
     t->setText(" "); // what an empty label shows
     EXPECT_GT(t->width(), 0);
     r->renderFrame(root);
