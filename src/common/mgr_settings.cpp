@@ -66,6 +66,13 @@ MgrSettings::LoadResult MgrSettings::loadImpl(std::string_view name) {
     auto bytes = fs_.read(name, files::Dir::Documents);
     if (!bytes) {
         *store_ = nlohmann::json::object();
+        // There but unreadable: saving over it would lose whatever it holds.
+        auto p = fs_.path(name, files::Dir::Documents);
+        std::error_code ec;
+        if (p && std::filesystem::exists(*p, ec)) {
+            console::print("mgr_settings: " + std::string(name) + " exists but cannot be read");
+            return LoadResult::Undecodable;
+        }
         return LoadResult::Missing;
     }
     std::string error;

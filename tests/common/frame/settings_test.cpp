@@ -145,6 +145,15 @@ TEST_F(SettingsTest, UnreadableFileIsKeptAsideAndReplaced) {
     }
 }
 
+TEST_F(SettingsTest, FileThatCannotBeReadIsKeptAsideNotOverwritten) {
+    std::filesystem::create_directories(tree.docPath("settings.jsn") / "inside");
+    auto s = make(*plain);
+    s->init();
+    EXPECT_TRUE(std::filesystem::is_directory(tree.docPath("settings.jsn.bad") / "inside"));
+    EXPECT_EQ(fileJson()["launchTimes"], 1);
+    EXPECT_TRUE(alerts.shown.empty());
+}
+
 TEST_F(SettingsTest, LoadFromKeepsStoreWhenNotAnObjectAndEmptiesItWhenMissing) {
     auto s = make(*plain);
     s->set("k", 1, true);
