@@ -266,3 +266,25 @@ TEST(SceneEffects, NamesMapToEffects) {
     EXPECT_EQ(effectByName("sparkle", &ok), Effect::None);
     EXPECT_FALSE(ok);
 }
+
+TEST_F(SceneTest, RequestsMadeByHandlersWaitForTheNextFrame) {
+    struct Hop : Scene {
+        SceneManager* m;
+        void show(SceneEvent& e) override {
+            if (e.phase == ScenePhase::Did) m->gotoScene("a");
+        }
+    };
+    m.registerScene("hop", [this] {
+        auto s = std::make_unique<Hop>();
+        s->m = &m;
+        return s;
+    });
+    m.setPurgeOnSceneChange(true);
+    m.gotoScene("hop");
+    p->step();
+    EXPECT_EQ(m.getSceneName("current"), "hop");
+    EXPECT_TRUE(m.hasPending());
+    p->step();
+    EXPECT_EQ(m.getSceneName("current"), "a");
+    EXPECT_EQ(m.getScene("hop"), nullptr); // purged once a was entered
+}
