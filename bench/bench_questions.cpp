@@ -128,7 +128,9 @@ int main(int argc, char** argv) {
         else if (k == "--baseline-count") baselineCount = std::atoi(argv[i + 1]);
     }
     std::string why;
+    auto opened = Clock::now();
     auto dict = bm::mgr_game::Dictionary::open(path, &why);
+    const double openMs = std::chrono::duration<double, std::milli>(Clock::now() - opened).count();
     auto plainDb = Db::open(path, Db::Mode::ReadOnly, &why);
     if (!dict || !plainDb) {
         std::fprintf(stderr, "cannot open %s: %s\n", path.c_str(), why.c_str());
@@ -142,7 +144,7 @@ int main(int argc, char** argv) {
         int blanks, options;
     };
     const Case cases[] = {{"B=1 N=8", false, 1, 8}, {"B=2 N=12", false, 2, 12}, {"sayings B=1 N=8", true, 1, 8}};
-    std::printf("%s\n%-16s %10s %10s %10s | %12s %12s %12s | %8s %8s\n", path.c_str(), "case", "p50 us",
+    std::printf("%s (opened with its askable rows and near index in %.1f ms)\n%-16s %10s %10s %10s | %12s %12s %12s | %8s %8s\n", path.c_str(), openMs, "case", "p50 us",
                 "p99 us", "max us", "plain p50", "plain p99", "plain max", "x p50", "x p99");
     for (const auto& c : cases) {
         // The same idioms for both, drawn up front so only question building is timed.
