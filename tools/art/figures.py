@@ -131,9 +131,9 @@ def draw_head(g, cx, cy, k, helmet, pal, beard=None):
     _circle(g, cx, cy, r, P["skin"])
     _rect(g, cx - r, cy + 1, cx - r + 1, cy + r - 1, P["skin_d"])  # nape shade
     # Eye and brow facing right.
-    ex, ey = cx + int(2 * k), cy - int(0.5 * k)
+    ex, ey = cx + int(2 * k), cy + 1
     _rect(g, ex, ey, ex, ey + max(0, int(k) - 1), P["ink"])
-    _rect(g, ex - 1, ey - 2, ex + 1, ey - 2, P["ink2"])
+    _rect(g, ex + int(2 * k), ey + int(2 * k), ex + int(2 * k), ey + int(2 * k), P["skin_d"])  # mouth corner
     if beard == "long":
         _poly(g, [(cx - 1, cy + 2 * k), (cx + r, cy + 2 * k), (cx + 2 * k, cy + r + 6 * k)], P["black"])
     elif beard == "short":
@@ -256,7 +256,11 @@ def draw_humanoid(spec, ps, img=None, mounted=False, seat=(0, 0)):
         _line(g, a0, _polar(a0, 2 * k, ps["weapon"] + 150), P["white"], 1)
     if spec["weapon"] == "twin":
         draw_weapon(g, "sword", back_hand, ps["weapon"] + 40, k, pal)
-    _line(g, (sh[0] + 1 * k, sh[1] + 1 * k), hand, pal[1], 2.6 * k)
+    # The sword arm in the darker shade so it reads against the chest; a dark rim keeps it apart.
+    arm_from = (sh[0] + 1 * k, sh[1] + 1 * k)
+    _line(g, arm_from, hand, P["ink"], 2.6 * k + 2)
+    _line(g, arm_from, hand, pal[0], 2.6 * k)
+    _circle(g, arm_from[0], arm_from[1], int(2.5 * k), pal[2])
     _circle(g, hand[0], hand[1], max(1, int(1.3 * k)), P["skin"])
     return img
 
