@@ -411,8 +411,8 @@ void Renderer::renderFrame(const DisplayObject& root, const std::string& screens
     endFrame();
 }
 
-bool Renderer::screenshot(const std::string& path) {
-    SDL_Rect vp = impl_->viewportRect();
+bool Renderer::screenshot(const std::string& path, bool wholeOutput) {
+    SDL_Rect vp = wholeOutput ? SDL_Rect{0, 0, impl_->outW, impl_->outH} : impl_->viewportRect();
     vp.w = std::min(vp.w, impl_->outW - vp.x);
     vp.h = std::min(vp.h, impl_->outH - vp.y);
     SDL_Surface* shot = SDL_CreateRGBSurfaceWithFormat(0, vp.w, vp.h, 32, SDL_PIXELFORMAT_ARGB8888);

@@ -75,9 +75,10 @@ class Renderer {
     /// beginFrame, draw root, optional screenshot to screenshotPath, endFrame.
     void renderFrame(const DisplayObject& root, const std::string& screenshotPath = "");
 
-    /// Writes the content area of what was drawn to a PNG (opaque); false and an error line on
-    /// failure. A window must be read before endFrame presents; off-screen, at any time.
-    bool screenshot(const std::string& pngPath);
+    /// Writes the content area (or, with wholeOutput, the output with its bars) of what was drawn
+    /// to a PNG (opaque); false and an error line on failure. A window must be read before
+    /// endFrame presents; off-screen, at any time.
+    bool screenshot(const std::string& pngPath, bool wholeOutput = false);
     /// Output pixel as RGBA8 packed 0xRRGGBBAA, alpha forced opaque; 0 outside the output.
     /// Same timing rule as screenshot.
     std::uint32_t pixelAt(int px, int py);

@@ -626,3 +626,62 @@ TEST(Render, ClipGroupShowsChildrenOnlyInsideItsRectangle) {
     r->renderFrame(root);
     EXPECT_EQ(rgb(r->pixelAt(18, 18)), kRed);
 }
+
+TEST(Render, LetterboxedSceneMatchesTheCommittedPicture) {
+    // Content 48x32 in an 80x80 output: a fractional scale (5/3) with bars above and below.
+    // Pixel-exact; set BM_UPDATE_FIXTURES=1 to write the picture afresh (then look at it).
+    auto r = Renderer::createOffscreenLetterboxed(48, 32, 80, 80);
+    r->setBackground({0.1, 0.15, 0.3, 1});
+    Group root;
+    Image* q = place(root, quadrants(), 2, 2);
+    q->setWidth(12);
+    q->setHeight(12);
+    Image* turned = place(root, quadrants(), 24, 9, 0.5, 0.5);
+    turned->setWidth(10);
+    turned->setHeight(10);
+    turned->rotation = 90;
+    Image* grey = place(root, quadrants(), 32, 4);
+    grey->setWidth(10);
+    grey->setHeight(10);
+    grey->greyscale = true;
+    auto* rc = root.insert(Rect::create(14, 8));
+    rc->x = 12;
+    rc->y = 24;
+    rc->fill = {1, 0.8, 0.2, 1};
+    rc->strokeColor = {1, 1, 1, 1};
+    rc->strokeWidth = 1;
+    Image* ghost = place(root, solid(10, 10, kWhite), 20, 18);
+    ghost->alpha = 0.5;
+    ghost->tint = {0.2, 1, 0.4, 1};
+    auto* spill = place(root, solid(6, 6, kRed), 45, 28); // hangs over the content edge: cut at the bar
+    (void)spill;
+
+    fs::path dir = tempDir("letterbox");
+    std::string got = (dir / "letterbox.png").string();
+    r->renderFrame(root);
+    ASSERT_TRUE(r->screenshot(got, true));
+    std::string expected = std::string(BM_SOURCE_DIR) + "/tests/fixtures/display/letterbox_expected.png";
+    if (std::getenv("BM_UPDATE_FIXTURES")) fs::copy_file(got, expected, fs::copy_options::overwrite_existing);
+
+    SDL_Surface* a0 = IMG_Load(got.c_str());
+    SDL_Surface* b0 = IMG_Load(expected.c_str());
+    ASSERT_TRUE(a0 && b0) << expected;
+    SDL_Surface* a = SDL_ConvertSurfaceFormat(a0, SDL_PIXELFORMAT_RGBA8888, 0);
+    SDL_Surface* b = SDL_ConvertSurfaceFormat(b0, SDL_PIXELFORMAT_RGBA8888, 0);
+    ASSERT_EQ(a->w, 80);
+    ASSERT_EQ(a->h, 80);
+    ASSERT_EQ(b->w, 80);
+    ASSERT_EQ(b->h, 80);
+    int differing = 0;
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 80; ++x) {
+            auto pa = *reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(a->pixels) + y * a->pitch +
+                                                        x * 4);
+            auto pb = *reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(b->pixels) + y * b->pitch +
+                                                        x * 4);
+            differing += pa != pb;
+        }
+    EXPECT_EQ(differing, 0) << "see " << got;
+    for (SDL_Surface* s : {a0, b0, a, b})
+        SDL_FreeSurface(s);
+}
