@@ -12,7 +12,13 @@
 #include "platform/display/text.h"
 #include "platform/display/texture.h"
 #include "platform/files/files.h"
+#include "platform/audio/audio.h"
+#include "platform/net/http.h"
 #include "src/common/log.h"
+#include "src/common/mgr_audio.h"
+#include "src/common/mgr_lang.h"
+#include "src/common/mgr_res.h"
+#include "src/common/sptools.h"
 #include "src/common/mgr_cfg.h"
 #include "src/common/mgr_settings.h"
 #include "src/common/taskengine.h"
@@ -140,6 +146,24 @@ bool App::start() {
     }
     log_ = std::make_unique<Log>(*cfg_, *files_, device_->platformName, wallSeconds);
 
+    sptools_ = std::make_unique<SpTools>(*files_, *cfg_, device_->platformName, device_->isSimulator());
+    settings_ = std::make_unique<MgrSettings>(*files_, *cfg_, device_->deviceId,
+                                              [this](const std::string& title, const std::string& message) {
+                                                  platform_->showAlert(title, message, {"OK"});
+                                              });
+    // The mixer and the HTTP client are platform services polled from the frame loop.
+    mixer_ = audio::createMixer(args_.headless ? audio::Backend::Headless : audio::Backend::Window, *files_);
+    platform_->addService([this](double now) { mixer_->update(static_cast<std::int64_t>(now)); });
+    http_ = std::make_unique<net::HttpClient>(*files_);
+    platform_->addService([this](double) { http_->poll(); });
+    // mgr_res is bound after mgr_lang but asks it for the language only when loading sheets.
+    res_ = std::make_unique<MgrRes>(*files_, *sptools_, *log_, mixer_.get(),
+                                    [this] { return lang_ ? lang_->getLang() : std::string(); });
+    audio_ = std::make_unique<MgrAudio>(
+        *cfg_, *settings_, *log_, *res_, *mixer_, [this] { return platform_->getTimer(); },
+        [this](MgrAudio::SystemHandler h) { platform_->addSystemListener(std::move(h)); });
+    lang_ = std::make_unique<MgrLang>(*res_);
+
     // The one task engine, driven by the per-frame event.
     te_ = std::make_unique<TaskEngine>([this] { return platform_->getTimer(); });
     platform_->addEnterFrame([this](const app::FrameEvent& e) { te_->update(e.time); });
@@ -150,11 +174,9 @@ bool App::start() {
 
     platform_->composer().setPurgeOnSceneChange(true);
 
-    settings_ = std::make_unique<MgrSettings>(*files_, *cfg_, device_->deviceId,
-                                              [this](const std::string& title, const std::string& message) {
-                                                  platform_->showAlert(title, message, {"OK"});
-                                              });
     settings_->init();
+    lang_->init();
+    audio_->init();
 
     registerScenes();
     std::string first = args_.scene.empty() ? kFirstScene : args_.scene;

@@ -11,7 +11,17 @@ namespace bm {
 class Cfg;
 class Log;
 class MgrSettings;
+class MgrRes;
+class MgrLang;
+class MgrAudio;
+class SpTools;
 class TaskEngine;
+namespace audio {
+class Mixer;
+}
+namespace net {
+class HttpClient;
+}
 namespace app {
 class Platform;
 }
@@ -53,7 +63,13 @@ public:
     device::DeviceInfo& deviceInfo() { return *device_; }
     Cfg& cfg() { return *cfg_; }
     Log& log() { return *log_; }
+    SpTools& sptools() { return *sptools_; }
     MgrSettings& settings() { return *settings_; }
+    audio::Mixer& mixer() { return *mixer_; }
+    net::HttpClient& http() { return *http_; }
+    MgrRes& res() { return *res_; }
+    MgrLang& lang() { return *lang_; }
+    MgrAudio& audio() { return *audio_; }
     TaskEngine& te() { return *te_; }
     gfx::FontCache& fonts() { return *fonts_; }
     /// The frame-rate meter, when cfg.debugfps made one.
@@ -81,7 +97,13 @@ private:
     std::unique_ptr<Cfg> cfg_;
     std::unique_ptr<Log> log_;
     std::unique_ptr<FrameRateMeter> fps_;
+    std::unique_ptr<SpTools> sptools_;
     std::unique_ptr<MgrSettings> settings_;
+    std::unique_ptr<audio::Mixer> mixer_;
+    std::unique_ptr<net::HttpClient> http_;
+    std::unique_ptr<MgrRes> res_;
+    std::unique_ptr<MgrLang> lang_;
+    std::unique_ptr<MgrAudio> audio_;
     std::unique_ptr<TaskEngine> te_;
 };
 
