@@ -171,31 +171,66 @@ def sfx_defeat():
 
 # ------------------------------------------------------------------ music
 
-def render_track(bpm, bars, lead, bass, drums, lead_duty=0.25, lead_vol=0.18):
-    """lead, bass: lists of (beat, length in beats, note or None); drums: list of (beat, kind)."""
+CHORDS = {"": (0, 4, 7), "m": (0, 3, 7), "sus": (0, 5, 7)}
+
+
+def chord_notes(name):
+    """'Am' -> root frequency and the three chord tones (Hz) an octave above the bass."""
+    root = name.rstrip("msu") if not name.endswith("sus") else name[:-3]
+    kind = name[len(root):]
+    base = note_freq(root + "3")
+    return base, [base * 2 ** (i / 12) * 2 for i in CHORDS[kind]]
+
+
+def melody(text):
+    """'E5 G5 - A5 | ...': one token a beat, '-' holds the previous note, '.' rests."""
+    notes, beat = [], 0
+    for tok in text.replace("|", " ").split():
+        if tok == "-":
+            b, l, n = notes[-1]
+            notes[-1] = (b, l + 1, n)
+        elif tok != ".":
+            notes.append((beat, 1, tok))
+        beat += 1
+    return notes
+
+
+def render_track(bpm, chords, lead, drums, lead_duty=0.25, lead_vol=0.16, arp_vol=0.05, bass_pattern=(0, 2)):
+    """chords: one chord name per bar; lead: (beat, beats, note); drums: (beat, kind) list."""
     beat = 60.0 / bpm
+    bars = len(chords)
     length = bars * 4 * beat
+
+    def fit(start, d):
+        # Every note finishes its release 40 ms before the loop point: the loop joins silence.
+        return max(0.02, min(d, length - 0.04 - start))
+
     parts = []
     for b, l, nm in lead:
-        if nm is None:
-            continue
-        d = l * beat * 0.92
+        d = fit(b * beat, l * beat * 0.92)
         f = note_freq(nm)
         vib = f * (1 + 0.004 * np.sin(2 * np.pi * 5.5 * t_axis(d)))
         parts.append((b * beat, square(vib, d, lead_duty) * env(int(d * RATE), 0.006, 0.06, 0.55, min(0.08, d / 3)) * lead_vol))
-    for b, l, nm in bass:
-        d = l * beat * 0.9
-        f = note_freq(nm)
-        parts.append((b * beat, triangle(f, d) * env(int(d * RATE), 0.004, 0.05, 0.8, min(0.05, d / 3)) * 0.3))
+    step = beat / 4
+    for i, ch in enumerate(chords):
+        root, tones = chord_notes(ch)
+        for k in bass_pattern:
+            d = fit((i * 4 + k) * beat, beat * 1.6)
+            parts.append(((i * 4 + k) * beat, triangle(root, d) * env(int(d * RATE), 0.004, 0.05, 0.8, 0.05) * 0.3))
+        # Chiptune arpeggio: sixteenth notes over the chord tones.
+        for j in range(16):
+            d = fit(i * 4 * beat + j * step, step * 0.8)
+            f = tones[j % 3]
+            parts.append(((i * 4) * beat + j * step, square(f, d, 0.125) * env(int(d * RATE), 0.002, 0.02, 0.4, d / 2) * arp_vol))
     for b, kind in drums:
         if kind == "k":
             f = sweep(140, 45, 0.12, 0.4)
-            s = triangle(f, 0.12) * env(len(f), 0.001, 0.04, 0.5, 0.06) * 0.45
+            sig = triangle(f, 0.12) * env(len(f), 0.001, 0.04, 0.5, 0.06) * 0.45
         elif kind == "s":
-            s = noise(0.1, 2) * env(int(0.1 * RATE), 0.001, 0.03, 0.3, 0.06) * 0.18
+            sig = noise(0.1, 2) * env(int(0.1 * RATE), 0.001, 0.03, 0.3, 0.06) * 0.18
         else:  # hat
-            s = noise(0.03, 1) * env(int(0.03 * RATE), 0.001, 0.01, 0.2, 0.015) * 0.07
-        parts.append((b * beat, s))
+            sig = noise(0.03, 1) * env(int(0.03 * RATE), 0.001, 0.01, 0.2, 0.015) * 0.07
+        parts.append((b * beat, sig))
     buf = mix(length, *parts)
     # Anything that rang past the loop point is cut with a short fade, so the end is silent.
     fade = int(0.02 * RATE)
@@ -205,55 +240,44 @@ def render_track(bpm, bars, lead, bass, drums, lead_duty=0.25, lead_vol=0.18):
 
 
 def bgm_mainmenu():
-    """Calm pentatonic theme (C D E G A), 8 bars at 92 bpm."""
-    mel = "E5 G5 A5 G5 | E5 D5 C5 D5 | E5 G5 A5 C6 | A5 G5 E5 - | D5 E5 G5 E5 | D5 C5 A4 C5 | D5 E5 D5 C5 | C5 - - -"
-    lead = []
-    beat = 0
-    for bar in mel.split("|"):
-        for tok in bar.split():
-            if tok == "-":
-                # Extend the previous note.
-                b, l, n = lead[-1]
-                lead[-1] = (b, l + 1, n)
-            else:
-                lead.append((beat, 1, tok))
-            beat += 1
-    roots = ["C3", "A2", "F2", "G2", "C3", "A2", "F2", "G2"]
-    bass = []
-    for i, r in enumerate(roots):
-        bass += [(i * 4, 1.5, r), (i * 4 + 2, 1.5, r)]
+    """Calm pentatonic theme (C D E G A) in two halves, 16 bars at 92 bpm."""
+    lead = melody("E5 G5 A5 G5 | E5 D5 C5 D5 | E5 G5 A5 C6 | A5 G5 E5 - | "
+                  "D5 E5 G5 E5 | D5 C5 A4 C5 | D5 E5 D5 C5 | C5 - - . | "
+                  "A5 - G5 E5 | G5 - E5 D5 | C5 D5 E5 G5 | E5 - - . | "
+                  "D5 E5 D5 C5 | A4 C5 D5 E5 | D5 - C5 D5 | C5 - - .")
+    chords = ["C", "Am", "F", "G", "C", "Am", "F", "G", "Am", "Em", "F", "C", "Dm", "G", "C", "C"]
     drums = []
-    for i in range(8):
+    for i in range(16):
         drums += [(i * 4, "k"), (i * 4 + 2, "h"), (i * 4 + 3, "h")]
-    # Last bar: let the loop breathe, no drum hit on the final beats.
-    drums = [d for d in drums if d[0] < 30]
-    return render_track(92, 8, lead, bass, drums, lead_duty=0.25, lead_vol=0.16)
+    drums = [d for d in drums if d[0] < 62]  # the last beats breathe before the loop
+    return render_track(92, chords, lead, drums, lead_duty=0.25, lead_vol=0.15, arp_vol=0.035)
 
 
 def bgm_bg():
-    """Battle march, 8 bars at 132 bpm, minor pentatonic (A C D E G)."""
-    riff = [("A4", 0.5), ("A4", 0.5), ("C5", 0.5), ("D5", 0.5), ("E5", 1), ("D5", 0.5), ("C5", 0.5),
-            ("D5", 0.5), ("D5", 0.5), ("E5", 0.5), ("G5", 0.5), ("A5", 1), ("G5", 0.5), ("E5", 0.5),
-            ("A5", 0.5), ("G5", 0.5), ("E5", 0.5), ("D5", 0.5), ("E5", 1), ("C5", 0.5), ("D5", 0.5),
-            ("E5", 0.5), ("D5", 0.5), ("C5", 0.5), ("G4", 0.5), ("A4", 1.5), (None, 0.5)]
+    """Battle march in A minor pentatonic (A C D E G), verse and a higher refrain, 16 bars at 132 bpm."""
+    verse = [("A4", 0.5), ("A4", 0.5), ("C5", 0.5), ("D5", 0.5), ("E5", 1), ("D5", 0.5), ("C5", 0.5),
+             ("D5", 0.5), ("D5", 0.5), ("E5", 0.5), ("G5", 0.5), ("A5", 1), ("G5", 0.5), ("E5", 0.5),
+             ("A5", 0.5), ("G5", 0.5), ("E5", 0.5), ("D5", 0.5), ("E5", 1), ("C5", 0.5), ("D5", 0.5),
+             ("E5", 0.5), ("D5", 0.5), ("C5", 0.5), ("G4", 0.5), ("A4", 1.5), (None, 0.5)]
+    refrain = [("E5", 1), ("A5", 1), ("G5", 0.5), ("E5", 0.5), ("D5", 1),
+               ("E5", 1), ("G5", 1), ("A5", 0.5), ("C6", 0.5), ("A5", 1),
+               ("G5", 1), ("E5", 1), ("D5", 0.5), ("C5", 0.5), ("D5", 1),
+               ("E5", 0.5), ("G5", 0.5), ("E5", 0.5), ("D5", 0.5), ("A4", 1.5), (None, 0.5)]
     lead = []
     b = 0.0
-    for rep in range(2):
-        for nm, l in riff:
+    for nm, l in verse * 2 + refrain * 2:
+        if nm is not None:
             lead.append((b, l, nm))
-            b += l
-    roots = ["A2", "A2", "D3", "D3", "C3", "C3", "E2", "A2"]
-    bass = []
-    for i, r in enumerate(roots):
-        for k in range(4):
-            bass.append((i * 4 + k, 0.5, r))
-            bass.append((i * 4 + k + 0.5, 0.5, r if k % 2 else "E3" if r != "E2" else "B2"))
+        b += l
+    chords = ["Am", "Am", "Dm", "Dm", "C", "C", "Em", "Am"] * 2
+    chords[8:] = ["Am", "C", "G", "Am", "F", "C", "Em", "Am"]
     drums = []
-    for i in range(8):
+    for i in range(16):
         drums += [(i * 4, "k"), (i * 4 + 1, "s"), (i * 4 + 2, "k"), (i * 4 + 2.5, "k"), (i * 4 + 3, "s")]
         drums += [(i * 4 + h / 2, "h") for h in range(8)]
-    drums = [d for d in drums if d[0] < 31.5]
-    return render_track(132, 8, lead, bass, drums, lead_duty=0.5, lead_vol=0.13)
+    drums = [d for d in drums if d[0] < 63.5]
+    return render_track(132, chords, lead, drums, lead_duty=0.5, lead_vol=0.12, arp_vol=0.03,
+                        bass_pattern=(0, 1, 2, 3))
 
 
 # ------------------------------------------------------------------ output
