@@ -1,7 +1,10 @@
 // Saving the settings store: one save of a 60-key store (the whole file, atomic write with flush
 // and rename included), scrambled as shipped and plain as in debug builds, beside the encoding
 // alone so the cost of the write itself shows.
+#include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <vector>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -69,9 +72,49 @@ void BM_EncodeOnly(benchmark::State& state) {
     }
 }
 
+// Console output as usual, plus the real time per iteration of every benchmark (the mean when
+// repeated), so main() can print ratios against the baseline measured in the same run.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& r : runs) {
+            if (r.error_occurred) continue;
+            bool mean = r.run_type == Run::RT_Aggregate && r.aggregate_name == "mean";
+            if (r.run_type == Run::RT_Iteration || mean) realUs[r.run_name.function_name] = r.GetAdjustedRealTime() * unitToUs(r.time_unit);
+        }
+    }
+    std::map<std::string, double> realUs;
+
+private:
+    static double unitToUs(benchmark::TimeUnit u) {
+        switch (u) {
+        case benchmark::kNanosecond: return 1e-3;
+        case benchmark::kMicrosecond: return 1;
+        case benchmark::kMillisecond: return 1e3;
+        default: return 1e6;
+        }
+    }
+};
+
+void printRatio(const RatioReporter& rep, const char* what, const char* of, const char* base) {
+    auto a = rep.realUs.find(of), b = rep.realUs.find(base);
+    if (a == rep.realUs.end() || b == rep.realUs.end() || b->second <= 0) return;
+    std::printf("%s: %s / %s = %.2f\n", what, of, base, a->second / b->second);
+}
+
 } // namespace
 
 BENCHMARK(BM_SaveScrambled)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SavePlain)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EncodeOnly)->Unit(benchmark::kMicrosecond);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter rep;
+    benchmark::RunSpecifiedBenchmarks(&rep);
+    printRatio(rep, "scrambled save vs plain save", "BM_SaveScrambled", "BM_SavePlain");
+    printRatio(rep, "scrambled save vs encoding alone", "BM_SaveScrambled", "BM_EncodeOnly");
+    benchmark::Shutdown();
+    return 0;
+}
