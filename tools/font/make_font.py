@@ -141,7 +141,7 @@ def build_ttf(charset, out_path):
 
 # ---------------------------------------------------------------- bitmap fonts
 
-def build_bmfont(ttf_path, name, fill, outline):
+def build_bmfont(ttf_path, name, fill, outline, scale=1):
     from PIL import Image, ImageDraw, ImageFont
 
     size = 16  # one font unit grid cell per pixel: crisp, no smoothing
@@ -149,38 +149,48 @@ def build_bmfont(ttf_path, name, fill, outline):
     chars = [chr(c) for c in range(0x20, 0x7F)]
     cell_w, cell_h = 8 + 2, 16 + 2   # glyph cell plus the outline on each side
     cols = 16
-    page_w = 256
-    page_h = 128
+    page_w = 256 * scale
+    page_h = 128 * scale
     page = Image.new("RGBA", (page_w, page_h), (0, 0, 0, 0))
     lines = []
     ascent, _ = font.getmetrics()
     for i, ch in enumerate(chars):
-        cx = (i % cols) * (cell_w + 2) + 1
-        cy = (i // cols) * (cell_h + 2) + 1
+        cx = ((i % cols) * (cell_w + 2) + 1) * scale
+        cy = ((i // cols) * (cell_h + 2) + 1) * scale
         mask = Image.new("L", (cell_w, cell_h), 0)
         ImageDraw.Draw(mask).text((1, 1), ch, font=font, fill=255)
         mask = mask.point(lambda v: 255 if v >= 128 else 0)
+        if scale != 1:
+            # Chunky double-size glyphs: scale the one-pixel mask, then outline at the new size.
+            mask = mask.resize((cell_w * scale, cell_h * scale), Image.NEAREST)
         # Outline: the glyph dilated by one pixel (4-neighbourhood plus diagonals).
-        grown = Image.new("L", (cell_w, cell_h), 0)
+        size_px = mask.size
+        grown = Image.new("L", size_px, 0)
         for dx in (-1, 0, 1):
             for dy in (-1, 0, 1):
-                grown.paste(255, (dx, dy), mask.transform(mask.size, Image.AFFINE, (1, 0, 0, 0, 1, 0)))
-        glyph = Image.new("RGBA", (cell_w, cell_h), (0, 0, 0, 0))
-        glyph.paste(Image.new("RGBA", (cell_w, cell_h), outline), (0, 0), grown)
-        glyph.paste(Image.new("RGBA", (cell_w, cell_h), fill), (0, 0), mask)
+                grown.paste(255, (dx, dy), mask)
+        glyph = Image.new("RGBA", size_px, (0, 0, 0, 0))
+        glyph.paste(Image.new("RGBA", size_px, outline), (0, 0), grown)
+        glyph.paste(Image.new("RGBA", size_px, fill), (0, 0), mask)
+        if scale != 1:
+            # A lighter top half gives the big digits some relief.
+            top = Image.new("RGBA", size_px, tuple(min(255, c + 40) for c in fill[:3]) + (255,))
+            band = Image.new("L", size_px, 0)
+            band.paste(mask.crop((0, 0, size_px[0], size_px[1] // 2)), (0, 0))
+            glyph.paste(top, (0, 0), band)
         page.paste(glyph, (cx, cy))
-        adv = 8 + 1
+        adv = (8 + 1) * scale
         if ch == " ":
-            lines.append(f"char id=32   x=0 y=0 width=0 height=0 xoffset=0 yoffset=0 xadvance=8 page=0 chnl=15")
+            lines.append(f"char id=32   x=0 y=0 width=0 height=0 xoffset=0 yoffset=0 xadvance={8 * scale} page=0 chnl=15")
         else:
-            lines.append(f"char id={ord(ch):<4} x={cx} y={cy} width={cell_w} height={cell_h} "
-                         f"xoffset=-1 yoffset=-1 xadvance={adv} page=0 chnl=15")
+            lines.append(f"char id={ord(ch):<4} x={cx} y={cy} width={size_px[0]} height={size_px[1]} "
+                         f"xoffset={-scale} yoffset={-scale} xadvance={adv} page=0 chnl=15")
     png_name = f"{name}_0.png"
     page.save(os.path.join(RES, "font", png_name))
     with open(os.path.join(RES, "font", f"{name}.fnt"), "w", encoding="ascii", newline="\n") as f:
-        f.write(f'info face="{FAMILY}" size={size} bold=0 italic=0 charset="" unicode=1 stretchH=100 '
+        f.write(f'info face="{FAMILY}" size={size * scale} bold=0 italic=0 charset="" unicode=1 stretchH=100 '
                 f'smooth=0 aa=1 padding=1,1,1,1 spacing=2,2 outline=1\n')
-        f.write(f"common lineHeight=18 base={ascent} scaleW={page_w} scaleH={page_h} pages=1 packed=0 "
+        f.write(f"common lineHeight={18 * scale} base={ascent * scale} scaleW={page_w} scaleH={page_h} pages=1 packed=0 "
                 f"alphaChnl=0 redChnl=4 greenChnl=4 blueChnl=4\n")
         f.write(f'page id=0 file="{png_name}"\n')
         f.write(f"chars count={len(lines)}\n")
@@ -198,7 +208,8 @@ def main():
         print("no glyph in Unifont for: " + "".join(missing), file=sys.stderr)
     build_bmfont(out, "bmf_white", (255, 255, 255, 255), (40, 24, 16, 255))
     build_bmfont(out, "bmf_gold", (255, 214, 90, 255), (72, 30, 8, 255))
-    print("bitmap fonts: bmf_white.fnt, bmf_gold.fnt")
+    build_bmfont(out, "bmf_big", (240, 180, 50, 255), (60, 24, 8, 255), scale=2)
+    print("bitmap fonts: bmf_white.fnt, bmf_gold.fnt, bmf_big.fnt")
 
 
 if __name__ == "__main__":
