@@ -75,6 +75,7 @@ struct Renderer::Impl {
     std::vector<DrawState> stack;
     std::vector<SDL_Rect> clips;                       // the first is the content area
     std::unordered_map<std::uint64_t, GpuCopy> copies; // key: serial * 2 + grey
+    int screenKnown = 0; // 0: not asked yet, 1: custom blending works, 2: software (two passes)
 
     ~Impl() {
         for (auto& [k, c] : copies)
@@ -128,37 +129,12 @@ struct Renderer::Impl {
         }
     }
 
-    void applyBlend(SDL_Texture* tex, BlendMode b) {
-        if (SDL_SetTextureBlendMode(tex, sdlBlend(b)) != 0 && b == BlendMode::Screen)
-            SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_ADD); // software renderer: closest it can do
-    }
-    void applyDrawBlend(BlendMode b) {
-        if (SDL_SetRenderDrawBlendMode(sdl, sdlBlend(b)) != 0 && b == BlendMode::Screen)
-            SDL_SetRenderDrawBlendMode(sdl, SDL_BLENDMODE_ADD);
-    }
-
-    void copy(const Texture& t, const Bounds& src, const Bounds& dst, Color mod) {
-        if (dst.width() == 0 || dst.height() == 0 || src.width() <= 0 || src.height() <= 0) return;
-        const DrawState& st = top();
-        SDL_Texture* tex = gpu(t, st.grey);
-        if (!tex) return;
-        Color c{st.tint.r * mod.r, st.tint.g * mod.g, st.tint.b * mod.b, st.tint.a * mod.a};
-        if (st.grey) c.r = c.g = c.b = luma(c);
-        double a = st.alpha * c.a;
-        if (a <= 0) return;
-        SDL_SetTextureScaleMode(tex, t.scaleMode == ScaleMode::Linear ? SDL_ScaleModeLinear
-                                                                      : SDL_ScaleModeNearest);
-        SDL_SetTextureColorMod(tex, to8(c.r), to8(c.g), to8(c.b));
-        SDL_SetTextureAlphaMod(tex, to8(a));
-        applyBlend(tex, st.blend);
-
-        const Affine& m = st.m;
+    // Places texture rectangle s (texture coordinates u0..u1, v0..v1) onto the local rectangle dst.
+    void place(SDL_Texture* tex, const SDL_Rect& s, SDL_FRect uv, SDL_Color col, const Bounds& dst) {
+        const Affine& m = top().m;
         double w = dst.width(), h = dst.height();
         Point p0 = m.apply({dst.xMin, dst.yMin});
         Point e1{m.a * w, m.b * w}, e2{m.c * h, m.d * h};
-        SDL_Rect s{int(std::lround(src.xMin)), int(std::lround(src.yMin)), int(std::lround(src.width())),
-                   int(std::lround(src.height()))};
-
         if (m.b == 0 && m.c == 0) {
             // Axis-aligned: round both edges so neighbouring pieces tile without gaps.
             double x0 = std::min(p0.x, p0.x + e1.x), x1 = std::max(p0.x, p0.x + e1.x);
@@ -186,10 +162,7 @@ struct Renderer::Impl {
             return;
         }
         // Sheared (rotated child of a non-uniformly scaled group): two textured triangles.
-        float tw = float(t.width()), th = float(t.height());
-        float u0 = float(src.xMin) / tw, v0 = float(src.yMin) / th, u1 = float(src.xMax) / tw,
-              v1 = float(src.yMax) / th;
-        SDL_Color col{to8(c.r), to8(c.g), to8(c.b), to8(a)};
+        float u0 = uv.x, v0 = uv.y, u1 = uv.x + uv.w, v1 = uv.y + uv.h;
         Point q[4] = {p0,
                       {p0.x + e1.x, p0.y + e1.y},
                       {p0.x + e1.x + e2.x, p0.y + e1.y + e2.y},
@@ -202,6 +175,76 @@ struct Renderer::Impl {
         SDL_RenderGeometry(sdl, tex, v, 4, idx, 6);
     }
 
+    bool screenSupported() {
+        if (screenKnown == 0) {
+            SDL_RendererInfo info{};
+            SDL_GetRendererInfo(sdl, &info);
+            screenKnown = (info.flags & SDL_RENDERER_SOFTWARE) ? 2 : 1;
+        }
+        return screenKnown == 1;
+    }
+
+    // Screen where the renderer has no custom blending: first darken the target by the inverse of
+    // the source (multiply by 1 - c), then add the source: d(1 - c) + c = c + d - cd.
+    void screenTwoPass(SDL_Surface* pixels, const SDL_Rect& s, ScaleMode sm, Color c, double a,
+                       const Bounds& dst) {
+        SDL_Surface* inv = SDL_CreateRGBSurfaceWithFormat(0, s.w, s.h, 32, SDL_PIXELFORMAT_ARGB8888);
+        if (!inv) return;
+        SDL_LockSurface(pixels);
+        SDL_LockSurface(inv);
+        for (int y = 0; y < s.h; ++y) {
+            int sy = std::clamp(s.y + y, 0, pixels->h - 1);
+            auto* in = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(pixels->pixels) +
+                                                       sy * pixels->pitch);
+            auto* out = reinterpret_cast<Uint32*>(static_cast<Uint8*>(inv->pixels) + y * inv->pitch);
+            for (int x = 0; x < s.w; ++x) {
+                Uint32 p = in[std::clamp(s.x + x, 0, pixels->w - 1)];
+                double k = a * double(p >> 24) / 255.0;
+                auto ch = [&](int shift, double mod) {
+                    return Uint32(to8(1.0 - k * mod * double((p >> shift) & 0xff) / 255.0)) << shift;
+                };
+                out[x] = 0xff000000u | ch(16, c.r) | ch(8, c.g) | ch(0, c.b);
+            }
+        }
+        SDL_UnlockSurface(inv);
+        SDL_UnlockSurface(pixels);
+        SDL_Texture* tmp = SDL_CreateTextureFromSurface(sdl, inv);
+        SDL_FreeSurface(inv);
+        if (!tmp) return;
+        SDL_SetTextureScaleMode(tmp, sm == ScaleMode::Linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+        SDL_SetTextureBlendMode(tmp, SDL_BLENDMODE_MOD);
+        place(tmp, {0, 0, s.w, s.h}, {0, 0, 1, 1}, SDL_Color{255, 255, 255, 255}, dst);
+        SDL_DestroyTexture(tmp);
+    }
+
+    void copy(const Texture& t, const Bounds& src, const Bounds& dst, Color mod) {
+        if (dst.width() == 0 || dst.height() == 0 || src.width() <= 0 || src.height() <= 0) return;
+        const DrawState& st = top();
+        SDL_Texture* tex = gpu(t, st.grey);
+        if (!tex) return;
+        Color c{st.tint.r * mod.r, st.tint.g * mod.g, st.tint.b * mod.b, st.tint.a * mod.a};
+        if (st.grey) c.r = c.g = c.b = luma(c);
+        double a = st.alpha * c.a;
+        if (a <= 0) return;
+        SDL_Rect s{int(std::lround(src.xMin)), int(std::lround(src.yMin)), int(std::lround(src.width())),
+                   int(std::lround(src.height()))};
+        if (s.w <= 0 || s.h <= 0) return;
+        BlendMode blend = st.blend;
+        if (blend == BlendMode::Screen && !screenSupported()) {
+            screenTwoPass(st.grey ? t.impl().greySurface() : t.impl().surface, s, t.scaleMode, c, a, dst);
+            blend = BlendMode::Add;
+        }
+        SDL_SetTextureScaleMode(tex, t.scaleMode == ScaleMode::Linear ? SDL_ScaleModeLinear
+                                                                      : SDL_ScaleModeNearest);
+        SDL_SetTextureColorMod(tex, to8(c.r), to8(c.g), to8(c.b));
+        SDL_SetTextureAlphaMod(tex, to8(a));
+        SDL_SetTextureBlendMode(tex, sdlBlend(blend));
+        float tw = float(t.width()), th = float(t.height());
+        SDL_FRect uv{float(src.xMin) / tw, float(src.yMin) / th, float(src.width()) / tw,
+                     float(src.height()) / th};
+        place(tex, s, uv, SDL_Color{to8(c.r), to8(c.g), to8(c.b), to8(a)}, dst);
+    }
+
     void fill(const Bounds& dst, Color c) {
         if (dst.width() <= 0 || dst.height() <= 0) return;
         const DrawState& st = top();
@@ -209,19 +252,28 @@ struct Renderer::Impl {
         if (st.grey) k.r = k.g = k.b = luma(k);
         double a = st.alpha * k.a;
         if (a <= 0) return;
-        applyDrawBlend(st.blend);
-        const Affine& m = st.m;
+        if (st.blend == BlendMode::Screen && !screenSupported()) {
+            // As for textures: darken by the inverse, then add.
+            fillShape(dst, {to8(1 - k.r * a), to8(1 - k.g * a), to8(1 - k.b * a), 255}, SDL_BLENDMODE_MOD);
+            fillShape(dst, {to8(k.r), to8(k.g), to8(k.b), to8(a)}, SDL_BLENDMODE_ADD);
+            return;
+        }
+        fillShape(dst, {to8(k.r), to8(k.g), to8(k.b), to8(a)}, sdlBlend(st.blend));
+    }
+
+    void fillShape(const Bounds& dst, SDL_Color col, SDL_BlendMode mode) {
+        SDL_SetRenderDrawBlendMode(sdl, mode);
+        const Affine& m = top().m;
         if (m.b == 0 && m.c == 0) {
             Point p0 = m.apply({dst.xMin, dst.yMin}), p1 = m.apply({dst.xMax, dst.yMax});
             int x0 = int(std::lround(std::min(p0.x, p1.x))), x1 = int(std::lround(std::max(p0.x, p1.x)));
             int y0 = int(std::lround(std::min(p0.y, p1.y))), y1 = int(std::lround(std::max(p0.y, p1.y)));
             if (x1 <= x0 || y1 <= y0) return;
-            SDL_SetRenderDrawColor(sdl, to8(k.r), to8(k.g), to8(k.b), to8(a));
+            SDL_SetRenderDrawColor(sdl, col.r, col.g, col.b, col.a);
             SDL_Rect r{x0, y0, x1 - x0, y1 - y0};
             SDL_RenderFillRect(sdl, &r);
             return;
         }
-        SDL_Color col{to8(k.r), to8(k.g), to8(k.b), to8(a)};
         Point q[4] = {m.apply({dst.xMin, dst.yMin}), m.apply({dst.xMax, dst.yMin}),
                       m.apply({dst.xMax, dst.yMax}), m.apply({dst.xMin, dst.yMax})};
         SDL_Vertex v[4];

@@ -371,17 +371,40 @@ TEST(Render, AlphaTintGreyscaleAndBlendModes) {
     }
 }
 
-TEST(Render, ScreenBlendOnlyLightens) {
-    auto r = Renderer::createOffscreen(4, 4);
-    r->setBackground({100 / 255.0, 100 / 255.0, 100 / 255.0, 1});
-    Group root;
-    Image* img = place(root, solid(4, 4, {50, 100, 200}), 0, 0);
-    img->blend = BlendMode::Screen;
-    r->renderFrame(root);
-    RGB got = rgb(r->pixelAt(1, 1));
-    EXPECT_GE(got.r, 100);
-    EXPECT_GE(got.g, 100);
-    EXPECT_GE(got.b, 200);
+TEST(Render, ScreenBlendLightensLikeAScreen) {
+    // c + d - c*d per channel, for images and rect fills, opaque and translucent, upright and turned.
+    struct Case {
+        const char* what;
+        bool rect;
+        double alpha, rotation;
+        RGB expect;
+    } cases[] = {
+        {"image", false, 1, 0, {130, 161, 222}},
+        {"half-transparent image", false, 0.5, 0, {115, 130, 161}},
+        {"turned image", false, 1, 90, {130, 161, 222}},
+        {"rect", true, 1, 0, {130, 161, 222}},
+        {"half-transparent rect", true, 0.5, 0, {115, 130, 161}},
+    };
+    for (const auto& c : cases) {
+        auto r = Renderer::createOffscreen(8, 8);
+        r->setBackground({100 / 255.0, 100 / 255.0, 100 / 255.0, 1});
+        Group root;
+        DisplayObject* o;
+        if (c.rect) {
+            auto* rc = root.insert(Rect::create(6, 6));
+            rc->fill = {50 / 255.0, 100 / 255.0, 200 / 255.0, 1};
+            o = rc;
+        } else {
+            o = place(root, solid(6, 6, {50, 100, 200}), 0, 0, 0.5, 0.5);
+        }
+        o->x = o->y = 4;
+        o->alpha = c.alpha;
+        o->rotation = c.rotation;
+        o->blend = BlendMode::Screen;
+        r->renderFrame(root);
+        expectNear(rgb(r->pixelAt(4, 4)), c.expect, 2, c.what);
+        expectNear(rgb(r->pixelAt(0, 0)), {100, 100, 100}, 0, std::string(c.what) + " (outside)");
+    }
 }
 
 TEST(Render, InvisibleAndTransparentObjectsDrawNothing) {
