@@ -176,6 +176,25 @@ std::set<std::string> checkSpriteData(const std::filesystem::path& file,
     return anims;
 }
 
+/** Role sprites stand on their origin: hearts and name plates are placed relative to it, so a
+ *  figure whose feet drift off y 0 would float above or sink into the floor. */
+void expectFeetOnOrigin(const std::filesystem::path& file) {
+    auto data = readJson(file);
+    ASSERT_TRUE(data);
+    for (const char* anim : {"stand", "move", "die"}) {
+        const json& steps = (*data)["anim"][anim];
+        for (const json& step : steps) {
+            int bottom = INT32_MIN;
+            for (const json& p : (*data)["frames"][step.value("fid", "")]) {
+                const json& m = (*data)["modules"][content::normaliseModuleId(p.value("mid", ""))];
+                bottom = std::max(bottom, int(p["y"]) + int(m["height"]) + step.value("y", 0));
+            }
+            EXPECT_TRUE(bottom >= -1 && bottom <= 2) << file.filename() << " " << anim << " step " << step.value("fid", "")
+                                                     << " ends at y " << bottom;
+        }
+    }
+}
+
 TEST_F(ImageFiles, SpriteDataMatchesItsImagesAndCarriesTheAnimationsPlayed) {
     const auto files = content::listFiles(resPath("dat"), "sprite_", ".jsn");
     ASSERT_FALSE(files.empty());
@@ -191,6 +210,7 @@ TEST_F(ImageFiles, SpriteDataMatchesItsImagesAndCarriesTheAnimationsPlayed) {
             for (auto a : kRoleAnims) {
                 EXPECT_TRUE(anims.count(a)) << f.filename() << " lacks " << a;
             }
+            expectFeetOnOrigin(f);
         }
     }
     EXPECT_TRUE(sawCommon);

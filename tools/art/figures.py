@@ -282,7 +282,8 @@ def draw_horse(img, coat, mane, phase, k=1.0, rear=0):
         foot = (hx + swing[i] * 5 * k, -max(0, -swing[i]) * 3 * k - (rise if i >= 2 else 0) * 0.6)
         knee = ((hx + foot[0]) / 2 + 1.5 * k * (1 if i >= 2 else -1) * max(0, -swing[i]), (hy + foot[1]) / 2)
         _line(g, (hx, hy), knee, col, 3 * k)
-        _line(g, knee, foot, col, 2.2 * k)
+        # The shin stops at the hoof so its round cap never reaches below the ground line.
+        _line(g, knee, (foot[0], foot[1] - 1.5 * k), col, 2.2 * k)
         _rect(g, foot[0] - 1 * k, foot[1] - 1.5 * k, foot[0] + 1.5 * k, foot[1], P["ink2"])
     # Body.
     x0, y0 = _pt(cx - 16 * k, body_y - 7 * k - rise / 2)
