@@ -67,6 +67,19 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
+/// Resets a statement when the scope ends, so a half-read result holds no read lock that would
+/// keep another connection from committing.
+class ResetOnExit {
+public:
+    explicit ResetOnExit(Statement& s) : s_(s) {}
+    ~ResetOnExit() { s_.reset(); }
+    ResetOnExit(const ResetOnExit&) = delete;
+    ResetOnExit& operator=(const ResetOnExit&) = delete;
+
+private:
+    Statement& s_;
+};
+
 /// One open database connection; closes on destruction.
 class Db {
 public:

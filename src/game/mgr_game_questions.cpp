@@ -102,6 +102,7 @@ void Dictionary::refresh() {
 
 std::optional<IdiomRow> Dictionary::idiomByRowid(std::int64_t rowid) {
     auto& st = db_->cached(std::string("SELECT ") + kIdiomColumns + " FROM idiom WHERE rowid = ?").with(rowid);
+    dict::ResetOnExit done(st);
     if (st.step() != dict::kRow) return std::nullopt;
     return readIdiom(st);
 }
@@ -117,6 +118,7 @@ std::optional<IdiomRow> Dictionary::getRandomIdiomWithXieHouYu() {
     auto row = idiomByRowid(idiomId);
     if (!row) return std::nullopt;
     auto& st = db_->cached("SELECT riddle, answer FROM xiehouyu WHERE rowid = ?").with(xhyId);
+    dict::ResetOnExit done(st);
     if (st.step() != dict::kRow) return std::nullopt;
     row->riddle = st.optText(0);
     row->answer = st.optText(1);
@@ -126,6 +128,7 @@ std::optional<IdiomRow> Dictionary::getRandomIdiomWithXieHouYu() {
 Dictionary::CharInfo Dictionary::lookup(const std::string& ch, const std::string* syllable) {
     CharInfo info;
     auto& st = db_->cached("SELECT strokes, radicals FROM word WHERE word = ? LIMIT 1").with(ch);
+    dict::ResetOnExit done(st);
     if (st.step() == dict::kRow) {
         info.strokes = st.integer(0);
         info.radicals = st.text(1);
@@ -189,6 +192,7 @@ std::optional<std::string> Dictionary::sample(const CharInfo* info, int w, const
         return s >= info->strokes - w && s <= info->strokes + w;
     };
     auto& probe = db_->cached("SELECT word, strokes, radicals FROM word WHERE rowid = ?");
+    dict::ResetOnExit done(probe);
     for (int i = 0; i < kSampleTries; ++i) {
         probe.with(std::int64_t(random::integer(minWordRowid_, maxWordRowid_)));
         if (probe.step() == dict::kRow && matches(probe)) return probe.text(0);
@@ -234,6 +238,7 @@ std::optional<Question> Dictionary::getLetterQuestion(const std::optional<IdiomR
         auto it = nearByChar_.find(c);
         if (it == nearByChar_.end()) continue;
         auto& st = db_->cached("SELECT near FROM near WHERE rowid = ?").with(pick(it->second));
+        dict::ResetOnExit done(st);
         if (st.step() != dict::kRow) continue;
         auto nearChars = TinyUtils::utf8_str2Tab(st.text(0));
         shuffle(nearChars);

@@ -30,6 +30,7 @@ std::unique_ptr<Dictionary> makeDictionary(const TempDir& dir, const std::vector
     {
         auto db = bm::dict::Db::open(path, bm::dict::Db::Mode::Create);
         EXPECT_EQ(bm::dict::ensureSchema(*db), bm::dict::kOk);
+        bm::dict::Transaction t(*db);
         for (const auto& c : chars)
             EXPECT_EQ(db->prepare("INSERT INTO word(word, strokes, pinyin, pinyin2, pinyin3, pinyin4, radicals) "
                                   "VALUES (?, ?, ?, '', '', '', ?)")
@@ -40,6 +41,7 @@ std::unique_ptr<Dictionary> makeDictionary(const TempDir& dir, const std::vector
             EXPECT_EQ(db->prepare("INSERT INTO idiom(word, pinyin, well) VALUES (?, ?, 1)").with(word, pinyin).run(),
                       bm::dict::kOk);
         EXPECT_EQ(db->exec(extraSql), bm::dict::kOk) << db->errorMessage();
+        EXPECT_EQ(t.commit(), bm::dict::kOk);
     }
     std::string why;
     auto d = Dictionary::open(path, &why);
@@ -166,6 +168,16 @@ TEST_F(BuiltDictionary, BlanksAndOptionsFollowTheCounts) {
         EXPECT_EQ(short3->blank, std::vector<bool>(3, true));
         EXPECT_EQ(short3->letters.size(), 5u);
     }
+}
+
+TEST_F(BuiltDictionary, AskingLeavesNoLockThatBlocksABuild) {
+    bm::random::seed(3);
+    auto q = dict->getLetterQuestion(dict->getRandomIdiomWithXieHouYu());
+    ASSERT_TRUE(q);
+    RecordingSink sink;
+    bm::dict::Builder b({*dir / "db.db", dir->path.string(), [](std::string_view) {}}, sink);
+    EXPECT_TRUE(b.transitNow("ci").ok) << sink.log.back();
+    EXPECT_EQ(scalar(*dir / "db.db", "SELECT count(*) FROM ci"), "10");
 }
 
 TEST(Questions, RandomQueriesChooseUniformlyAmongAskableRows) {
