@@ -170,8 +170,30 @@ def title_frames():
     h = 64
     origin = (full_w // 2 + 8, h // 2 + 4)
 
-    def scroll(open_frac, shown, glint=None):
-        img = canvas(full_w + 16, h + 8)
+    def ribbon(img):
+        """A red ribbon under the scroll carrying the English name."""
+        g = ImageDraw.Draw(img)
+        cx = img.width // 2
+        y0 = h + 6
+        font = ImageFont.truetype(FONT, 16)
+        tw = int(font.getlength(SUBTITLE))
+        half = tw // 2 + 8
+        g.polygon([(cx - half - 10, y0 + 2), (cx - half, y0 + 2), (cx - half, y0 + 16), (cx - half - 10, y0 + 16),
+                   (cx - half - 6, y0 + 9)], fill=P["red_d"])
+        g.polygon([(cx + half + 10, y0 + 2), (cx + half, y0 + 2), (cx + half, y0 + 16), (cx + half + 10, y0 + 16),
+                   (cx + half + 6, y0 + 9)], fill=P["red_d"])
+        g.rectangle([cx - half, y0, cx + half, y0 + 17], fill=P["red"])
+        g.line([(cx - half, y0 + 1), (cx + half, y0 + 1)], fill=P["red_l"])
+        layer = canvas(img.width, img.height)
+        m = Image.new("L", img.size, 0)
+        ImageDraw.Draw(m).text((cx - tw // 2, y0 + 1), SUBTITLE, font=font, fill=255)
+        m = m.point(lambda v: 255 if v >= 128 else 0)
+        layer.paste(P["white"], (0, 0), m)
+        img.alpha_composite(layer)
+        return outline(img, P["ink"])
+
+    def scroll(open_frac, shown, glint=None, with_ribbon=False):
+        img = canvas(full_w + 16, h + 8 + (22 if with_ribbon else 0))
         g = ImageDraw.Draw(img)
         cx = img.width // 2
         half = max(4, int((full_w // 2 - 8) * open_frac))
@@ -204,6 +226,8 @@ def title_frames():
             gx = x0 + glint
             d = ImageDraw.Draw(img)
             d.line([(gx, 16), (gx - 6, 48)], fill=(255, 255, 255, 200), width=2)
+        if with_ribbon:
+            img = ribbon(img)
         return img
 
     frames = []
@@ -212,8 +236,8 @@ def title_frames():
     for n in range(1, len(chars) + 1):
         frames.append((scroll(1.0, n), 3))
     for gl in (20, 70, 120, 160):
-        frames.append((scroll(1.0, len(chars), gl), 2))
-    frames.append((scroll(1.0, len(chars)), 12))
+        frames.append((scroll(1.0, len(chars), gl, with_ribbon=gl >= 120), 2))
+    frames.append((scroll(1.0, len(chars), with_ribbon=True), 12))
     return frames, origin
 
 
