@@ -94,6 +94,7 @@ void BM_UnscrambleOnly(benchmark::State& state) {
 // repeated), so main() can print ratios against the baseline measured in the same run.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    RatioReporter() : ConsoleReporter(OO_Tabular) {} // plain text: the output is read from logs
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& r : runs) {
