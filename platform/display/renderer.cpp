@@ -37,14 +37,6 @@ double luma(const Color& c) {
     return 0.299 * c.r + 0.587 * c.g + 0.114 * c.b;
 }
 
-// s + d - s*d, exact for opaque pixels; a translucent one lightens a little more than a true screen.
-SDL_BlendMode screenBlend() {
-    static const SDL_BlendMode m = SDL_ComposeCustomBlendMode(
-        SDL_BLENDFACTOR_SRC_ALPHA, SDL_BLENDFACTOR_ONE_MINUS_SRC_COLOR, SDL_BLENDOPERATION_ADD,
-        SDL_BLENDFACTOR_ZERO, SDL_BLENDFACTOR_ONE, SDL_BLENDOPERATION_ADD);
-    return m;
-}
-
 SDL_BlendMode sdlBlend(BlendMode b) {
     switch (b) {
     case BlendMode::Normal:
@@ -54,7 +46,7 @@ SDL_BlendMode sdlBlend(BlendMode b) {
     case BlendMode::Multiply:
         return SDL_BLENDMODE_MUL;
     case BlendMode::Screen:
-        return screenBlend();
+        return SDL_BLENDMODE_ADD; // the second of its two passes
     }
     return SDL_BLENDMODE_BLEND;
 }
@@ -75,7 +67,6 @@ struct Renderer::Impl {
     std::vector<DrawState> stack;
     std::vector<SDL_Rect> clips;                       // the first is the content area
     std::unordered_map<std::uint64_t, GpuCopy> copies; // key: serial * 2 + grey
-    int screenKnown = 0; // 0: not asked yet, 1: custom blending works, 2: software (two passes)
 
     ~Impl() {
         for (auto& [k, c] : copies)
@@ -175,17 +166,9 @@ struct Renderer::Impl {
         SDL_RenderGeometry(sdl, tex, v, 4, idx, 6);
     }
 
-    bool screenSupported() {
-        if (screenKnown == 0) {
-            SDL_RendererInfo info{};
-            SDL_GetRendererInfo(sdl, &info);
-            screenKnown = (info.flags & SDL_RENDERER_SOFTWARE) ? 2 : 1;
-        }
-        return screenKnown == 1;
-    }
-
-    // Screen where the renderer has no custom blending: first darken the target by the inverse of
-    // the source (multiply by 1 - c), then add the source: d(1 - c) + c = c + d - cd.
+    // Screen, c + d - c*d: first darken the target by the inverse of the source (multiply by
+    // 1 - c), then add the source: d(1 - c) + c. Custom blend factors cannot do it for straight
+    // alpha and the software renderer has none, so every renderer does the same two passes.
     void screenTwoPass(SDL_Surface* pixels, const SDL_Rect& s, ScaleMode sm, Color c, double a,
                        const Bounds& dst) {
         SDL_Surface* inv = SDL_CreateRGBSurfaceWithFormat(0, s.w, s.h, 32, SDL_PIXELFORMAT_ARGB8888);
@@ -230,7 +213,7 @@ struct Renderer::Impl {
                    int(std::lround(src.height()))};
         if (s.w <= 0 || s.h <= 0) return;
         BlendMode blend = st.blend;
-        if (blend == BlendMode::Screen && !screenSupported()) {
+        if (blend == BlendMode::Screen) {
             screenTwoPass(st.grey ? t.impl().greySurface() : t.impl().surface, s, t.scaleMode, c, a, dst);
             blend = BlendMode::Add;
         }
@@ -252,7 +235,7 @@ struct Renderer::Impl {
         if (st.grey) k.r = k.g = k.b = luma(k);
         double a = st.alpha * k.a;
         if (a <= 0) return;
-        if (st.blend == BlendMode::Screen && !screenSupported()) {
+        if (st.blend == BlendMode::Screen) {
             // As for textures: darken by the inverse, then add.
             fillShape(dst, {to8(1 - k.r * a), to8(1 - k.g * a), to8(1 - k.b * a), 255}, SDL_BLENDMODE_MOD);
             fillShape(dst, {to8(k.r), to8(k.g), to8(k.b), to8(a)}, SDL_BLENDMODE_ADD);

@@ -556,6 +556,11 @@ TEST(Render, WindowContentMatchesTheOffscreenScreenshot) {
     auto* rc = root.insert(Rect::create(4, 4));
     rc->fill = {1, 1, 0, 0.5};
     rc->x = rc->y = 3;
+    Image* glow = place(root, quadrants(), 12, 20, 0.5, 0.5);
+    glow->setWidth(8); // texel edges on whole pixels: GPU and software split a tie differently
+    glow->setHeight(8);
+    glow->alpha = 0.6;
+    glow->blend = BlendMode::Screen;
     for (Renderer* r : {win.get(), off.get()})
         r->setBackground({0.2, 0.4, 0.6, 1});
     win->renderFrame(root, (dir / "win.png").string());
