@@ -1,6 +1,8 @@
 // Shared helpers of the content checks: paths under res/, JSON files, PNG sizes.
 #pragma once
 
+#include "src/common/enc.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -33,13 +35,17 @@ inline std::optional<std::string> readBytes(const fs::path& p) {
     return ss.str();
 }
 
-/** True for content stored scrambled ("nz" prefix); those need the game's key to read. */
-inline bool isScrambled(const std::string& bytes) { return bytes.rfind("nz", 0) == 0; }
-
-/** Decodes a plain JSON data file (a leading byte-order mark is skipped); nothing on failure. */
-inline std::optional<nlohmann::json> readJson(const fs::path& p) {
+/** The file's plain content: scrambled files ("nz" prefix) are unscrambled as the game does. */
+inline std::optional<std::string> readPlain(const fs::path& p) {
     auto bytes = readBytes(p);
-    if (!bytes || isScrambled(*bytes)) return std::nullopt;
+    if (!bytes) return std::nullopt;
+    return bm::enc::unscrambleFile(*bytes);
+}
+
+/** Decodes a JSON data file, plain or scrambled (a leading byte-order mark is skipped); nothing on failure. */
+inline std::optional<nlohmann::json> readJson(const fs::path& p) {
+    auto bytes = readPlain(p);
+    if (!bytes) return std::nullopt;
     std::string_view text(*bytes);
     if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.remove_prefix(3);
     auto j = nlohmann::json::parse(text, nullptr, false);

@@ -57,8 +57,8 @@ std::map<std::string, std::set<char32_t>> textCharacters() {
         if (f.filename().string().rfind("sprite_", 0) != 0) files.push_back(f);
     for (const auto& f : content::listFiles(resPath(""), "", ".tui")) files.push_back(f);
     for (const auto& f : files) {
-        auto bytes = content::readBytes(f);
-        if (!bytes || content::isScrambled(*bytes)) continue;
+        auto bytes = content::readPlain(f);
+        if (!bytes) continue;
         std::set<char32_t> chars;
         for (char32_t c : codePoints(*bytes))
             if (needsGlyph(c)) chars.insert(c);

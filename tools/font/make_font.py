@@ -13,6 +13,7 @@ import bz2
 import glob
 import json
 import os
+import re
 import sys
 
 from fontTools.fontBuilder import FontBuilder
@@ -28,12 +29,35 @@ UNIHAN_MAPPINGS = "/usr/share/unicode/Unihan_OtherMappings.txt.bz2"
 FAMILY = "IPix"
 
 
+def key_phrase():
+    """The build's scrambler key, read from the scrambler's header so the two never disagree."""
+    text = open(os.path.join(ROOT, "src", "common", "enc.h"), encoding="utf-8").read()
+    m = re.search(r'kKeyPhrase\s*=\s*"([^"]*)"', text)
+    return m.group(1).encode("ascii") if m else None
+
+
+def unscramble(data):
+    """Undoes the byte-wise scrambling of an "nz" file body (key position advances one per byte
+    and one further at every multiple of the key length)."""
+    key = key_phrase()
+    if key is None:
+        return None
+    n_key = len(key)
+    out = bytearray(len(data))
+    for i, b in enumerate(data):
+        n = i + 1
+        k = key[(n + n // n_key - 1) % n_key]
+        out[i] = (b - k - 88) % 256
+    return bytes(out)
+
+
 def read_text_file(path):
     data = open(path, "rb").read()
     if data.startswith(b"nz"):
-        # Scrambled with the build's key, which this tool does not carry.
-        print(f"warning: {path} is scrambled; its characters are not collected", file=sys.stderr)
-        return ""
+        data = unscramble(data[2:])
+        if data is None:
+            print(f"warning: {path} is scrambled and no key was found", file=sys.stderr)
+            return ""
     if data.startswith(b"\xef\xbb\xbf"):
         data = data[3:]
     return data.decode("utf-8", errors="replace")
