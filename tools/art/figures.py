@@ -267,10 +267,11 @@ def draw_humanoid(spec, ps, img=None, mounted=False, seat=(0, 0)):
 
 # ------------------------------------------------------------------ horse
 
-def draw_horse(img, coat, mane, phase, k=1.0, rear=0):
-    """A horse facing right, feet on y 0; phase 0..3 walks its legs; rear lifts the forehand."""
+def draw_horse(img, coat, mane, phase, k=1.0, rear=0, kneel=0.0):
+    """A horse facing right, feet on y 0; phase 0..3 walks its legs; rear lifts the forehand;
+    kneel (0..1) folds the legs and lowers the body to the ground."""
     g = ImageDraw.Draw(img)
-    body_y = -22 * k
+    body_y = -22 * k + kneel * 13 * k
     cx = 0
     rise = rear
     # Legs: pairs swing opposite.
@@ -279,6 +280,14 @@ def draw_horse(img, coat, mane, phase, k=1.0, rear=0):
     dark = tuple(max(0, c - 40) for c in coat[:3]) + (255,)
     for i, (hx, hy) in enumerate(hips):
         col = dark if i in (0, 2) else coat
+        if kneel > 0:
+            # Folded legs: the knee reaches forward along the ground, the hoof tucked under.
+            knee = (hx + 5 * k * kneel, min(-1.5 * k, hy + 6 * k))
+            foot = (hx - 2 * k * kneel, -0.0)
+            _line(g, (hx, hy), knee, col, 3 * k)
+            _line(g, knee, (foot[0], foot[1] - 1.5 * k), col, 2.2 * k)
+            _rect(g, foot[0] - 1 * k, foot[1] - 1.5 * k, foot[0] + 1.5 * k, foot[1], P["ink2"])
+            continue
         foot = (hx + swing[i] * 5 * k, -max(0, -swing[i]) * 3 * k - (rise if i >= 2 else 0) * 0.6)
         knee = ((hx + foot[0]) / 2 + 1.5 * k * (1 if i >= 2 else -1) * max(0, -swing[i]), (hy + foot[1]) / 2)
         _line(g, (hx, hy), knee, col, 3 * k)

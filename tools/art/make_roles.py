@@ -108,6 +108,49 @@ def fall(img, angle):
     return big
 
 
+def mounted_falls(spec, ps):
+    """A rider's death: thrown backwards out of the saddle while the horse sinks to its knees;
+    he ends lying behind it.  Frames on the large canvas of `fall`."""
+    coat, mane = COATS[spec["horse"]]
+    hk = spec.get("k", 1.0) * 0.95
+    frames = []
+    for stage, (kneel, tilt) in enumerate(((0.0, 0), (0.0, 35), (0.5, 70), (1.0, 90))):
+        horse = Image.new("RGBA", F.CANVAS, (0, 0, 0, 0))
+        seat = F.draw_horse(horse, coat, mane, 0, hk, kneel=kneel)
+        horse = F.finish(horse)
+        rider = Image.new("RGBA", F.CANVAS, (0, 0, 0, 0))
+        if stage < 3:
+            F.draw_humanoid(spec, ps, rider, mounted=True, seat=seat)
+            rider = F.finish(rider)
+            pivot = (F.ORIGIN[0] + seat[0], F.ORIGIN[1] + seat[1])
+            if tilt:
+                rider = rider.rotate(tilt, resample=Image.NEAREST, center=pivot)
+            shift = (-int(stage * 6 * hk), int(stage * 8 * hk))
+        else:
+            # On the ground behind the horse.
+            F.draw_humanoid(spec, ps, rider)
+            rider = F.finish(rider)
+            rider = rider.rotate(90, resample=Image.NEAREST, center=F.ORIGIN)
+            shift = (-int(20 * hk), -3)
+        big = Image.new("RGBA", (F.CANVAS[0] + 128, F.CANVAS[1] + 112), (0, 0, 0, 0))
+        # In the saddle the rider is in front of the horse; once thrown he falls behind it.
+        layers = [(horse, (64, 56)), (rider, (64 + shift[0], 56 + shift[1]))]
+        if stage >= 2:
+            layers.reverse()
+        for pic, at in layers:
+            big.alpha_composite(pic, at)
+        if stage == 3:
+            big = tint(big, (70, 60, 60), 0.35)
+        bottom = big.getchannel("A").getbbox()[3]
+        sink = bottom - (BIG_ORIGIN[1] + 1)
+        if sink > 0:
+            raised = Image.new("RGBA", big.size, (0, 0, 0, 0))
+            raised.paste(big, (0, -sink))
+            big = raised
+        frames.append(big)
+    return frames
+
+
 def build_role(stem, spec):
     poses = role_poses(spec["weapon"])
     sb = SpriteBuilder(f"res/images/role/{stem}.png", sheet_width=512)
@@ -120,8 +163,11 @@ def build_role(stem, spec):
     hurt = [render(spec, p) for p in poses["hurt"]]
     hurt[0] = tint(hurt[0], (255, 255, 255), 0.7)
     ids["hurt"] = [sb.add_frame(h, o, "hurt") for h in hurt]
-    base = render(spec, poses["die"][0])
-    falls = [fall(base, 0), fall(base, 30), fall(base, 62), tint(fall(base, 90), (70, 60, 60), 0.35)]
+    if spec.get("horse"):
+        falls = mounted_falls(spec, poses["die"][0])
+    else:
+        base = render(spec, poses["die"][0])
+        falls = [fall(base, 0), fall(base, 30), fall(base, 62), tint(fall(base, 90), (70, 60, 60), 0.35)]
     ids["die"] = [sb.add_frame(f, BIG_ORIGIN, "die") for f in falls]
     ticks = dict(stand=[9, 9], move=[4, 4, 4, 4], attack_pre=[4, 5], attack=[2, 4, 6], hurt=[3, 4, 5],
                  die=[3, 3, 4, 14])
