@@ -246,6 +246,16 @@ TEST_F(BuildTest, AnUnusableDictionaryAbortsTheTransit) {
     ::chmod(db.c_str(), 0644);
 }
 
+TEST_F(BuildTest, AnEmptySourceSchedulesNoFrame) {
+    writeFile(dir / "ci.json", "[]");
+    ManualFrames frames;
+    std::optional<bool> ok;
+    builder()->transit("ci", frames, [&](bm::dict::TransitResult r) { ok = r.ok; });
+    EXPECT_TRUE(frames.jobs.empty());  // a task of loop 0 would still run one period
+    EXPECT_EQ(ok, true);
+    EXPECT_EQ(sink.log.back(), "Ci are transiting ...");
+}
+
 TEST_F(BuildTest, AnotherWordPrintsOnlyTheConnectionLines) {
     ManualFrames frames;
     builder()->transit("words", frames);
