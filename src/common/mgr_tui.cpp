@@ -248,7 +248,7 @@ void MgrTui::assembletObj(TuiElement& e, const json& data, TuiElement* parent, c
         else
             deps_.log.debug("mgr_tui: unknown blend mode", b->get<std::string>());
     }
-    if (flag(data, "touchable", false) && ctx) {
+    if (flag(data, "touchable", false) && ctx && ctx->onTUIEvent) {
         TuiElement* self = &e;
         o.touchListener = [ctx, self](const gfx::TouchEvent& t) {
             TuiEvent ev;

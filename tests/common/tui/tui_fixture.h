@@ -14,6 +14,7 @@
 #include "platform/app/platform.h"
 #include "platform/display/text.h"
 #include "platform/display/texture.h"
+#include "src/common/aparticle.h"
 #include "src/common/log.h"
 #include "src/common/mgr_cfg.h"
 #include "src/common/mgr_lang.h"
@@ -37,6 +38,7 @@ protected:
     MgrLang lang{res};
     gfx::FontCache fonts;
     TaskEngine te;
+    AParticle particles;
     std::unique_ptr<app::Platform> platform;
     std::unique_ptr<MgrTui> tui;
 
@@ -56,17 +58,18 @@ protected:
         d.lang = &lang;
         d.platform = withPlatform ? platform.get() : nullptr;
         d.te = &te;
+        d.particles = &particles;
         tui = std::make_unique<MgrTui>(d);
     }
 
     /// A layout text at a resource name below res/.
-    void putLayout(const std::string& name, const std::string& text) { tree.putResource("res/" + name, text); }
-    void putLayout(const std::string& name, const nlohmann::json& j) { putLayout(name, j.dump()); }
+    void putText(const std::string& name, const std::string& text) { tree.putResource("res/" + name, text); }
+    void putLayout(const std::string& name, const nlohmann::json& j) { putText(name, j.dump()); }
     /// Copies a fixture layout from tests/fixtures/tui/.
     void useFixture(const std::string& name) {
         std::ifstream in(kTuiFixtures / name, std::ios::binary);
         ASSERT_TRUE(in) << name;
-        putLayout(name, std::string(std::istreambuf_iterator<char>(in), {}));
+        putText(name, std::string(std::istreambuf_iterator<char>(in), {}));
     }
     /// Copies a shipped resource (path relative to res/) into the tree.
     void useShipped(const std::string& name) {
