@@ -44,7 +44,7 @@ SDL_BlendMode sdlBlend(BlendMode b) {
     case BlendMode::Add:
         return SDL_BLENDMODE_ADD;
     case BlendMode::Multiply:
-        return SDL_BLENDMODE_MUL;
+        return SDL_BLENDMODE_MOD; // with a factor prepared per draw, see modulatePass
     case BlendMode::Screen:
         return SDL_BLENDMODE_ADD; // the second of its two passes
     }
@@ -166,11 +166,13 @@ struct Renderer::Impl {
         SDL_RenderGeometry(sdl, tex, v, 4, idx, 6);
     }
 
-    // Screen, c + d - c*d: first darken the target by the inverse of the source (multiply by
-    // 1 - c), then add the source: d(1 - c) + c. Custom blend factors cannot do it for straight
-    // alpha and the software renderer has none, so every renderer does the same two passes.
-    void screenTwoPass(SDL_Surface* pixels, const SDL_Rect& s, ScaleMode sm, Color c, double a,
-                       const Bounds& dst) {
+    // Multiplies the target by a per-pixel factor made from the source (straight alpha k = a * texel
+    // alpha, colour v = texel * c): Multiply by 1 - k(1 - v), so a transparent texel leaves the
+    // target alone; Screen's first pass by 1 - k*v, after which adding k*v gives v + d - v*d.
+    // SDL's own multiply brightens translucent texels and the software renderer has no custom
+    // blending, so every renderer takes this same path and window and headless agree.
+    void modulatePass(SDL_Surface* pixels, const SDL_Rect& s, ScaleMode sm, Color c, double a, bool screen,
+                      const Bounds& dst) {
         SDL_Surface* inv = SDL_CreateRGBSurfaceWithFormat(0, s.w, s.h, 32, SDL_PIXELFORMAT_ARGB8888);
         if (!inv) return;
         SDL_LockSurface(pixels);
@@ -184,7 +186,8 @@ struct Renderer::Impl {
                 Uint32 p = in[std::clamp(s.x + x, 0, pixels->w - 1)];
                 double k = a * double(p >> 24) / 255.0;
                 auto ch = [&](int shift, double mod) {
-                    return Uint32(to8(1.0 - k * mod * double((p >> shift) & 0xff) / 255.0)) << shift;
+                    double v = mod * double((p >> shift) & 0xff) / 255.0;
+                    return Uint32(to8(screen ? 1.0 - k * v : 1.0 - k * (1.0 - v))) << shift;
                 };
                 out[x] = 0xff000000u | ch(16, c.r) | ch(8, c.g) | ch(0, c.b);
             }
@@ -213,8 +216,10 @@ struct Renderer::Impl {
                    int(std::lround(src.height()))};
         if (s.w <= 0 || s.h <= 0) return;
         BlendMode blend = st.blend;
-        if (blend == BlendMode::Screen) {
-            screenTwoPass(st.grey ? t.impl().greySurface() : t.impl().surface, s, t.scaleMode, c, a, dst);
+        if (blend == BlendMode::Screen || blend == BlendMode::Multiply) {
+            modulatePass(st.grey ? t.impl().greySurface() : t.impl().surface, s, t.scaleMode, c, a,
+                         blend == BlendMode::Screen, dst);
+            if (blend == BlendMode::Multiply) return;
             blend = BlendMode::Add;
         }
         SDL_SetTextureScaleMode(tex, t.scaleMode == ScaleMode::Linear ? SDL_ScaleModeLinear
@@ -239,6 +244,11 @@ struct Renderer::Impl {
             // As for textures: darken by the inverse, then add.
             fillShape(dst, {to8(1 - k.r * a), to8(1 - k.g * a), to8(1 - k.b * a), 255}, SDL_BLENDMODE_MOD);
             fillShape(dst, {to8(k.r), to8(k.g), to8(k.b), to8(a)}, SDL_BLENDMODE_ADD);
+            return;
+        }
+        if (st.blend == BlendMode::Multiply) {
+            fillShape(dst, {to8(1 - a * (1 - k.r)), to8(1 - a * (1 - k.g)), to8(1 - a * (1 - k.b)), 255},
+                      SDL_BLENDMODE_MOD);
             return;
         }
         fillShape(dst, {to8(k.r), to8(k.g), to8(k.b), to8(a)}, sdlBlend(st.blend));

@@ -302,56 +302,22 @@ TEST(Render, AlphaTintGreyscaleAndBlendModes) {
         BlendMode blend;
         RGB expect;
     } cases[] = {
+        // clang-format off
         {"opaque", kBlack, kWhite, 1, 1, {1, 1, 1, 1}, false, BlendMode::Normal, kWhite},
-        {"half alpha over black",
-         kBlack,
-         kWhite,
-         0.5,
-         1,
-         {1, 1, 1, 1},
-         false,
-         BlendMode::Normal,
-         {128, 128, 128}},
-        {"alpha multiplies through the group",
-         kBlack,
-         kWhite,
-         0.5,
-         0.5,
-         {1, 1, 1, 1},
-         false,
-         BlendMode::Normal,
+        {"half alpha over black", kBlack, kWhite, 0.5, 1, {1, 1, 1, 1}, false, BlendMode::Normal, {128, 128, 128}},
+        {"alpha multiplies through the group", kBlack, kWhite, 0.5, 0.5, {1, 1, 1, 1}, false, BlendMode::Normal,
          {64, 64, 64}},
-        {"tint alpha counts too",
-         kBlack,
-         kWhite,
-         1,
-         1,
-         {1, 1, 1, 0.5},
-         false,
-         BlendMode::Normal,
-         {128, 128, 128}},
+        {"tint alpha counts too", kBlack, kWhite, 1, 1, {1, 1, 1, 0.5}, false, BlendMode::Normal, {128, 128, 128}},
         {"tint", kBlack, kWhite, 1, 1, {1, 0, 0.5, 1}, false, BlendMode::Normal, {255, 0, 128}},
         {"greyscale of red", kBlack, kRed, 1, 1, {1, 1, 1, 1}, true, BlendMode::Normal, {76, 76, 76}},
         {"greyscale of green", kBlack, kGreen, 1, 1, {1, 1, 1, 1}, true, BlendMode::Normal, {150, 150, 150}},
-        {"greyscale after a red tint",
-         kBlack,
-         kWhite,
-         1,
-         1,
-         {1, 0, 0, 1},
-         true,
-         BlendMode::Normal,
-         {76, 76, 76}},
+        {"greyscale after a red tint", kBlack, kWhite, 1, 1, {1, 0, 0, 1}, true, BlendMode::Normal, {76, 76, 76}},
         {"add", kBlue, kRed, 1, 1, {1, 1, 1, 1}, false, BlendMode::Add, {255, 0, 255}},
-        {"multiply",
-         {200, 100, 50},
-         {128, 128, 128},
-         1,
-         1,
-         {1, 1, 1, 1},
-         false,
-         BlendMode::Multiply,
-         {100, 50, 25}},
+        {"multiply", {200, 100, 50}, {128, 128, 128}, 1, 1, {1, 1, 1, 1}, false, BlendMode::Multiply, {100, 50, 25}},
+        {"half-transparent multiply", {200, 100, 50}, {128, 128, 128}, 0.5, 1, {1, 1, 1, 1}, false,
+         BlendMode::Multiply, {150, 75, 38}},
+        {"tinted multiply", {200, 100, 50}, kWhite, 1, 1, {0.5, 1, 0, 1}, false, BlendMode::Multiply, {100, 100, 0}},
+        // clang-format on
     };
     auto r = Renderer::createOffscreen(8, 8);
     for (const auto& c : cases) {
@@ -404,6 +370,22 @@ TEST(Render, ScreenBlendLightensLikeAScreen) {
         r->renderFrame(root);
         expectNear(rgb(r->pixelAt(4, 4)), c.expect, 2, c.what);
         expectNear(rgb(r->pixelAt(0, 0)), {100, 100, 100}, 0, std::string(c.what) + " (outside)");
+    }
+}
+
+TEST(Render, TransparentTexelsLeaveTheTargetAloneInEveryBlend) {
+    // Fully transparent pixels often still carry a colour (white here); no blend may show it.
+    std::vector<std::uint8_t> clearWhite(4 * 4 * 4, 255);
+    for (size_t i = 3; i < clearWhite.size(); i += 4)
+        clearWhite[i] = 0;
+    auto tex = Texture::fromRGBA(4, 4, clearWhite.data());
+    for (BlendMode b : {BlendMode::Normal, BlendMode::Add, BlendMode::Multiply, BlendMode::Screen}) {
+        auto r = Renderer::createOffscreen(4, 4);
+        r->setBackground({0.4, 0.2, 0.6, 1});
+        Group root;
+        place(root, tex, 0, 0)->blend = b;
+        r->renderFrame(root);
+        EXPECT_EQ(rgb(r->pixelAt(1, 1)), (RGB{102, 51, 153})) << int(b);
     }
 }
 
