@@ -25,15 +25,18 @@ int main(int argc, char** argv) {
     int runs = 3;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string k = argv[i];
-        if (k == "--src") src = argv[i + 1];
-        else if (k == "--runs") runs = std::atoi(argv[i + 1]);
+        if (k == "--src")
+            src = argv[i + 1];
+        else if (k == "--runs")
+            runs = std::atoi(argv[i + 1]);
     }
     namespace fs = std::filesystem;
     const fs::path out = fs::temp_directory_path() / ("bm_dictbuild_" + std::to_string(::getpid()) + ".db");
     using Clock = std::chrono::steady_clock;
     auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
     std::printf("sources: %s\n%-6s", src.c_str(), "run");
-    for (auto what : bm::dict::kSubCommands) std::printf(" %9.*s", int(what.size()), what.data());
+    for (auto what : bm::dict::kSubCommands)
+        std::printf(" %9.*s", int(what.size()), what.data());
     std::printf(" %10s\n", "total ms");
     for (int r = 1; r <= runs; ++r) {
         fs::remove(out);

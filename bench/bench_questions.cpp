@@ -49,11 +49,14 @@ struct Straightforward {
             add(chars[p]);
         }
         for (const auto& c : std::vector<std::string>(letters)) {
-            auto& st = db.cached("SELECT near FROM near WHERE word LIKE '%' || ? || '%' ORDER BY RANDOM() LIMIT 1").with(c);
+            auto& st =
+                db.cached("SELECT near FROM near WHERE word LIKE '%' || ? || '%' ORDER BY RANDOM() LIMIT 1")
+                    .with(c);
             if (st.step() != bm::dict::kRow) continue;
             auto list = bm::TinyUtils::utf8_str2Tab(st.text(0));
             bm::Table t;
-            for (auto& s : list) t.push(bm::Value(s));
+            for (auto& s : list)
+                t.push(bm::Value(s));
             bm::TinyUtils::randTable(t);
             for (const auto& v : t.list)
                 if (add(v.asString())) break;
@@ -72,21 +75,24 @@ struct Straightforward {
             if (look.step() == bm::dict::kRow) s = look.integer(0), r = look.text(1);
             auto tunes = p < syllables.size() ? bm::mgr_pinyin::getPinYinAllTune(syllables[p]) : std::nullopt;
             std::string used = "|";
-            for (const auto& l : letters) used += l + "|";
+            for (const auto& l : letters)
+                used += l + "|";
             // The filter of the pass as one query over the same indexes; ?1 lists the options.
             const bool byReading = w < 30 && tunes, byRadical = w < 10;
             static const std::string reading =
                 "(pinyin IN (?4, ?5, ?6, ?7) OR pinyin2 IN (?4, ?5, ?6, ?7) OR pinyin3 IN (?4, ?5, ?6, ?7) "
                 "OR pinyin4 IN (?4, ?5, ?6, ?7))";
-            const std::string sql = std::string("SELECT word FROM word WHERE ") +
-                                    (byRadical ? "radicals = ?9 " : "radicals <> '' ") +
-                                    (byReading ? "AND " + reading : std::string()) +
-                                    " AND strokes BETWEEN ?8 - ?2 AND ?8 + ?2 AND instr(?1, '|' || word || '|') = 0 "
-                                    "ORDER BY RANDOM() LIMIT 1";
+            const std::string sql =
+                std::string("SELECT word FROM word WHERE ") +
+                (byRadical ? "radicals = ?9 " : "radicals <> '' ") +
+                (byReading ? "AND " + reading : std::string()) +
+                " AND strokes BETWEEN ?8 - ?2 AND ?8 + ?2 AND instr(?1, '|' || word || '|') = 0 "
+                "ORDER BY RANDOM() LIMIT 1";
             auto& st = db.cached(sql);
             st.bind(1, used).bind(2, w).bind(8, s).bind(9, r);
             if (byReading)
-                for (int t = 0; t < 4; ++t) st.bind(4 + t, (*tunes)[std::size_t(t)]);
+                for (int t = 0; t < 4; ++t)
+                    st.bind(4 + t, (*tunes)[std::size_t(t)]);
             bool added = st.step() == bm::dict::kRow && add(st.text(0));
             w = added ? 0 : w + 1;
         }
@@ -104,8 +110,7 @@ Stats percentiles(std::vector<double> us) {
     return {at(0.50), at(0.99), us.back()};
 }
 
-template <class F>
-std::vector<double> timeEach(int count, F&& one) {
+template <class F> std::vector<double> timeEach(int count, F&& one) {
     std::vector<double> us;
     us.reserve(std::size_t(count));
     for (int i = 0; i < count; ++i) {
@@ -123,9 +128,12 @@ int main(int argc, char** argv) {
     int count = 10000, baselineCount = 1000;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string k = argv[i];
-        if (k == "--db") path = argv[i + 1];
-        else if (k == "--count") count = std::atoi(argv[i + 1]);
-        else if (k == "--baseline-count") baselineCount = std::atoi(argv[i + 1]);
+        if (k == "--db")
+            path = argv[i + 1];
+        else if (k == "--count")
+            count = std::atoi(argv[i + 1]);
+        else if (k == "--baseline-count")
+            baselineCount = std::atoi(argv[i + 1]);
     }
     std::string why;
     auto opened = Clock::now();
@@ -143,9 +151,12 @@ int main(int argc, char** argv) {
         bool xhy;
         int blanks, options;
     };
-    const Case cases[] = {{"B=1 N=8", false, 1, 8}, {"B=2 N=12", false, 2, 12}, {"sayings B=1 N=8", true, 1, 8}};
-    std::printf("%s (opened with its askable rows and near index in %.1f ms)\n%-16s %10s %10s %10s | %12s %12s %12s | %8s %8s\n", path.c_str(), openMs, "case", "p50 us",
-                "p99 us", "max us", "plain p50", "plain p99", "plain max", "x p50", "x p99");
+    const Case cases[] = {
+        {"B=1 N=8", false, 1, 8}, {"B=2 N=12", false, 2, 12}, {"sayings B=1 N=8", true, 1, 8}};
+    std::printf("%s (opened with its askable rows and near index in %.1f ms)\n%-16s %10s %10s %10s | %12s "
+                "%12s %12s | %8s %8s\n",
+                path.c_str(), openMs, "case", "p50 us", "p99 us", "max us", "plain p50", "plain p99",
+                "plain max", "x p50", "x p99");
     for (const auto& c : cases) {
         // The same idioms for both, drawn up front so only question building is timed.
         bm::random::seed(12345);
@@ -153,12 +164,16 @@ int main(int argc, char** argv) {
         for (int i = 0; i < count; ++i)
             idioms.push_back(*(c.xhy ? dict->getRandomIdiomWithXieHouYu() : dict->getRandomIdiom()));
         int i = 0;
-        auto fast = percentiles(timeEach(count, [&] { dict->getLetterQuestion(idioms[std::size_t(i++)], c.blanks, c.options); }));
+        auto fast = percentiles(
+            timeEach(count, [&] { dict->getLetterQuestion(idioms[std::size_t(i++)], c.blanks, c.options); }));
         i = 0;
-        auto slow = percentiles(timeEach(baselineCount, [&] { plain.question(idioms[std::size_t(i++)], c.blanks, c.options); }));
-        std::printf("%-16s %10.1f %10.1f %10.1f | %12.1f %12.1f %12.1f | %8.1f %8.1f\n", c.name, fast.p50, fast.p99,
-                    fast.max, slow.p50, slow.p99, slow.max, slow.p50 / fast.p50, slow.p99 / fast.p99);
+        auto slow = percentiles(
+            timeEach(baselineCount, [&] { plain.question(idioms[std::size_t(i++)], c.blanks, c.options); }));
+        std::printf("%-16s %10.1f %10.1f %10.1f | %12.1f %12.1f %12.1f | %8.1f %8.1f\n", c.name, fast.p50,
+                    fast.p99, fast.max, slow.p50, slow.p99, slow.max, slow.p50 / fast.p50,
+                    slow.p99 / fast.p99);
     }
-    std::printf("(%d questions per case; the plain version over the first %d of them)\n", count, baselineCount);
+    std::printf("(%d questions per case; the plain version over the first %d of them)\n", count,
+                baselineCount);
     return 0;
 }

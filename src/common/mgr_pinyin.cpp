@@ -76,14 +76,21 @@ void replaceAll(std::string& s, std::string_view from, std::string_view to) {
 
 } // namespace
 
-const std::map<char, std::vector<std::string>>& PINYIN() { return tables().pinyin; }
-const std::map<char, std::vector<int>>& PINYIN_TUNE() { return tables().tune; }
-const std::map<char, std::array<std::string, 4>>& TUNES() { return tables().tunes; }
+const std::map<char, std::vector<std::string>>& PINYIN() {
+    return tables().pinyin;
+}
+const std::map<char, std::vector<int>>& PINYIN_TUNE() {
+    return tables().tune;
+}
+const std::map<char, std::array<std::string, 4>>& TUNES() {
+    return tables().tunes;
+}
 
 std::string getPinYinNoSymbol(std::string_view syllable) {
     std::string out(syllable);
     for (const auto& [vowel, forms] : TUNES())
-        for (const auto& f : forms) replaceAll(out, f, std::string_view(&vowel, 1));
+        for (const auto& f : forms)
+            replaceAll(out, f, std::string_view(&vowel, 1));
     return out;
 }
 

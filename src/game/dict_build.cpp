@@ -61,22 +61,29 @@ struct Field {
 std::vector<Field> fieldsOf(Kind k) {
     switch (k) {
     case Kind::Word:
-        return {{"word", Type::Text}, {"oldword", Type::Text}, {"strokes", Type::Number},
-                {"pinyin", Type::Text}, {"more", Type::Text}, {"radicals", Type::Text}};
-    case Kind::Ci: return {{"ci", Type::Text}, {"explanation", Type::Text}};
-    case Kind::Xhy: return {{"riddle", Type::Text}, {"answer", Type::Text}};
+        return {{"word", Type::Text},   {"oldword", Type::Text}, {"strokes", Type::Number},
+                {"pinyin", Type::Text}, {"more", Type::Text},    {"radicals", Type::Text}};
+    case Kind::Ci:
+        return {{"ci", Type::Text}, {"explanation", Type::Text}};
+    case Kind::Xhy:
+        return {{"riddle", Type::Text}, {"answer", Type::Text}};
     case Kind::Idiom:
-        return {{"word", Type::Text}, {"pinyin", Type::Text}, {"explanation", Type::Text},
+        return {{"word", Type::Text},
+                {"pinyin", Type::Text},
+                {"explanation", Type::Text},
                 {"abbreviation", Type::Text}};
-    case Kind::Near: return {{"name", Type::Text}, {"nearWords", Type::TextList}};
+    case Kind::Near:
+        return {{"name", Type::Text}, {"nearWords", Type::TextList}};
     }
     return {};
 }
 
 bool hasType(const json& v, Type t) {
     switch (t) {
-    case Type::Text: return v.is_string();
-    case Type::Number: return v.is_number();
+    case Type::Text:
+        return v.is_string();
+    case Type::Number:
+        return v.is_number();
     case Type::TextList:
         if (!v.is_array()) return false;
         for (const auto& e : v)
@@ -126,7 +133,8 @@ bool loadSource(const std::optional<std::string>& content, const std::string& pa
         for (const auto& f : fields) {
             auto it = e.find(f.name);
             if (it == e.end() || !hasType(*it, f.type)) {
-                why = path + " entry " + std::to_string(i + 1) + ": \"" + f.name + "\" is not " + typeName(f.type);
+                why = path + " entry " + std::to_string(i + 1) + ": \"" + f.name + "\" is not " +
+                      typeName(f.type);
                 return false;
             }
         }
@@ -135,12 +143,16 @@ bool loadSource(const std::optional<std::string>& content, const std::string& pa
 }
 
 void bindNumber(Statement& st, int i, const json& v) {
-    if (v.is_number_integer()) st.bind(i, std::int64_t(v.get<std::int64_t>()));
-    else st.bind(i, v.get<double>());
+    if (v.is_number_integer())
+        st.bind(i, std::int64_t(v.get<std::int64_t>()));
+    else
+        st.bind(i, v.get<double>());
 }
 
 // Row-level refusals; anything else is a fault of the database itself and ends the job.
-bool isRowRefusal(int rc) { return rc == kConstraint || rc == 20 /* mismatch */ || rc == 18 /* too big */; }
+bool isRowRefusal(int rc) {
+    return rc == kConstraint || rc == 20 /* mismatch */ || rc == 18 /* too big */;
+}
 
 std::string join(const std::vector<std::string>& parts, std::string_view sep) {
     std::string out;
@@ -152,11 +164,15 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
 }
 
 // Key over idiom.db's four character columns (a separator keeps "ab"+"c" apart from "a"+"bc").
-std::string charsKey(const std::vector<std::string>& c) { return join(c, "\x1f"); }
+std::string charsKey(const std::vector<std::string>& c) {
+    return join(c, "\x1f");
+}
 
 } // namespace
 
-int ensureSchema(Db& db) { return db.exec(kSchema); }
+int ensureSchema(Db& db) {
+    return db.exec(kSchema);
+}
 
 struct Builder::Impl {
     BuildSettings settings;
@@ -164,8 +180,10 @@ struct Builder::Impl {
 
     std::string source(std::string_view file) const { return settings.sourceDir + "/" + std::string(file); }
     void out(std::string_view line) const {
-        if (settings.stdoutLine) settings.stdoutLine(line);
-        else bm::console::print(line);
+        if (settings.stdoutLine)
+            settings.stdoutLine(line);
+        else
+            bm::console::print(line);
     }
 
     std::unique_ptr<Db> connect() {
@@ -187,11 +205,11 @@ struct Builder::Impl {
 
 // One file-driven sub-command: its entries, handled one per step in file order.
 class FileJob {
-public:
+  public:
     FileJob(LineSink& sink, const KindInfo& info, std::unique_ptr<Db> db, json entries, bool paced)
         : sink_(sink), info_(info), db_(std::move(db)), entries_(std::move(entries)), paced_(paced) {}
 
-    std::unordered_map<std::string, std::string> means;  // idiom.db's explanations, for `idiom`
+    std::unordered_map<std::string, std::string> means; // idiom.db's explanations, for `idiom`
 
     Db& db() { return *db_; }
     std::size_t size() const { return entries_.size(); }
@@ -216,16 +234,16 @@ public:
         return ok && next_ < entries_.size();
     }
 
-private:
+  private:
     std::string progress(const json& e) const {
-        return std::string(info_.running) + " " + e.at(std::string(info_.keyField)).get<std::string>() + " -" +
-               progressFigure(next_, entries_.size()) + "%";
+        return std::string(info_.running) + " " + e.at(std::string(info_.keyField)).get<std::string>() +
+               " -" + progressFigure(next_, entries_.size()) + "%";
     }
 
     bool abort(const json& e, int rc) {
         sink_.add(std::string(info_.name) + " transition abort. errorcode is " + std::to_string(rc));
         sink_.add("Error " + std::string(info_.keyField) + " is " +
-                    e.at(std::string(info_.keyField)).get<std::string>());
+                  e.at(std::string(info_.keyField)).get<std::string>());
         result_.ok = false;
         return false;
     }
@@ -239,13 +257,14 @@ private:
         if (!isRowRefusal(rc)) return abort(e, rc);
         ++result_.refused;
         sink_.add(e.at(std::string(info_.keyField)).get<std::string>() + " has not appended.");
-        if (info_.kind == Kind::Near) sink_.add(" ");  // keeps the failure line above the progress
+        if (info_.kind == Kind::Near) sink_.add(" "); // keeps the failure line above the progress
         return true;
     }
 
     bool handle(const json& e) {
         switch (info_.kind) {
-        case Kind::Word: return handleWord(e);
+        case Kind::Word:
+            return handleWord(e);
         case Kind::Ci:
             return finish(e, db_->cached("INSERT INTO ci(ci, explanation) VALUES (?, ?)")
                                  .with(e["ci"].get<std::string>(), e["explanation"].get<std::string>())
@@ -254,7 +273,8 @@ private:
             return finish(e, db_->cached("INSERT INTO xiehouyu(riddle, answer) VALUES (?, ?)")
                                  .with(e["riddle"].get<std::string>(), e["answer"].get<std::string>())
                                  .run());
-        case Kind::Idiom: return handleIdiom(e);
+        case Kind::Idiom:
+            return handleIdiom(e);
         case Kind::Near: {
             auto words = e["nearWords"].get<std::vector<std::string>>();
             return finish(e, db_->cached("INSERT INTO near(word, near) VALUES (?, ?)")
@@ -299,7 +319,8 @@ private:
             std::optional<std::string> slots[3];
         };
         std::vector<Row> rows;
-        auto& sel = db_->cached("SELECT rowid, pinyin, pinyin2, pinyin3, pinyin4 FROM word WHERE word = ?").with(word);
+        auto& sel = db_->cached("SELECT rowid, pinyin, pinyin2, pinyin3, pinyin4 FROM word WHERE word = ?")
+                        .with(word);
         while (sel.step() == kRow)
             rows.push_back({sel.integer(0), sel.text(1), {sel.optText(2), sel.optText(3), sel.optText(4)}});
         static constexpr const char* kSet[] = {"UPDATE word SET pinyin2 = ? WHERE rowid = ?",
@@ -308,8 +329,9 @@ private:
         for (const auto& r : rows) {
             if (r.pinyin == pinyin) continue;
             bool known = false;
-            for (const auto& s : r.slots) known = known || (s && *s == pinyin);
-            if (known) continue;  // the same further reading twice is stored once
+            for (const auto& s : r.slots)
+                known = known || (s && *s == pinyin);
+            if (known) continue; // the same further reading twice is stored once
             for (int k = 0; k < 3; ++k) {
                 if (r.slots[k] && !r.slots[k]->empty()) continue;
                 int urc = db_->cached(kSet[k]).with(pinyin, r.id).run();
@@ -330,10 +352,11 @@ private:
             if (auto it = means.find(charsKey(chars)); it != means.end()) explanation = it->second;
         }
         explanation = stripCurlyQuotes(explanation);
-        return finish(e, db_->cached("INSERT INTO idiom(word, pinyin, explanation, abbreviation) VALUES (?, ?, ?, ?)")
-                             .with(word, e["pinyin"].get<std::string>(), explanation,
-                                   e["abbreviation"].get<std::string>())
-                             .run());
+        return finish(
+            e,
+            db_->cached("INSERT INTO idiom(word, pinyin, explanation, abbreviation) VALUES (?, ?, ?, ?)")
+                .with(word, e["pinyin"].get<std::string>(), explanation, e["abbreviation"].get<std::string>())
+                .run());
     }
 
     static std::vector<std::string> splitLines(const std::string& text) {
@@ -382,7 +405,8 @@ static bool loadMeans(const std::string& path, std::unordered_map<std::string, s
     return true;
 }
 
-std::shared_ptr<FileJob> Builder::Impl::startFileJob(const KindInfo& info, std::unique_ptr<Db> db, bool paced) {
+std::shared_ptr<FileJob> Builder::Impl::startFileJob(const KindInfo& info, std::unique_ptr<Db> db,
+                                                     bool paced) {
     const std::string name(info.name);
     sink.add(name + " transition started...");
     json entries;
@@ -407,9 +431,10 @@ TransitResult Builder::Impl::idiom2(Db& db) {
     sink.add("Idiom2 transition started...");
     std::string why;
     auto src = Db::open(source("idiom.db"), Db::Mode::ReadOnly, &why);
-    auto st = src ? src->prepare("SELECT char1, char2, char3, char4, mean, pytone1, pytone2, pytone3, pytone4 "
-                                 "FROM idiom ORDER BY rowid")
-                  : Statement();
+    auto st =
+        src ? src->prepare("SELECT char1, char2, char3, char4, mean, pytone1, pytone2, pytone3, pytone4 "
+                           "FROM idiom ORDER BY rowid")
+            : Statement();
     if (!st) {
         sink.add(source("idiom.db") + " cannot be opened: " + (src ? src->errorMessage() : why));
         sink.add("Idiom2 database load failed.");
@@ -440,7 +465,8 @@ TransitResult Builder::Impl::idiom2(Db& db) {
         }
     }
     if (rc != kDone || t.commit() != kOk) {
-        sink.add("Idiom2 transition abort. errorcode is " + std::to_string(rc == kDone ? db.exec("SELECT 1") : rc));
+        sink.add("Idiom2 transition abort. errorcode is " +
+                 std::to_string(rc == kDone ? db.exec("SELECT 1") : rc));
         return {false, 0};
     }
     return {};
@@ -454,7 +480,8 @@ TransitResult Builder::Impl::upd(Db& db) {
     };
     std::vector<Row> pivots;
     auto& sel = db.cached("SELECT word, near FROM near WHERE instr(near, ?) > 0 ORDER BY rowid").with(kPivot);
-    while (sel.step() == kRow) pivots.push_back({sel.text(0), sel.text(1)});
+    while (sel.step() == kRow)
+        pivots.push_back({sel.text(0), sel.text(1)});
     auto fail = [&](int rc) {
         sink.add("Upd transition abort. errorcode is " + std::to_string(rc));
         return TransitResult{false, 0};
@@ -464,7 +491,8 @@ TransitResult Builder::Impl::upd(Db& db) {
             if (w.empty()) continue;
             std::vector<std::pair<std::int64_t, std::string>> rows;
             auto& find = db.cached("SELECT rowid, near FROM near WHERE word = ? ORDER BY rowid").with(w);
-            while (find.step() == kRow) rows.emplace_back(find.integer(0), find.text(1));
+            while (find.step() == kRow)
+                rows.emplace_back(find.integer(0), find.text(1));
             if (rows.empty()) {
                 int rc = db.cached("INSERT INTO near(word, near) VALUES (?, ?)").with(w, r.word).run();
                 if (rc != kOk) return fail(rc);
@@ -474,7 +502,9 @@ TransitResult Builder::Impl::upd(Db& db) {
             for (const auto& [id, list] : rows) {
                 auto items = splitSpaces(list);
                 if (std::find(items.begin(), items.end(), r.word) != items.end()) continue;
-                int rc = db.cached("UPDATE near SET near = near || ' ' || ? WHERE rowid = ?").with(r.word, id).run();
+                int rc = db.cached("UPDATE near SET near = near || ' ' || ? WHERE rowid = ?")
+                             .with(r.word, id)
+                             .run();
                 if (rc != kOk) return fail(rc);
                 sink.add("update word " + w + " near word " + r.word);
             }
@@ -493,7 +523,8 @@ static const KindInfo* fileKind(std::string_view what) {
     return nullptr;
 }
 
-void Builder::transit(std::string_view what, FrameScheduler& frames, std::function<void(TransitResult)> done) {
+void Builder::transit(std::string_view what, FrameScheduler& frames,
+                      std::function<void(TransitResult)> done) {
     auto report = [&](TransitResult r) {
         if (done) done(r);
     };
@@ -510,7 +541,7 @@ void Builder::transit(std::string_view what, FrameScheduler& frames, std::functi
         if (!job) return false;
         if (job->step()) return true;
         auto r = job->result();
-        job.reset();  // closes the connection now, not when the scheduler drops the step
+        job.reset(); // closes the connection now, not when the scheduler drops the step
         if (done) done(r);
         return false;
     });
@@ -531,7 +562,8 @@ TransitResult Builder::transitNow(std::string_view what) {
     TransitResult r = job->result();
     if (r.ok) {
         if (int rc = t.commit(); rc != kOk) {
-            impl_->sink.add(std::string(info->name) + " transition abort. errorcode is " + std::to_string(rc));
+            impl_->sink.add(std::string(info->name) + " transition abort. errorcode is " +
+                            std::to_string(rc));
             r.ok = false;
         }
     }

@@ -14,7 +14,7 @@ class Db;
 
 /// Where the build commands write their lines (the console's `add` and `setLast`).
 class LineSink {
-public:
+  public:
     virtual ~LineSink() = default;
     /// Appends a new line.
     virtual void add(std::string_view line) = 0;
@@ -25,7 +25,7 @@ public:
 /// Runs a paced job: `step` once per display frame, at most `count` times, stopping early when
 /// it returns false. Bound to the task engine as a task with spendTime 1 and loop `count`.
 class FrameScheduler {
-public:
+  public:
     virtual ~FrameScheduler() = default;
     virtual void schedule(std::size_t count, std::function<bool()> step) = 0;
 };
@@ -55,7 +55,7 @@ struct TransitResult {
 };
 
 class Builder {
-public:
+  public:
     Builder(BuildSettings settings, LineSink& sink);
     ~Builder();
     Builder(const Builder&) = delete;
@@ -64,14 +64,13 @@ public:
     /// The console's `transit <what>`: file-driven sub-commands run one entry per frame on `frames`
     /// (each entry committed on its own, so jobs started one after another run side by side);
     /// `idiom2` and `upd` run at once. `done` is called when the sub-command has ended.
-    void transit(std::string_view what, FrameScheduler& frames,
-                 std::function<void(TransitResult)> done = {});
+    void transit(std::string_view what, FrameScheduler& frames, std::function<void(TransitResult)> done = {});
 
     /// `transit <what>` run to completion as fast as SQLite allows, in one transaction that is
     /// rolled back when the sub-command aborts.
     TransitResult transitNow(std::string_view what);
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

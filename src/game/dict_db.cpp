@@ -13,7 +13,9 @@ Statement& Statement::operator=(Statement&& o) noexcept {
     return *this;
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+    sqlite3_finalize(stmt_);
+}
 
 Statement& Statement::reset() {
     sqlite3_reset(stmt_);
@@ -45,7 +47,9 @@ Statement& Statement::bind(int i, const std::optional<std::string>& v) {
     return v ? bind(i, std::string_view(*v)) : bind(i, std::nullopt);
 }
 
-int Statement::step() { return sqlite3_step(stmt_) & 0xff; }
+int Statement::step() {
+    return sqlite3_step(stmt_) & 0xff;
+}
 
 int Statement::run() {
     int rc;
@@ -54,7 +58,9 @@ int Statement::run() {
     return rc == kDone ? kOk : rc;
 }
 
-bool Statement::isNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+bool Statement::isNull(int col) const {
+    return sqlite3_column_type(stmt_, col) == SQLITE_NULL;
+}
 
 std::string Statement::text(int col) const {
     auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
@@ -66,12 +72,14 @@ std::optional<std::string> Statement::optText(int col) const {
     return text(col);
 }
 
-std::int64_t Statement::integer(int col) const { return sqlite3_column_int64(stmt_, col); }
+std::int64_t Statement::integer(int col) const {
+    return sqlite3_column_int64(stmt_, col);
+}
 
 std::unique_ptr<Db> Db::open(const std::string& path, Mode mode, std::string* error) {
-    int flags = mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY
-              : mode == Mode::ReadWrite ? SQLITE_OPEN_READWRITE
-                                        : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    int flags = mode == Mode::ReadOnly    ? SQLITE_OPEN_READONLY
+                : mode == Mode::ReadWrite ? SQLITE_OPEN_READWRITE
+                                          : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     sqlite3* raw = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
     std::unique_ptr<Db> db(new Db(raw));
@@ -83,8 +91,7 @@ std::unique_ptr<Db> Db::open(const std::string& path, Mode mode, std::string* er
     sqlite3_busy_timeout(raw, 1000);
     // Opening is lazy: read the schema now so a damaged file fails here, not mid-build.
     if (db->exec("SELECT count(*) FROM sqlite_master") != kOk) return fail(db->errorMessage());
-    if (mode != Mode::ReadOnly && sqlite3_db_readonly(raw, "main") != 0)
-        return fail("database is read-only");
+    if (mode != Mode::ReadOnly && sqlite3_db_readonly(raw, "main") != 0) return fail("database is read-only");
     return db;
 }
 
@@ -113,11 +120,19 @@ Statement& Db::cached(std::string_view sql) {
     return it->second;
 }
 
-std::string Db::errorMessage() const { return sqlite3_errmsg(db_); }
-std::int64_t Db::lastInsertRowid() const { return sqlite3_last_insert_rowid(db_); }
-int Db::changes() const { return sqlite3_changes(db_); }
+std::string Db::errorMessage() const {
+    return sqlite3_errmsg(db_);
+}
+std::int64_t Db::lastInsertRowid() const {
+    return sqlite3_last_insert_rowid(db_);
+}
+int Db::changes() const {
+    return sqlite3_changes(db_);
+}
 
-Transaction::Transaction(Db& db) : db_(db) { active_ = db_.exec("BEGIN") == kOk; }
+Transaction::Transaction(Db& db) : db_(db) {
+    active_ = db_.exec("BEGIN") == kOk;
+}
 
 Transaction::~Transaction() {
     if (active_) db_.exec("ROLLBACK");

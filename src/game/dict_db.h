@@ -21,7 +21,7 @@ inline constexpr int kConstraint = 19;
 
 /// One prepared statement. Reset before each use; owned by whoever prepared it.
 class Statement {
-public:
+  public:
     Statement() = default;
     explicit Statement(sqlite3_stmt* s) : stmt_(s) {}
     Statement(Statement&& o) noexcept : stmt_(o.stmt_) { o.stmt_ = nullptr; }
@@ -45,8 +45,7 @@ public:
     Statement& bind(int i, const std::optional<std::string>& v);
 
     /// Resets and binds every argument in order, starting at parameter 1.
-    template <class... A>
-    Statement& with(const A&... args) {
+    template <class... A> Statement& with(const A&... args) {
         reset();
         int i = 0;
         (bind(++i, args), ...);
@@ -63,26 +62,26 @@ public:
     std::optional<std::string> optText(int col) const;
     std::int64_t integer(int col) const;
 
-private:
+  private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
 /// Resets a statement when the scope ends, so a half-read result holds no read lock that would
 /// keep another connection from committing.
 class ResetOnExit {
-public:
+  public:
     explicit ResetOnExit(Statement& s) : s_(s) {}
     ~ResetOnExit() { s_.reset(); }
     ResetOnExit(const ResetOnExit&) = delete;
     ResetOnExit& operator=(const ResetOnExit&) = delete;
 
-private:
+  private:
     Statement& s_;
 };
 
 /// One open database connection; closes on destruction.
 class Db {
-public:
+  public:
     enum class Mode { ReadOnly, ReadWrite, Create };
 
     /// Opens the file; nothing (and a reason in *error) when it cannot be opened, is not a
@@ -104,7 +103,7 @@ public:
     int changes() const;
     sqlite3* handle() const { return db_; }
 
-private:
+  private:
     explicit Db(sqlite3* db) : db_(db) {}
     sqlite3* db_;
     std::unordered_map<std::string, Statement> cache_;
@@ -112,7 +111,7 @@ private:
 
 /// BEGIN on construction; ROLLBACK on destruction unless commit() succeeded.
 class Transaction {
-public:
+  public:
     explicit Transaction(Db& db);
     ~Transaction();
     Transaction(const Transaction&) = delete;
@@ -121,7 +120,7 @@ public:
     /// The primary result code of COMMIT.
     int commit();
 
-private:
+  private:
     Db& db_;
     bool active_ = false;
 };

@@ -12,7 +12,7 @@ void TaskEngineFrames::schedule(std::size_t count, std::function<bool()> step) {
     // The task owns this callback, so the raw pointer is alive whenever it runs.
     task->onEnded = [step = std::move(step), self = task.get()](TaskEngine&) {
         if (!step()) self->close();
-        if (self->isFinished) self->remove();  // a finished job leaves the engine's table
+        if (self->isFinished) self->remove(); // a finished job leaves the engine's table
     };
     te_.addTask(task);
 }

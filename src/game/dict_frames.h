@@ -10,12 +10,12 @@ class TaskEngine;
 namespace bm::dict {
 
 class TaskEngineFrames : public FrameScheduler {
-public:
+  public:
     explicit TaskEngineFrames(TaskEngine& te) : te_(te) {}
     /// Adds the job's task; the task closes itself when a step reports the job ended.
     void schedule(std::size_t count, std::function<bool()> step) override;
 
-private:
+  private:
     TaskEngine& te_;
 };
 

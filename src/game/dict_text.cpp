@@ -6,7 +6,7 @@
 namespace bm::dict {
 namespace {
 
-const std::string kBom = "\xEF\xBB\xBF";  // U+FEFF
+const std::string kBom = "\xEF\xBB\xBF"; // U+FEFF
 
 void replaceAll(std::string& s, std::string_view from, std::string_view to) {
     for (auto p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size()))
@@ -14,9 +14,9 @@ void replaceAll(std::string& s, std::string_view from, std::string_view to) {
 }
 
 const std::vector<std::string>& vowels() {
-    static const std::vector<std::string> v = {
-        "a", "e", "i", "o", "u", "ā", "á", "ǎ", "à", "ē", "é", "ě", "è", "ī", "í",
-        "ǐ", "ì", "ō", "ó", "ǒ", "ò", "ū", "ú", "ǔ", "ù", "ü", "ǖ", "ǘ", "ǚ", "ǜ"};
+    static const std::vector<std::string> v = {"a", "e", "i", "o", "u", "ā", "á", "ǎ", "à", "ē",
+                                               "é", "ě", "è", "ī", "í", "ǐ", "ì", "ō", "ó", "ǒ",
+                                               "ò", "ū", "ú", "ǔ", "ù", "ü", "ǖ", "ǘ", "ǚ", "ǜ"};
     return v;
 }
 
@@ -39,7 +39,7 @@ std::vector<std::string> utf8Chars(std::string_view text) {
             out.emplace_back(text.substr(i, len));
             i += len;
         } else {
-            ++i;  // a stray byte: dropped
+            ++i; // a stray byte: dropped
         }
     }
     return out;
@@ -50,7 +50,8 @@ std::vector<std::string> splitSpaces(std::string_view text) {
     std::size_t start = 0;
     while (true) {
         auto p = text.find(' ', start);
-        out.emplace_back(text.substr(start, p == std::string_view::npos ? std::string_view::npos : p - start));
+        out.emplace_back(
+            text.substr(start, p == std::string_view::npos ? std::string_view::npos : p - start));
         if (p == std::string_view::npos) break;
         start = p + 1;
     }
@@ -60,17 +61,19 @@ std::vector<std::string> splitSpaces(std::string_view text) {
 std::string normalizePinyin(std::string_view text) {
     std::string s(text);
     replaceAll(s, kBom, "");
-    replaceAll(s, "\xC9\xA1", "g");  // U+0261
+    replaceAll(s, "\xC9\xA1", "g"); // U+0261
     return s;
 }
 
 const std::vector<std::string>& pinyinLetters() {
     static const std::vector<std::string> letters = [] {
         std::vector<std::string> l;
-        for (char c = 'a'; c <= 'z'; ++c) l.emplace_back(1, c);
-        for (const char* v : {"a", "e", "i", "o", "u"}) l.emplace_back(v);
-        for (const char* v : {"ā", "á", "ǎ", "à", "ē", "é", "ě", "è", "ī", "í", "ǐ", "ì", "ō", "ó", "ǒ",
-                              "ò", "ū", "ú", "ǔ", "ù", "ü", "ǖ", "ǘ", "ǚ", "ǜ"})
+        for (char c = 'a'; c <= 'z'; ++c)
+            l.emplace_back(1, c);
+        for (const char* v : {"a", "e", "i", "o", "u"})
+            l.emplace_back(v);
+        for (const char* v : {"ā", "á", "ǎ", "à", "ē", "é", "ě", "è", "ī", "í", "ǐ", "ì", "ō",
+                              "ó", "ǒ", "ò", "ū", "ú", "ǔ", "ù", "ü", "ǖ", "ǘ", "ǚ", "ǜ"})
             l.emplace_back(v);
         return l;
     }();
@@ -92,14 +95,15 @@ std::string progressFigure(std::size_t i, std::size_t n) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%llu.%02llu", hundredths / 100, hundredths % 100);
     std::string s(buf);
-    while (s.back() == '0') s.pop_back();
+    while (s.back() == '0')
+        s.pop_back();
     if (s.back() == '.') s.pop_back();
     return s;
 }
 
 std::string stripCurlyQuotes(std::string_view text) {
     std::string s(text);
-    for (const char* q : {"\xE2\x80\x9C", "\xE2\x80\x9D"}) {  // “ ”
+    for (const char* q : {"\xE2\x80\x9C", "\xE2\x80\x9D"}) { // “ ”
         replaceAll(s, kBom + q, "");
         replaceAll(s, q, "");
     }

@@ -13,26 +13,29 @@
 namespace bm::mgr_game {
 namespace {
 
-constexpr int kAnyRadicalFrom = 10;   // from this widening step on, any radical is allowed
-constexpr int kAnyReadingFrom = 30;   // from this step on, the reading no longer matters
-constexpr int kSampleTries = 64;      // random rowid probes before a large set is scanned
+constexpr int kAnyRadicalFrom = 10; // from this widening step on, any radical is allowed
+constexpr int kAnyReadingFrom = 30; // from this step on, the reading no longer matters
+constexpr int kSampleTries = 64;    // random rowid probes before a large set is scanned
 
 constexpr const char* kIdiomColumns = "rowid, word, pinyin, well, explanation, abbreviation";
 
-template <class T>
-const T& pick(const std::vector<T>& v) {
+template <class T> const T& pick(const std::vector<T>& v) {
     return v[std::size_t(random::integer(0, static_cast<long long>(v.size()) - 1))];
 }
 
-bool has(const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
+bool has(const std::vector<std::string>& v, const std::string& s) {
+    return std::find(v.begin(), v.end(), s) != v.end();
+}
 
 // The house shuffle (every position swaps with a partner drawn from the whole list).
 void shuffle(std::vector<std::string>& v) {
     Table t;
-    for (auto& s : v) t.push(Value(std::move(s)));
+    for (auto& s : v)
+        t.push(Value(std::move(s)));
     TinyUtils::randTable(t);
     v.clear();
-    for (const auto& e : t.list) v.push_back(e.asString());
+    for (const auto& e : t.list)
+        v.push_back(e.asString());
 }
 
 IdiomRow readIdiom(const dict::Statement& st) {
@@ -69,7 +72,9 @@ std::unique_ptr<Dictionary> Dictionary::open(const std::string& path, std::strin
     return std::make_unique<Dictionary>(std::move(db));
 }
 
-Dictionary::Dictionary(std::unique_ptr<dict::Db> db) : db_(std::move(db)) { refresh(); }
+Dictionary::Dictionary(std::unique_ptr<dict::Db> db) : db_(std::move(db)) {
+    refresh();
+}
 Dictionary::~Dictionary() = default;
 
 void Dictionary::refresh() {
@@ -78,17 +83,20 @@ void Dictionary::refresh() {
     nearByChar_.clear();
     // length() counts characters, so these are the rows of exactly four characters.
     auto st = db_->prepare("SELECT rowid FROM idiom WHERE well = 1 AND length(word) = 4 ORDER BY rowid");
-    while (st && st.step() == dict::kRow) askable_.push_back(st.integer(0));
+    while (st && st.step() == dict::kRow)
+        askable_.push_back(st.integer(0));
     st = db_->prepare(
         "SELECT idiom.rowid, xiehouyu.rowid FROM xiehouyu JOIN idiom ON idiom.word = xiehouyu.answer "
         "WHERE idiom.well = 1 AND length(idiom.word) = 4 ORDER BY xiehouyu.rowid");
-    while (st && st.step() == dict::kRow) askableXhy_.emplace_back(st.integer(0), st.integer(1));
+    while (st && st.step() == dict::kRow)
+        askableXhy_.emplace_back(st.integer(0), st.integer(1));
     st = db_->prepare("SELECT rowid, word FROM near ORDER BY rowid");
     while (st && st.step() == dict::kRow) {
         auto chars = TinyUtils::utf8_str2Tab(st.text(1));
         std::sort(chars.begin(), chars.end());
         chars.erase(std::unique(chars.begin(), chars.end()), chars.end());
-        for (const auto& c : chars) nearByChar_[c].push_back(st.integer(0));
+        for (const auto& c : chars)
+            nearByChar_[c].push_back(st.integer(0));
     }
     st = db_->prepare("SELECT min(rowid), max(rowid) FROM word");
     if (st && st.step() == dict::kRow && !st.isNull(0)) {
@@ -101,7 +109,8 @@ void Dictionary::refresh() {
 }
 
 std::optional<IdiomRow> Dictionary::idiomByRowid(std::int64_t rowid) {
-    auto& st = db_->cached(std::string("SELECT ") + kIdiomColumns + " FROM idiom WHERE rowid = ?").with(rowid);
+    auto& st =
+        db_->cached(std::string("SELECT ") + kIdiomColumns + " FROM idiom WHERE rowid = ?").with(rowid);
     dict::ResetOnExit done(st);
     if (st.step() != dict::kRow) return std::nullopt;
     return readIdiom(st);
@@ -141,10 +150,11 @@ Dictionary::CharInfo Dictionary::lookup(const std::string& ch, const std::string
 // The rows of a pass differ from those of the pass before only by the stroke window, so each
 // blanked character's pool (radical and sound, or sound alone) is read once per question and
 // every pass filters it by strokes.
-std::optional<std::string> Dictionary::candidate(CharInfo& info, int w, const std::vector<std::string>& letters) {
+std::optional<std::string> Dictionary::candidate(CharInfo& info, int w,
+                                                 const std::vector<std::string>& letters) {
     const bool byReading = w < kAnyReadingFrom && info.tunes;
     const bool byRadical = w < kAnyRadicalFrom;
-    if (byRadical && info.radicals.empty()) return std::nullopt;  // no row can pass
+    if (byRadical && info.radicals.empty()) return std::nullopt; // no row can pass
     if (!byRadical && !byReading) return sample(&info, w, letters);
 
     auto& pool = byRadical ? info.radicalPool : info.readingPool;
@@ -159,21 +169,27 @@ std::optional<std::string> Dictionary::candidate(CharInfo& info, int w, const st
             st = &db_->cached("SELECT word, strokes FROM word WHERE radicals = ?1 AND strokes IS NOT NULL");
         } else {
             // Any radical, same sound: one indexed lookup per reading column.
-            st = &db_->cached(
-                "SELECT word, strokes FROM word WHERE pinyin IN (?2, ?3, ?4, ?5) AND radicals <> '' AND strokes IS NOT NULL "
-                "UNION SELECT word, strokes FROM word WHERE pinyin2 IN (?2, ?3, ?4, ?5) AND radicals <> '' AND strokes IS NOT NULL "
-                "UNION SELECT word, strokes FROM word WHERE pinyin3 IN (?2, ?3, ?4, ?5) AND radicals <> '' AND strokes IS NOT NULL "
-                "UNION SELECT word, strokes FROM word WHERE pinyin4 IN (?2, ?3, ?4, ?5) AND radicals <> '' AND strokes IS NOT NULL");
+            st = &db_->cached("SELECT word, strokes FROM word WHERE pinyin IN (?2, ?3, ?4, ?5) AND radicals "
+                              "<> '' AND strokes IS NOT NULL "
+                              "UNION SELECT word, strokes FROM word WHERE pinyin2 IN (?2, ?3, ?4, ?5) AND "
+                              "radicals <> '' AND strokes IS NOT NULL "
+                              "UNION SELECT word, strokes FROM word WHERE pinyin3 IN (?2, ?3, ?4, ?5) AND "
+                              "radicals <> '' AND strokes IS NOT NULL "
+                              "UNION SELECT word, strokes FROM word WHERE pinyin4 IN (?2, ?3, ?4, ?5) AND "
+                              "radicals <> '' AND strokes IS NOT NULL");
         }
         st->bind(1, info.radicals);
         if (byReading)
-            for (int t = 0; t < 4; ++t) st->bind(2 + t, (*info.tunes)[std::size_t(t)]);
+            for (int t = 0; t < 4; ++t)
+                st->bind(2 + t, (*info.tunes)[std::size_t(t)]);
         pool.emplace();
-        while (st->step() == dict::kRow) pool->emplace_back(st->text(0), st->integer(1));
+        while (st->step() == dict::kRow)
+            pool->emplace_back(st->text(0), st->integer(1));
     }
     std::vector<const std::string*> found;
     for (const auto& [word, strokes] : *pool)
-        if (strokes >= info.strokes - w && strokes <= info.strokes + w && !has(letters, word)) found.push_back(&word);
+        if (strokes >= info.strokes - w && strokes <= info.strokes + w && !has(letters, word))
+            found.push_back(&word);
     if (found.empty()) return std::nullopt;
     return *pick(found);
 }
@@ -181,7 +197,8 @@ std::optional<std::string> Dictionary::candidate(CharInfo& info, int w, const st
 // A uniform choice over a large part of the table: random rowids are probed first (uniform over
 // the matching rows whenever one is hit), and only if they all miss is the whole filter scanned.
 // Without `info` every character not in `letters` matches.
-std::optional<std::string> Dictionary::sample(const CharInfo* info, int w, const std::vector<std::string>& letters) {
+std::optional<std::string> Dictionary::sample(const CharInfo* info, int w,
+                                              const std::vector<std::string>& letters) {
     if (maxWordRowid_ < minWordRowid_) return std::nullopt;
     auto matches = [&](const dict::Statement& st) {
         const auto word = st.text(0);
@@ -197,7 +214,8 @@ std::optional<std::string> Dictionary::sample(const CharInfo* info, int w, const
         probe.with(std::int64_t(random::integer(minWordRowid_, maxWordRowid_)));
         if (probe.step() == dict::kRow && matches(probe)) return probe.text(0);
     }
-    auto& scan = info ? db_->cached("SELECT word, strokes, radicals FROM word WHERE radicals <> '' AND strokes BETWEEN ? AND ?")
+    auto& scan = info ? db_->cached("SELECT word, strokes, radicals FROM word WHERE radicals <> '' AND "
+                                    "strokes BETWEEN ? AND ?")
                             .with(info->strokes - w, info->strokes + w)
                       : db_->cached("SELECT word, strokes, radicals FROM word");
     std::vector<std::string> found;
@@ -207,7 +225,8 @@ std::optional<std::string> Dictionary::sample(const CharInfo* info, int w, const
     return pick(found);
 }
 
-std::optional<Question> Dictionary::getLetterQuestion(const std::optional<IdiomRow>& idiom, int blanks, int options) {
+std::optional<Question> Dictionary::getLetterQuestion(const std::optional<IdiomRow>& idiom, int blanks,
+                                                      int options) {
     if (!idiom) return std::nullopt;
     const auto chars = TinyUtils::utf8_str2Tab(idiom->word);
     const auto syllables = dict::splitSpaces(idiom->pinyin);
@@ -250,7 +269,7 @@ std::optional<Question> Dictionary::getLetterQuestion(const std::optional<IdiomR
     std::vector<std::size_t> positions;
     for (std::size_t i = 0; i < n; ++i)
         if (q.blank[i]) positions.push_back(i);
-    std::vector<std::optional<CharInfo>> infos(n);  // each blanked character is looked up once
+    std::vector<std::optional<CharInfo>> infos(n); // each blanked character is looked up once
     std::size_t cursor = positions.size() - 1;
     int w = 0;
     while (q.letters.size() < limit) {
@@ -262,7 +281,7 @@ std::optional<Question> Dictionary::getLetterQuestion(const std::optional<IdiomR
         if (c && add(*c)) {
             w = 0;
         } else if (w >= kMaxFruitlessPasses) {
-            break;  // the dictionary has no unused character left
+            break; // the dictionary has no unused character left
         } else {
             ++w;
         }

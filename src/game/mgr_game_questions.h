@@ -38,7 +38,7 @@ struct Question {
 inline constexpr int kMaxFruitlessPasses = 64;
 
 class Dictionary {
-public:
+  public:
     /// Opens the dictionary read-only; nothing (and a reason) when it cannot be opened or read.
     static std::unique_ptr<Dictionary> open(const std::string& path, std::string* error = nullptr);
     explicit Dictionary(std::unique_ptr<dict::Db> db);
@@ -53,7 +53,8 @@ public:
     /// The question for `idiom` with `blanks` blanked characters (clamped to 1..length) and
     /// `options` options; nothing without an idiom. Ends short of `options` only when the whole
     /// dictionary has no unused character left.
-    std::optional<Question> getLetterQuestion(const std::optional<IdiomRow>& idiom, int blanks = 1, int options = 8);
+    std::optional<Question> getLetterQuestion(const std::optional<IdiomRow>& idiom, int blanks = 1,
+                                              int options = 8);
 
     /// Re-reads the askable rows and the near index after the dictionary was rebuilt.
     void refresh();
@@ -61,7 +62,7 @@ public:
     std::size_t askableXhyCount() const { return askableXhy_.size(); }
     dict::Db& db() { return *db_; }
 
-private:
+  private:
     struct CharInfo;
     std::optional<IdiomRow> idiomByRowid(std::int64_t rowid);
     CharInfo lookup(const std::string& ch, const std::string* syllable);
@@ -69,9 +70,10 @@ private:
     std::optional<std::string> sample(const CharInfo* info, int w, const std::vector<std::string>& letters);
 
     std::unique_ptr<dict::Db> db_;
-    std::vector<std::int64_t> askable_;                                 // idiom rowids
-    std::vector<std::pair<std::int64_t, std::int64_t>> askableXhy_;     // idiom and xiehouyu rowids
-    std::unordered_map<std::string, std::vector<std::int64_t>> nearByChar_;  // near rowids by character of word
+    std::vector<std::int64_t> askable_;                             // idiom rowids
+    std::vector<std::pair<std::int64_t, std::int64_t>> askableXhy_; // idiom and xiehouyu rowids
+    std::unordered_map<std::string, std::vector<std::int64_t>>
+        nearByChar_; // near rowids by character of word
     std::int64_t minWordRowid_ = 0, maxWordRowid_ = -1;
 };
 

@@ -30,7 +30,8 @@ const std::string kDefaultSrc = std::string(BM_SOURCE_DIR) + "/res/db";
 
 int usage() {
     print("usage: brindlemoor-dict build [--out FILE] [--src DIR] [--verbose]");
-    print("       brindlemoor-dict question [--db FILE] [--blanks B] [--options N] [--count K] [--xhy] [--seed S]");
+    print("       brindlemoor-dict question [--db FILE] [--blanks B] [--options N] [--count K] [--xhy] "
+          "[--seed S]");
     print("       brindlemoor-dict stats [--db FILE]");
     return 2;
 }
@@ -41,12 +42,15 @@ struct Args {
     bool ok = true;
 };
 
-Args parse(int argc, char** argv, const std::vector<std::string>& valued, const std::vector<std::string>& flagged) {
+Args parse(int argc, char** argv, const std::vector<std::string>& valued,
+           const std::vector<std::string>& flagged) {
     Args a;
     for (int i = 2; i < argc; ++i) {
         std::string k = argv[i];
-        if (std::find(valued.begin(), valued.end(), k) != valued.end() && i + 1 < argc) a.values[k] = argv[++i];
-        else if (std::find(flagged.begin(), flagged.end(), k) != flagged.end()) a.flags[k] = true;
+        if (std::find(valued.begin(), valued.end(), k) != valued.end() && i + 1 < argc)
+            a.values[k] = argv[++i];
+        else if (std::find(flagged.begin(), flagged.end(), k) != flagged.end())
+            a.flags[k] = true;
         else {
             print("unknown or incomplete argument: " + k);
             a.ok = false;
@@ -65,7 +69,7 @@ bool toInt(const std::string& s, long long& out) {
 
 // Prints every added line; progress updates in place are left out of the terminal.
 class PrintSink : public bm::dict::LineSink {
-public:
+  public:
     void add(std::string_view line) override { print(line); }
     void setLast(std::string_view) override {}
 };
@@ -125,7 +129,7 @@ int stats(const Args& a) {
     auto d = openDictionary(a);
     if (!d) return 1;
     for (const char* table : {"word", "ci", "xiehouyu", "idiom", "near"}) {
-        auto st = d->db().prepare(std::string("SELECT count(*) FROM ") + table);  // table names are literals
+        auto st = d->db().prepare(std::string("SELECT count(*) FROM ") + table); // table names are literals
         if (!st || st.step() != bm::dict::kRow) {
             print(std::string("cannot count ") + table + ": " + d->db().errorMessage());
             return 1;
@@ -143,11 +147,12 @@ int question(const Args& a) {
         auto it = a.values.find(key);
         if (it == a.values.end()) return true;
         if (toInt(it->second, v) && v >= lo && v <= hi) return true;
-        print(std::string(key) + " wants a whole number from " + std::to_string(lo) + " to " + std::to_string(hi));
+        print(std::string(key) + " wants a whole number from " + std::to_string(lo) + " to " +
+              std::to_string(hi));
         return false;
     };
-    if (!num("--blanks", blanks, 1, 4) || !num("--options", options, 1, 12) || !num("--count", count, 1, 1000000) ||
-        !num("--seed", seed, 0, (1LL << 62)))
+    if (!num("--blanks", blanks, 1, 4) || !num("--options", options, 1, 12) ||
+        !num("--count", count, 1, 1000000) || !num("--seed", seed, 0, (1LL << 62)))
         return 2;
     if (options < blanks) {
         print("--options must be at least --blanks");

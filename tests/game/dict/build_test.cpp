@@ -22,7 +22,8 @@ struct BuildTest : ::testing::Test {
     void SetUp() override { copySources(dir); }
     std::unique_ptr<Builder> builder() {
         return std::make_unique<Builder>(
-            bm::dict::BuildSettings{db, dir.path.string(), [this](std::string_view l) { stdoutLines.emplace_back(l); }},
+            bm::dict::BuildSettings{db, dir.path.string(),
+                                    [this](std::string_view l) { stdoutLines.emplace_back(l); }},
             sink);
     }
     std::string q(const std::string& sql) { return scalar(db, sql); }
@@ -31,18 +32,19 @@ struct BuildTest : ::testing::Test {
 TEST_F(BuildTest, WordKeepsFurtherReadingsThatPassThePinyinTest) {
     ASSERT_TRUE(builder()->transitNow("word").ok);
     const std::pair<const char*, const char*> rows[] = {
-        {"一", "yī|yí|yì|"},
-        {"妈", "mā|||"},          // hǎo and hào have two vowels, 1 none, mā is the main reading
-        {"功", "gōng|gòng||"},    // the script-g line equals the main reading
-        {"个", "gè|gě||"},        // the main reading is stored normalised
-        {"乐", "lè|là||"},        // U+FEFF is dropped; yuè has two vowels; là counts once
-        {"的", "de|dí||"},        // a second entry of the same character adds its reading
-        {"想", "xiǎng|||"},       // ... unless it is the same reading
+        {"一", "yī|yí|yì|"},   {"妈", "mā|||"}, // hǎo and hào have two vowels, 1 none, mā is the main reading
+        {"功", "gōng|gòng||"},                  // the script-g line equals the main reading
+        {"个", "gè|gě||"},                      // the main reading is stored normalised
+        {"乐", "lè|là||"},                      // U+FEFF is dropped; yuè has two vowels; là counts once
+        {"的", "de|dí||"},                      // a second entry of the same character adds its reading
+        {"想", "xiǎng|||"},                     // ... unless it is the same reading
     };
     for (auto [ch, want] : rows)
-        EXPECT_EQ(q(std::string("SELECT pinyin || '|' || pinyin2 || '|' || pinyin3 || '|' || pinyin4 FROM word "
-                                "WHERE word = '") + ch + "'"),
-                  want)
+        EXPECT_EQ(
+            q(std::string("SELECT pinyin || '|' || pinyin2 || '|' || pinyin3 || '|' || pinyin4 FROM word "
+                          "WHERE word = '") +
+              ch + "'"),
+            want)
             << ch;
     EXPECT_EQ(q("SELECT count(*) FROM word"), "33");
     EXPECT_TRUE(sink.logged("Word 的 has more pinyin to append."));
@@ -69,9 +71,12 @@ TEST_F(BuildTest, IdiomTakesTheLastMeanOfIdiomDbAndDropsCurlyQuotes) {
     ASSERT_TRUE(builder()->transitNow("idiom").ok);
     EXPECT_EQ(q("SELECT explanation FROM idiom WHERE word = '马到成功'"), "succeed at once");
     EXPECT_EQ(q("SELECT explanation FROM idiom WHERE word = '一心一意'"), "with one heart and one mind");
-    EXPECT_EQ(q("SELECT explanation FROM idiom WHERE word = '画蛇添足'"), "to draw legs on a snake: ruin it by adding");
-    EXPECT_EQ(q("SELECT explanation FROM idiom WHERE word = '自身难保'"), "cannot even protect oneself: \"helpless\"");
-    EXPECT_EQ(q("SELECT abbreviation || pinyin FROM idiom WHERE word = '心想事成'"), "xxscxīn xiǎng shì chéng");
+    EXPECT_EQ(q("SELECT explanation FROM idiom WHERE word = '画蛇添足'"),
+              "to draw legs on a snake: ruin it by adding");
+    EXPECT_EQ(q("SELECT explanation FROM idiom WHERE word = '自身难保'"),
+              "cannot even protect oneself: \"helpless\"");
+    EXPECT_EQ(q("SELECT abbreviation || pinyin FROM idiom WHERE word = '心想事成'"),
+              "xxscxīn xiǎng shì chéng");
     // The repeated 马到成功 is refused by the unique word and reported; the next progress line covers it.
     EXPECT_TRUE(sink.logged("马到成功 has not appended."));
     EXPECT_EQ(q("SELECT count(*) FROM idiom"), "7");
@@ -100,7 +105,7 @@ TEST_F(BuildTest, UpdMakesTheNearRelationSymmetricAroundThePivot) {
     EXPECT_EQ(q("SELECT near FROM near WHERE word = '一心一意'"), "专心致志 全心全意");
     EXPECT_TRUE(sink.logged("update word 沆瀣一气 near word 狐群狗党"));
     EXPECT_TRUE(sink.logged("new word 狼狈为奸 near word 蛇鼠一窝"));
-    EXPECT_FALSE(sink.logged("update word 一丘之貉 near word 狐群狗党"));  // already listed
+    EXPECT_FALSE(sink.logged("update word 一丘之貉 near word 狐群狗党")); // already listed
 }
 
 TEST_F(BuildTest, RefusedRowsAreReportedAndTheJobGoesOn) {
@@ -113,7 +118,8 @@ TEST_F(BuildTest, RefusedRowsAreReportedAndTheJobGoesOn) {
     ManualFrames frames;
     auto b = builder();
     b->transit("near", frames);
-    while (!frames.idle()) frames.frame();
+    while (!frames.idle())
+        frames.frame();
     // The failure line stays on screen above the progress line that replaced the blank one.
     auto at = std::find(sink.screen.begin(), sink.screen.end(), "马到成功 has not appended.");
     ASSERT_NE(at, sink.screen.end());
@@ -124,7 +130,7 @@ TEST_F(BuildTest, RefusedRowsAreReportedAndTheJobGoesOn) {
     auto r = b->transitNow("ci");
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.refused, 1u);
-    EXPECT_TRUE(sink.logged("成功 has not appended."));  // in the log, covered on screen
+    EXPECT_TRUE(sink.logged("成功 has not appended.")); // in the log, covered on screen
     EXPECT_EQ(std::count(sink.screen.begin(), sink.screen.end(), "成功 has not appended."), 0);
     EXPECT_EQ(q("SELECT count(*) FROM ci"), "4");
 }
@@ -144,10 +150,11 @@ TEST_F(BuildTest, PacedJobsHandleOneEntryPerFrameSideBySide) {
         EXPECT_EQ(q("SELECT count(*) FROM xiehouyu"), std::to_string(frame));
     }
     EXPECT_EQ(sink.screen.back(), "XieHouYu are transiting ... 老汉拾粪 -60%");
-    for (int frame = 0; frame < 10; ++frame) te.update(now += 1000.0 / 60);
+    for (int frame = 0; frame < 10; ++frame)
+        te.update(now += 1000.0 / 60);
     EXPECT_EQ(done, (std::vector<bool>{true, true}));
     EXPECT_EQ(q("SELECT count(*) FROM ci") + q("SELECT count(*) FROM xiehouyu"), "55");
-    EXPECT_EQ(te.size(), 0);  // finished jobs leave the table
+    EXPECT_EQ(te.size(), 0); // finished jobs leave the table
 }
 
 TEST_F(BuildTest, AWordFaultAbortsAndTheUnpacedJobRollsBack) {
@@ -166,26 +173,31 @@ TEST_F(BuildTest, AWordFaultAbortsAndTheUnpacedJobRollsBack) {
     std::optional<bool> ok;
     builder()->transit("word", frames, [&](bm::dict::TransitResult res) { ok = res.ok; });
     int steps = 0;
-    while (!frames.idle()) frames.frame(), ++steps;
+    while (!frames.idle())
+        frames.frame(), ++steps;
     EXPECT_EQ(ok, false);
-    EXPECT_EQ(steps, 7);  // the seventh entry is 马; nothing after it is handled
+    EXPECT_EQ(steps, 7); // the seventh entry is 马; nothing after it is handled
 }
 
 TEST_F(BuildTest, BadSourcesFailBeforeAnythingIsWritten) {
     struct Case {
         const char* what;
         const char* file;
-        const char* content;  // nullptr: the file is removed
+        const char* content; // nullptr: the file is removed
         const char* failure;
         const char* table;
     };
     const Case cases[] = {
         {"ci", "ci.json", R"({"ci":"一心","explanation":"x"})", "Ci database load failed.", "ci"},
-        {"ci", "ci.json", R"([{"ci":"一心","explanation":"x"}, {"ci":"马上"}])", "Ci database load failed.", "ci"},
-        {"xhy", "xiehouyu.json", R"([{"riddle":"a","answer":"b"}, 7])", "XieHouYu database load failed.", "xiehouyu"},
-        {"word", "word.json", R"([{"word":"一","oldword":"一","strokes":"1","pinyin":"yī","more":"","radicals":"一"}])",
+        {"ci", "ci.json", R"([{"ci":"一心","explanation":"x"}, {"ci":"马上"}])", "Ci database load failed.",
+         "ci"},
+        {"xhy", "xiehouyu.json", R"([{"riddle":"a","answer":"b"}, 7])", "XieHouYu database load failed.",
+         "xiehouyu"},
+        {"word", "word.json",
+         R"([{"word":"一","oldword":"一","strokes":"1","pinyin":"yī","more":"","radicals":"一"}])",
          "Word database load failed.", "word"},
-        {"near", "nearwords.json", R"([{"name":"一心一意","nearWords":"专心致志"}])", "NearWord database load failed.", "near"},
+        {"near", "nearwords.json", R"([{"name":"一心一意","nearWords":"专心致志"}])",
+         "NearWord database load failed.", "near"},
         {"near", "nearwords.json", "[{\"name\":", "NearWord database load failed.", "near"},
         {"idiom", "idiom.json", nullptr, "Idiom database load failed.", "idiom"},
         {"idiom", "idiom.db", nullptr, "Idiom database load failed.", "idiom"},
@@ -194,8 +206,10 @@ TEST_F(BuildTest, BadSourcesFailBeforeAnythingIsWritten) {
     for (const auto& c : cases) {
         TempDir d;
         copySources(d);
-        if (c.content) writeFile(d / c.file, c.content);
-        else fs::remove(d.path / c.file);
+        if (c.content)
+            writeFile(d / c.file, c.content);
+        else
+            fs::remove(d.path / c.file);
         RecordingSink s;
         Builder b({d / "db.db", d.path.string(), [](std::string_view) {}}, s);
         ManualFrames frames;
@@ -215,7 +229,10 @@ TEST_F(BuildTest, ScrambledSourcesAndAGivenReaderAreRead) {
     EXPECT_EQ(q("SELECT count(*) FROM ci"), "5");
 
     std::vector<std::string> asked;
-    Builder b({db, dir.path.string(), {}, [&](std::string_view file) -> std::optional<std::string> {
+    Builder b({db,
+               dir.path.string(),
+               {},
+               [&](std::string_view file) -> std::optional<std::string> {
                    asked.emplace_back(file);
                    return std::string(R"([{"riddle":"r","answer":"a"}])");
                }},
@@ -226,7 +243,8 @@ TEST_F(BuildTest, ScrambledSourcesAndAGivenReaderAreRead) {
 }
 
 TEST_F(BuildTest, AnUnusableDictionaryAbortsTheTransit) {
-    const std::vector<std::string> failed = {"Connecting sqlite db...", "Sqlite DB connect failed.", "Transit abort."};
+    const std::vector<std::string> failed = {"Connecting sqlite db...", "Sqlite DB connect failed.",
+                                             "Transit abort."};
     auto run = [&](const std::string& path) {
         RecordingSink s;
         Builder b({path, dir.path.string(), {}}, s);
@@ -240,7 +258,7 @@ TEST_F(BuildTest, AnUnusableDictionaryAbortsTheTransit) {
 
     ASSERT_TRUE(builder()->transitNow("ci").ok);
     ::chmod(db.c_str(), 0444);
-    if (::access(db.c_str(), W_OK) != 0) {  // root can write regardless
+    if (::access(db.c_str(), W_OK) != 0) { // root can write regardless
         EXPECT_EQ(run(db), failed);
     }
     ::chmod(db.c_str(), 0644);
@@ -251,7 +269,7 @@ TEST_F(BuildTest, AnEmptySourceSchedulesNoFrame) {
     ManualFrames frames;
     std::optional<bool> ok;
     builder()->transit("ci", frames, [&](bm::dict::TransitResult r) { ok = r.ok; });
-    EXPECT_TRUE(frames.jobs.empty());  // a task of loop 0 would still run one period
+    EXPECT_TRUE(frames.jobs.empty()); // a task of loop 0 would still run one period
     EXPECT_EQ(ok, true);
     EXPECT_EQ(sink.log.back(), "Ci are transiting ...");
 }

@@ -77,7 +77,8 @@ TEST_F(CliTest, QuestionsPrintOneJsonObjectPerLine) {
 
     auto x = run("question --db " + db + " --xhy --count 3");
     ASSERT_EQ(x.code, 0);
-    for (const auto& line : x.lines) EXPECT_FALSE(nlohmann::json::parse(line)["riddle"].get<std::string>().empty());
+    for (const auto& line : x.lines)
+        EXPECT_FALSE(nlohmann::json::parse(line)["riddle"].get<std::string>().empty());
 }
 
 TEST_F(CliTest, FailuresExitNonZeroAndKeepTheOldDictionary) {
@@ -87,14 +88,14 @@ TEST_F(CliTest, FailuresExitNonZeroAndKeepTheOldDictionary) {
     EXPECT_EQ(b.code, 1);
     EXPECT_NE(std::find(b.lines.begin(), b.lines.end(), "NearWord database load failed."), b.lines.end());
     EXPECT_EQ(readFile(db), before);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 7);  // no leftovers
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 7); // no leftovers
 
     const std::pair<const char*, int> bad[] = {
-        {"question --blanks 5", 2},          {"question --options 0", 2},
-        {"question --blanks 3 --options 2", 2}, {"question --count x", 2},
-        {"frobnicate", 2},                    {"stats --db /nonexistent/db.db", 1},
+        {"question --blanks 5", 2}, {"question --options 0", 2}, {"question --blanks 3 --options 2", 2},
+        {"question --count x", 2},  {"frobnicate", 2},           {"stats --db /nonexistent/db.db", 1},
     };
-    for (auto [args, code] : bad) EXPECT_EQ(run(std::string(args) + (code == 2 ? " --db " + db : "")).code, code) << args;
+    for (auto [args, code] : bad)
+        EXPECT_EQ(run(std::string(args) + (code == 2 ? " --db " + db : "")).code, code) << args;
     TempDir empty;
     execSql(empty / "db.db", "CREATE TABLE word(word, strokes, radicals, pinyin, pinyin2, pinyin3, pinyin4);"
                              "CREATE TABLE idiom(word, pinyin, well); CREATE TABLE near(word, near);"

@@ -98,7 +98,9 @@ struct ManualFrames : bm::dict::FrameScheduler {
         std::function<bool()> step;
     };
     std::vector<Job> jobs;
-    void schedule(std::size_t count, std::function<bool()> step) override { jobs.push_back({count, std::move(step)}); }
+    void schedule(std::size_t count, std::function<bool()> step) override {
+        jobs.push_back({count, std::move(step)});
+    }
     void frame() {
         for (auto& j : jobs) {
             if (j.left == 0) continue;

@@ -20,13 +20,14 @@ TEST(Pinyin, TablesHoldEverySyllableWithItsToneVowel) {
         count += list.size();
     }
     EXPECT_EQ(count, 408u);
-    for (char none : {'i', 'u', 'v'}) EXPECT_EQ(PINYIN().count(none), 0u);
+    for (char none : {'i', 'u', 'v'})
+        EXPECT_EQ(PINYIN().count(none), 0u);
 }
 
 TEST(Pinyin, TonePositionFollowsThePlacementRule) {
     const std::pair<const char*, int> cases[] = {
-        {"bian", 3}, {"gui", 3}, {"liu", 3}, {"jue", 3}, {"xue", 3}, {"lve", 3}, {"lv", 2},
-        {"er", 1},   {"ou", 1},  {"zhou", 3}, {"shuang", 4}, {"yo", 2}, {"a", 1}};
+        {"bian", 3}, {"gui", 3}, {"liu", 3},  {"jue", 3},    {"xue", 3}, {"lve", 3}, {"lv", 2},
+        {"er", 1},   {"ou", 1},  {"zhou", 3}, {"shuang", 4}, {"yo", 2},  {"a", 1}};
     for (auto [syllable, pos] : cases) {
         auto py = getPinYin(syllable);
         ASSERT_TRUE(py) << syllable;
@@ -37,7 +38,7 @@ TEST(Pinyin, TonePositionFollowsThePlacementRule) {
 TEST(Pinyin, ToneMarksAreRemovedAndUnknownSyllablesGiveNothing) {
     EXPECT_EQ(getPinYinNoSymbol("xuě"), "xue");
     EXPECT_EQ(getPinYinNoSymbol("lǜ"), "lv");
-    EXPECT_EQ(getPinYinNoSymbol("nü"), "nü");  // a plain ü is no tone mark
+    EXPECT_EQ(getPinYinNoSymbol("nü"), "nü"); // a plain ü is no tone mark
     EXPECT_EQ(getPinYinNoSymbol("āáǎà"), "aaaa");
     EXPECT_EQ(getPinYin("zhōng")->pinyin, "zhong");
     for (const char* unknown : {"", "nü", "lüè", "Ma", "ing", "uang", "vv", "xyz", "mā "})
@@ -70,25 +71,34 @@ TEST(Pinyin, AllTunesGiveTheFourToneVariants) {
 }
 
 TEST(DictText, PinyinTestNeedsLettersOnlyAndExactlyOneVowel) {
-    const std::pair<const char*, bool> cases[] = {
-        {"mā", true},   {"de", true},       {"lǜ", true},  {"\xC9\xA1\xC4\x81", true} /* ɡā */,
-        {"\xEF\xBB\xBFzhòng", true},        {"hǎo", false}, {"ma1", false}, {"zhong guo", false},
-        {"", false},    {"mn", false},      {"Ma", false}};
-    for (auto [text, ok] : cases) EXPECT_EQ(bm::dict::isPinyin(text), ok) << text;
+    const std::pair<const char*, bool> cases[] = {{"mā", true},
+                                                  {"de", true},
+                                                  {"lǜ", true},
+                                                  {"\xC9\xA1\xC4\x81", true} /* ɡā */,
+                                                  {"\xEF\xBB\xBFzhòng", true},
+                                                  {"hǎo", false},
+                                                  {"ma1", false},
+                                                  {"zhong guo", false},
+                                                  {"", false},
+                                                  {"mn", false},
+                                                  {"Ma", false}};
+    for (auto [text, ok] : cases)
+        EXPECT_EQ(bm::dict::isPinyin(text), ok) << text;
     EXPECT_EQ(bm::dict::pinyinLetters().size(), 56u);
     EXPECT_EQ(bm::dict::normalizePinyin("\xEF\xBB\xBF\xC9\xA1\xC3\xA8"), "gè");
 }
 
 TEST(DictText, ProgressFigureIsShortestWithTwoDecimalsRoundedDown) {
     const std::tuple<std::size_t, std::size_t, const char*> cases[] = {
-        {1, 2, "50"}, {1, 8, "12.5"}, {1, 10000, "0.01"}, {1, 3, "33.33"}, {2, 3, "66.66"},
-        {3, 3, "100"}, {1, 20000, "0"}};
-    for (auto [i, n, want] : cases) EXPECT_EQ(bm::dict::progressFigure(i, n), want) << i << "/" << n;
+        {1, 2, "50"},    {1, 8, "12.5"}, {1, 10000, "0.01"}, {1, 3, "33.33"},
+        {2, 3, "66.66"}, {3, 3, "100"},  {1, 20000, "0"}};
+    for (auto [i, n, want] : cases)
+        EXPECT_EQ(bm::dict::progressFigure(i, n), want) << i << "/" << n;
 }
 
 TEST(DictText, CharactersSpacesAndQuotes) {
     EXPECT_EQ(bm::dict::utf8Chars("一\xFF心"), (std::vector<std::string>{"一", "心"}));
-    EXPECT_EQ(bm::dict::utf8Chars("\xE4\xB8"), std::vector<std::string>{});  // cut-off character
+    EXPECT_EQ(bm::dict::utf8Chars("\xE4\xB8"), std::vector<std::string>{}); // cut-off character
     EXPECT_EQ(bm::dict::splitSpaces("a  b"), (std::vector<std::string>{"a", "", "b"}));
     EXPECT_EQ(bm::dict::stripCurlyQuotes("\xE2\x80\x9Csay\xEF\xBB\xBF\xE2\x80\x9D \"so\""), "say \"so\"");
 }

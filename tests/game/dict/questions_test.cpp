@@ -32,13 +32,16 @@ std::unique_ptr<Dictionary> makeDictionary(const TempDir& dir, const std::vector
         EXPECT_EQ(bm::dict::ensureSchema(*db), bm::dict::kOk);
         bm::dict::Transaction t(*db);
         for (const auto& c : chars)
-            EXPECT_EQ(db->prepare("INSERT INTO word(word, strokes, pinyin, pinyin2, pinyin3, pinyin4, radicals) "
-                                  "VALUES (?, ?, ?, '', '', '', ?)")
-                          .with(c.word, c.strokes, c.pinyin, c.radicals)
-                          .run(),
-                      bm::dict::kOk);
+            EXPECT_EQ(
+                db->prepare("INSERT INTO word(word, strokes, pinyin, pinyin2, pinyin3, pinyin4, radicals) "
+                            "VALUES (?, ?, ?, '', '', '', ?)")
+                    .with(c.word, c.strokes, c.pinyin, c.radicals)
+                    .run(),
+                bm::dict::kOk);
         for (auto [word, pinyin] : idioms)
-            EXPECT_EQ(db->prepare("INSERT INTO idiom(word, pinyin, well) VALUES (?, ?, 1)").with(word, pinyin).run(),
+            EXPECT_EQ(db->prepare("INSERT INTO idiom(word, pinyin, well) VALUES (?, ?, 1)")
+                          .with(word, pinyin)
+                          .run(),
                       bm::dict::kOk);
         EXPECT_EQ(db->exec(extraSql), bm::dict::kOk) << db->errorMessage();
         EXPECT_EQ(t.commit(), bm::dict::kOk);
@@ -49,7 +52,9 @@ std::unique_ptr<Dictionary> makeDictionary(const TempDir& dir, const std::vector
     return d;
 }
 
-std::set<std::string> asSet(const std::vector<std::string>& v) { return {v.begin(), v.end()}; }
+std::set<std::string> asSet(const std::vector<std::string>& v) {
+    return {v.begin(), v.end()};
+}
 
 IdiomRow row(const char* word, const char* pinyin) {
     IdiomRow r;
@@ -77,7 +82,7 @@ TEST(Questions, DistractorsFollowTheLooseningOrder) {
             ASSERT_TRUE(q);
             const std::size_t want = std::min<std::size_t>(std::size_t(n), order.size());
             EXPECT_EQ(asSet(q->letters), asSet({order.begin(), order.begin() + long(want)})) << "N=" << n;
-            EXPECT_EQ(q->letters.size(), want);  // a dictionary without more characters ends short
+            EXPECT_EQ(q->letters.size(), want); // a dictionary without more characters ends short
             EXPECT_EQ(std::count(q->blank.begin(), q->blank.end(), true), 1);
         }
     }
@@ -85,9 +90,9 @@ TEST(Questions, DistractorsFollowTheLooseningOrder) {
 
 TEST(Questions, ACharacterWithoutRadicalOrEntryTakesSoundAlikesFromTheTenthPass) {
     // 她 shares the sound of neither; 码 shares it but is 8 strokes away (outside the window).
-    const std::vector<Char> chars = {{"无", 4, "mā", ""}, {"吗", 5, "má", "口"}, {"她", 4, "tā", "女"},
-                                     {"码", 20, "mǎ", "石"}};
-    for (const char* idiom : {"无无无无", "丢丢丢丢"}) {  // 丢 is not in the dictionary at all
+    const std::vector<Char> chars = {
+        {"无", 4, "mā", ""}, {"吗", 5, "má", "口"}, {"她", 4, "tā", "女"}, {"码", 20, "mǎ", "石"}};
+    for (const char* idiom : {"无无无无", "丢丢丢丢"}) { // 丢 is not in the dictionary at all
         TempDir dir;
         auto d = makeDictionary(dir, chars, {});
         for (std::uint64_t seed = 1; seed <= 5; ++seed) {
@@ -111,9 +116,9 @@ TEST(Questions, EachBlankedCharacterBringsAtMostOneRelatedMeaningDistractor) {
         EXPECT_TRUE(s.count("妈") && s.count("她"));
         seenNear.insert(s.count("甲") ? "甲" : "乙");
     }
-    EXPECT_EQ(seenNear.size(), 2u);  // the near list is shuffled
+    EXPECT_EQ(seenNear.size(), 2u); // the near list is shuffled
 
-    TempDir dir2;  // a near list holding only what is already an option adds nothing
+    TempDir dir2; // a near list holding only what is already an option adds nothing
     auto d2 = makeDictionary(dir2, kLadder, {}, "INSERT INTO near(word, near) VALUES ('妈祖', '妈 妈');");
     EXPECT_EQ(asSet(d2->getLetterQuestion(row("妈妈妈妈", "mā mā mā mā"), 1, 3)->letters),
               asSet({"妈", "她", "奶"}));
@@ -127,7 +132,8 @@ struct BuiltDictionary : ::testing::Test {
         copySources(*dir);
         RecordingSink sink;
         bm::dict::Builder b({*dir / "db.db", dir->path.string(), [](std::string_view) {}}, sink);
-        for (auto what : bm::dict::kSubCommands) ASSERT_TRUE(b.transitNow(what).ok) << what;
+        for (auto what : bm::dict::kSubCommands)
+            ASSERT_TRUE(b.transitNow(what).ok) << what;
         dict = Dictionary::open(*dir / "db.db");
     }
     static void TearDownTestSuite() {
@@ -142,7 +148,7 @@ TEST_F(BuiltDictionary, BlanksAndOptionsFollowTheCounts) {
     for (std::uint64_t seed = 1; seed <= 10; ++seed) {
         bm::random::seed(seed);
         auto idiom = dict->getRandomIdiom();
-        auto q = dict->getLetterQuestion(idiom);  // one blank, eight options
+        auto q = dict->getLetterQuestion(idiom); // one blank, eight options
         ASSERT_TRUE(q);
         EXPECT_EQ(q->idiom.word, idiom->word);
         EXPECT_EQ(q->letters.size(), 8u);
@@ -182,10 +188,11 @@ TEST_F(BuiltDictionary, AskingLeavesNoLockThatBlocksABuild) {
 
 TEST(Questions, RandomQueriesChooseUniformlyAmongAskableRows) {
     TempDir dir;
-    auto d = makeDictionary(dir, {}, {{"一心一意", "a"}, {"马到成功", "b"}, {"心想事成", "c"}, {"守株待兔", "d"}},
-                            "INSERT INTO idiom(word, well) VALUES ('画蛇添足', 0), ('一心意', 1), ('一心一意意', 1);"
-                            "INSERT INTO xiehouyu(riddle, answer) VALUES ('r1', '一心一意'), ('r2', '一心一意'),"
-                            " ('r3', '马到成功'), ('r4', '画蛇添足'), ('r5', '一心意'), ('r6', '没有');");
+    auto d = makeDictionary(
+        dir, {}, {{"一心一意", "a"}, {"马到成功", "b"}, {"心想事成", "c"}, {"守株待兔", "d"}},
+        "INSERT INTO idiom(word, well) VALUES ('画蛇添足', 0), ('一心意', 1), ('一心一意意', 1);"
+        "INSERT INTO xiehouyu(riddle, answer) VALUES ('r1', '一心一意'), ('r2', '一心一意'),"
+        " ('r3', '马到成功'), ('r4', '画蛇添足'), ('r5', '一心意'), ('r6', '没有');");
     EXPECT_EQ(d->askableCount(), 4u);
     std::map<std::string, int> idioms, sayings;
     bm::random::seed(7);
@@ -196,7 +203,8 @@ TEST(Questions, RandomQueriesChooseUniformlyAmongAskableRows) {
         sayings[*x->riddle + x->word + x->pinyin]++;
     }
     EXPECT_EQ(idioms.size(), 4u);
-    for (const auto& [w, n] : idioms) EXPECT_TRUE(n > 850 && n < 1150) << w << " " << n;
+    for (const auto& [w, n] : idioms)
+        EXPECT_TRUE(n > 850 && n < 1150) << w << " " << n;
     EXPECT_EQ(sayings.size(), 3u);
     for (const char* k : {"r1一心一意a", "r2一心一意a", "r3马到成功b"})
         EXPECT_TRUE(sayings[k] > 1150 && sayings[k] < 1520) << k << " " << sayings[k];
