@@ -3,7 +3,7 @@
 //
 // A tap on the field focuses it: SDL text input starts (the on-screen keyboard on a phone), typed
 // text is inserted at the caret, "backspace"/"delete"/"left"/"right"/"home"/"end" edit and move,
-// "enter" submits. Focusing another field, a tap outside or setFocused(false) ends the input.
+// "enter" submits. Focusing another field or setFocused(false) ends the input.
 // The text is drawn with a TrueType font inside the box, left, centred or right, scrolled so the
 // caret stays visible; a placeholder shows (greyed) while the text is empty.
 //
@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/app/listeners.h"
 #include "platform/display/display_object.h"
