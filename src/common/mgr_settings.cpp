@@ -1,6 +1,7 @@
 #include "src/common/mgr_settings.h"
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -142,27 +143,57 @@ void MgrSettings::clear() {
 }
 
 std::string MgrSettings::encodeStore() const {
-    std::string out = "{";
-    bool first = true;
-    for (const auto& [k, v] : store_->items()) {
-        if (!first) out += ",\r\n";
-        first = false;
-        out += dumpValue(nlohmann::json(k)) + ":" + dumpValue(v);
+    // One compact dump, then CR LF after each comma between top-level members (commas inside
+    // text values and nested values stay as they are).
+    std::string compact = dumpValue(*store_);
+    std::string out;
+    out.reserve(compact.size() + 2 * store_->size());
+    int depth = 0;
+    bool inString = false, escaped = false;
+    for (char c : compact) {
+        out += c;
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+            continue;
+        }
+        switch (c) {
+        case '"': inString = true; break;
+        case '{':
+        case '[': ++depth; break;
+        case '}':
+        case ']': --depth; break;
+        case ',':
+            if (depth == 1) out += "\r\n";
+            break;
+        default: break;
+        }
     }
-    out += "}";
     return out;
 }
 
 bool MgrSettings::saveTo(std::string_view name) {
     auto path = fs_.path(name, files::Dir::Documents);
     if (!path) return false;
-    nlohmann::json before = *store_;
+    // Only these two members change here; they are put back when the write fails.
+    auto previous = [this](const char* k) {
+        auto it = store_->find(k);
+        return it == store_->end() ? std::optional<nlohmann::json>() : std::optional<nlohmann::json>(*it);
+    };
+    std::optional<nlohmann::json> oldKey = previous("key"), oldSync = previous("sync_ver");
+    double nextSync = getInt("sync_ver") + 1;
     (*store_)["key"] = deviceId_;
-    (*store_)["sync_ver"] = jsonFromValue(getInt("sync_ver") + 1);
+    (*store_)["sync_ver"] = jsonFromValue(nextSync);
     std::string text = encodeStore();
     if (cfg_.settings_compressed && !cfg_.debug) text = enc::scrambleFile(text);
     if (!files::writeFileAtomic(*path, text)) {
-        *store_ = std::move(before);
+        auto restore = [this](const char* k, std::optional<nlohmann::json>& v) {
+            if (v) (*store_)[k] = std::move(*v);
+            else store_->erase(k);
+        };
+        restore("key", oldKey);
+        restore("sync_ver", oldSync);
         return false;
     }
     return true;

@@ -48,12 +48,19 @@ TEST_F(SettingsTest, FileFormIsCompactWithCrLfBetweenMembers) {
     auto s = make(*plain);
     s->set("a", "x,y\r\nz", true);
     s->set("b", 2.5, true);
-    s->set("c", true);
-    EXPECT_EQ(fileBytes(), "{\"a\":\"x,y\\r\\nz\",\r\n\"b\":2.5,\r\n\"c\":true,\r\n\"key\":\"device-1\",\r\n\"sync_ver\":1}");
+    s->set("c", true, true);
+    s->set("d", "q\"\\\",", true); // an escaped quote and backslash before a comma in the text
+    auto list = Table::make();
+    list->push(1);
+    list->push(2);
+    s->set("e", list);
+    EXPECT_EQ(fileBytes(), "{\"a\":\"x,y\\r\\nz\",\r\n\"b\":2.5,\r\n\"c\":true,\r\n\"d\":\"q\\\"\\\\\\\",\",\r\n"
+                           "\"e\":[1,2],\r\n\"key\":\"device-1\",\r\n\"sync_ver\":1}");
     auto back = make(*plain);
     ASSERT_TRUE(back->loadFrom("settings.jsn"));
     EXPECT_EQ(back->get("a"), Value("x,y\r\nz"));
     EXPECT_EQ(back->get("b"), Value(2.5));
+    EXPECT_EQ(back->getStr("d"), "q\"\\\",");
 }
 
 TEST_F(SettingsTest, TypedGetters) {
