@@ -43,7 +43,7 @@ struct Scene {
     FontCache fonts;
     Group root;
     std::vector<Text*> texts;
-    Scene(bool rotated, bool effects) {
+    Scene(bool rotated, bool effects, bool blends = false) {
         auto tex = texture();
         for (int i = 0; i < 500; ++i) {
             auto* img = root.insert(Image::create(tex));
@@ -55,6 +55,8 @@ struct Scene {
                 img->tint = {1, 0.8, 0.6, 1};
                 img->greyscale = i % 5 == 0;
             }
+            // Multiply and screen draw through a per-draw factor texture: the costly blends.
+            if (blends && i % 5 == 1) img->blend = i % 2 ? BlendMode::Multiply : BlendMode::Screen;
         }
         auto font = fonts.load(fontFile(), 16);
         const char* words[] = {"一马当先", "画龙点睛", "锦上添花", "万事如意", "Score 1234"};
@@ -70,9 +72,10 @@ struct Scene {
     }
 };
 
-void run(benchmark::State& state, bool rotated, bool effects, bool retext, bool empty = false) {
+void run(benchmark::State& state, bool rotated, bool effects, bool retext, bool empty = false,
+         bool blends = false) {
     auto r = Renderer::createOffscreen(kW, kH);
-    Scene scene(rotated, effects);
+    Scene scene(rotated, effects, blends);
     Group nothing;
     const DisplayObject& tree = empty ? static_cast<const DisplayObject&>(nothing) : scene.root;
     r->renderFrame(tree); // upload textures and render the texts once before timing
@@ -102,6 +105,9 @@ void BM_Frame500ImagesWithEffects100Texts(benchmark::State& s) {
 void BM_Frame500Images100TextsChangingEveryFrame(benchmark::State& s) {
     run(s, false, false, true);
 }
+void BM_Frame500Images100Texts100MultiplyOrScreen(benchmark::State& s) {
+    run(s, false, false, false, false, true);
+}
 
 } // namespace
 
@@ -110,4 +116,5 @@ BENCHMARK(BM_Frame500Images100Texts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Frame500RotatedImages100Texts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Frame500ImagesWithEffects100Texts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Frame500Images100TextsChangingEveryFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Frame500Images100Texts100MultiplyOrScreen)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
