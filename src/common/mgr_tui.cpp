@@ -487,7 +487,7 @@ std::unique_ptr<TuiElement> MgrTui::newLabel(const json& data, TuiElement* paren
     if (deps_.lang) {
         std::string key = label->get_full_id();
         if (deps_.lang->stringExists(key)) {
-            label->data.text = deps_.lang->getString(key);
+            label->data.text = deps_.lang->_getString(key); // unexpanded: "{1}" stays for setTextParams
             if (label->data.text.empty()) label->data.text = " ";
             label->setText(label->data.text);
         }
