@@ -107,10 +107,15 @@ TEST(Render, RotationAndMirroringTurnTheImageAroundItsAnchor) {
         double rotation, xScale;
         RGB tl, tr, bl, br; // colours seen at the four quadrants of the 20x20 area
     } cases[] = {
-        {0, 1, kRed, kGreen, kBlue, kWhite},   {90, 1, kBlue, kRed, kWhite, kGreen}, // clockwise
-        {180, 1, kWhite, kBlue, kGreen, kRed}, {270, 1, kGreen, kWhite, kRed, kBlue},
-        {-90, 1, kGreen, kWhite, kRed, kBlue}, {0, -1, kGreen, kRed, kWhite, kBlue},
+        // clang-format off
+        {0, 1, kRed, kGreen, kBlue, kWhite},
+        {90, 1, kBlue, kRed, kWhite, kGreen}, // clockwise
+        {180, 1, kWhite, kBlue, kGreen, kRed},
+        {270, 1, kGreen, kWhite, kRed, kBlue},
+        {-90, 1, kGreen, kWhite, kRed, kBlue},
+        {0, -1, kGreen, kRed, kWhite, kBlue},
         {90, -1, kWhite, kGreen, kBlue, kRed},
+        // clang-format on
     };
     auto r = Renderer::createOffscreen(40, 40);
     for (const auto& c : cases) {
