@@ -241,6 +241,9 @@ public:
     TablePtr getAchievementProgress() const;
     /// Raises the lifetime counter "sum_" + name by amount.
     void sum(std::string_view name, double amount = 1);
+    /// What the achievements list shows: copies of the records whose prev_achi is "" or complete,
+    /// ascending by sort (equal sorts by id).
+    std::vector<AchievementRecord> listableAchievements() const;
 
     // Questions (the dictionary side lives in mgr_game_questions).
     /// Nothing when the dictionary is not open.
@@ -265,6 +268,9 @@ public:
     std::map<std::string, std::shared_ptr<SpriteData>, std::less<>> spriteDataTemp;
     /// The run in progress.
     GlobalData globalData;
+    /// Entries shown by the developer console, and its command history; filled by the console.
+    std::vector<std::string> consoleHistory;
+    std::vector<std::string> cmdHistoryList;
 
     // Table readers, public for the tools and tests that check the shipped tables. Each logs what
     // it had to skip or default.

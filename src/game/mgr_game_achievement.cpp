@@ -1,5 +1,7 @@
 // The achievement operations of mgr_game: progress kept on the records, stored as a table string
 // in the property "achievement", completion banners and leaderboard reports through hooks.
+#include <algorithm>
+
 #include "src/common/tinyutils.h"
 #include "src/game/mgr_game.h"
 
@@ -60,6 +62,19 @@ void MgrGame::sum(std::string_view name, double amount) {
     const double next = getInt(prop) + amount;
     set(prop, next);
     monitorAchievement(prop, next);
+}
+
+std::vector<AchievementRecord> MgrGame::listableAchievements() const {
+    std::vector<AchievementRecord> out;
+    for (const auto& [id, rec] : achievementData) {
+        if (!rec.prev_achi.empty()) {
+            auto prev = achievementData.find(rec.prev_achi);
+            if (prev == achievementData.end() || !prev->second.completed) continue;
+        }
+        out.push_back(rec);
+    }
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.sort < b.sort; });
+    return out;
 }
 
 } // namespace bm::mgr_game

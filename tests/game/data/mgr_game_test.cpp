@@ -215,6 +215,20 @@ TEST_F(MgrGameTest, LifetimeCountersDriveAchievementsAndProgressPersists) {
     EXPECT_EQ(restarted->getAchievementProgress()->get(Value("ghost")), Value(4));
 }
 
+TEST_F(MgrGameTest, ListedAchievementsWaitForTheirPredecessor) {
+    auto ids = [&] {
+        std::vector<std::string> out;
+        for (const auto& a : game->listableAchievements()) out.push_back(a.id);
+        return out;
+    };
+    EXPECT_EQ(ids(), (std::vector<std::string>{"soldier_10", "boss_10", "level_1", "win"}));
+    game->sum("killed", 10);
+    game->achieve("level_1", 1);
+    EXPECT_EQ(ids(), (std::vector<std::string>{"soldier_10", "soldier_100", "boss_10", "level_1", "level_2", "win"}));
+    auto listed = game->listableAchievements();
+    EXPECT_EQ(*listed[1].progress, 10); // a copy with the progress at this moment
+}
+
 TEST_F(MgrGameTest, SpriteFactoriesShareSpriteDataPerFile) {
     auto hero = game->getRoleSprite("hero");
     ASSERT_NE(hero, nullptr);
