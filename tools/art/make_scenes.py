@@ -283,8 +283,11 @@ def scene_fortress(rnd):
     for _ in range(90):
         x, y = rnd.randrange(BG_W), rnd.randrange(HORIZON - 40)
         g.point((x, y), fill=(255, 250, 220, 255) if rnd.random() < 0.7 else (180, 190, 255, 255))
-    g.ellipse([40, 70, 70, 100], fill=(250, 240, 200, 255))
-    g.ellipse([48, 70, 78, 98], fill=(20 + 10, 26, 64, 255))
+    # Crescent: the moon's disc minus an offset disc, so the sky's dither shows through the gap.
+    moon = Image.new("L", bg.size, 0)
+    ImageDraw.Draw(moon).ellipse([40, 70, 70, 100], fill=255)
+    ImageDraw.Draw(moon).ellipse([48, 70, 78, 98], fill=0)
+    bg.paste((250, 240, 200, 255), (0, 0), moon)
     ridge(bg, HORIZON - 10, [(4, 1, 0.5), (2, 3, 0.1)], (40, 40, 70, 255), (60, 56, 90, 255), y_stop=BG_H)
     gradient(bg, (50, 44, 50), (24, 20, 24), HORIZON + 6, BG_H, bands=5)
     l1 = canvas(TILE_W, 104)
