@@ -38,8 +38,19 @@ std::string keyName(SDL_Keycode k) {
 std::unique_ptr<SdlBackend> SdlBackend::create(const PlatformOptions& options) {
     int cw = static_cast<int>(std::lround(options.display.contentWidth));
     int ch = static_cast<int>(std::lround(options.display.contentHeight));
-    int ww = options.windowWidth > 0 ? options.windowWidth : cw * 2;
-    int wh = options.windowHeight > 0 ? options.windowHeight : ch * 2;
+    int ww = options.windowWidth, wh = options.windowHeight;
+    if (ww <= 0 || wh <= 0) {
+        // Twice the content size, shrunk to fit the desktop so the whole phone screen is visible.
+        double scale = 2.0;
+        SDL_Rect usable{0, 0, 0, 0};
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+            if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0)
+                scale = std::min({scale, 0.9 * usable.w / cw, 0.9 * usable.h / ch});
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        }
+        ww = std::max(1, static_cast<int>(cw * scale));
+        wh = std::max(1, static_cast<int>(ch * scale));
+    }
     // Single touch: the mouse stands in for it, and real touches arrive as mouse events.
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "1");
     if (SDL_InitSubSystem(SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
