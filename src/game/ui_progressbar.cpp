@@ -1,0 +1,59 @@
+#include "src/game/ui_progressbar.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "src/common/tui_element.h"
+#include "src/common/ui_label.h"
+#include "src/common/value.h"
+
+namespace bm {
+
+std::unique_ptr<UiProgressBar> UiProgressBar::create(TuiElement* element) {
+    std::unique_ptr<UiProgressBar> pb(new UiProgressBar());
+    if (!element) return pb;
+    pb->element_ = element->obj().handle();
+    if (auto* bar = element->tui_all("sprBar")) {
+        pb->bar_ = bar->handle();
+        const TuiElement* e = tui::element(bar);
+        pb->barOrgX_ = e ? e->orgX : bar->x;
+        pb->barFullW_ = e && e->tui_content_width > 0 ? e->tui_content_width : bar->width();
+    }
+    if (auto* c = element->tui_all("lblCaption")) pb->caption_ = c->handle();
+    if (auto* bg = element->tui_all("sprBG")) pb->bg_ = bg->handle();
+    return pb;
+}
+
+TuiElement* UiProgressBar::element() const { return tui::element(element_.get()); }
+
+void UiProgressBar::setProgress(double v, double m) {
+    current = std::clamp(v, 0.0, std::max(0.0, m));
+    max = m;
+
+    if (gfx::DisplayObject* bar = bar_.get()) {
+        if (current <= 0 || m <= 0) {
+            bar->isVisible = false;
+        } else {
+            bar->isVisible = true;
+            bar->xScale = current / m;
+            // Keep the left edge in place: an image scales about its reference point, an image
+            // group about its centre.
+            const double ax = dynamic_cast<gfx::Group*>(bar) ? 0.5 : bar->anchorX;
+            bar->x = barOrgX_ + ax * (barFullW_ * bar->xScale - barFullW_);
+        }
+    }
+
+    gfx::DisplayObject* cap = caption_.get();
+    if (!cap) return;
+    if (mode == "percent") {
+        // current * 100 / m, not current / m * 100: 29 / 100 * 100 is 28.999... in binary.
+        const double pct = m > 0 ? std::floor(current * 100 / m) : 0;
+        const std::string s = numberToText(pct) + "%";
+        if (auto* l = dynamic_cast<UiLabel*>(cap)) l->setText(s);
+    } else {
+        const std::vector<Value> params{Value(current), Value(m)};
+        if (auto* l = dynamic_cast<UiLabel*>(cap)) l->setTextParams(params);
+    }
+}
+
+} // namespace bm
