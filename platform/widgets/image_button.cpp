@@ -32,9 +32,9 @@ ImageButton::ImageButton(app::Platform& platform, ImageButtonOptions options)
     touchListener = [this](const gfx::TouchEvent& e) { return onTouch(e); };
 }
 
-ImageButton::~ImageButton() {
-    if (tracking_ && platform_.focus() == this) platform_.setFocus(nullptr);
-}
+// The touch focus is a weak reference that ends with the button; the platform may be going away
+// at this point, so it is not touched.
+ImageButton::~ImageButton() = default;
 
 void ImageButton::setEnabled(bool on) {
     if (opt_.isEnabled == on) return;

@@ -62,10 +62,9 @@ ScrollView::ScrollView(app::Platform& platform, ScrollViewOptions options)
     frameId_ = platform_.addEnterFrame([this](const app::FrameEvent& f) { onFrame(f.time); }, *this);
 }
 
-ScrollView::~ScrollView() {
-    platform_.removeEnterFrame(frameId_);
-    if (dragging_ && platform_.focus() == this) platform_.setFocus(nullptr);
-}
+// The frame listener is bound to the view and the touch focus is a weak reference, so both end
+// with it; the platform itself may be going away at this point, so it is not touched.
+ScrollView::~ScrollView() = default;
 
 void ScrollView::setScrollWidth(double w) {
     scrollW_ = std::max(0.0, w);
@@ -130,15 +129,21 @@ void ScrollView::checkLimits(double oldX, double oldY) {
         auto fn = opt_.listener;
         fn(ev);
     };
-    // "up": the content moved up onto its end; "down": down onto its start (likewise left/right).
-    if (!opt_.verticalScrollDisabled && scrollH_ > opt_.height) {
-        if (offY_ <= minY() && oldY > minY()) fire("up");
-        else if (offY_ >= 0 && oldY < 0) fire("down");
-    }
-    if (!opt_.horizontalScrollDisabled && scrollW_ > opt_.width) {
-        if (offX_ <= minX() && oldX > minX()) fire("left");
-        else if (offX_ >= 0 && oldX < 0) fire("right");
-    }
+    // "up": the content moved up onto (or past) its end; "down": down onto its start (likewise
+    // left/right). Once per arrival: the flag clears when the content is strictly inside again.
+    auto axis = [&](bool open, double off, double old, double min, bool& at, const char* toEnd, const char* toStart) {
+        if (!open) return;
+        bool atEnd = off <= min, atStart = off >= 0;
+        if (!atEnd && !atStart) {
+            at = false;
+            return;
+        }
+        if (at || off == old) return;
+        at = true;
+        fire(atEnd && off < old ? toEnd : atStart && off > old ? toStart : atEnd ? toEnd : toStart);
+    };
+    axis(!opt_.verticalScrollDisabled && scrollH_ > opt_.height, offY_, oldY, minY(), atLimitY_, "up", "down");
+    axis(!opt_.horizontalScrollDisabled && scrollW_ > opt_.width, offX_, oldX, minX(), atLimitX_, "left", "right");
 }
 
 double ScrollView::rubber(double off, double min, double view) const {

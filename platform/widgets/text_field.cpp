@@ -82,14 +82,19 @@ TextField::TextField(app::Platform& platform, TextFieldOptions options)
         if (e.phase == gfx::TouchPhase::Ended && !focused_) setFocused(true);
         return true;
     };
-    keyId_ = platform_.addKeyListener([this](const app::KeyEvent& k) {
-        return k.phase == app::KeyPhase::Down && focused_ && onKey(k.keyName);
+    // The field may outlive the platform's own lists (both go when the platform does), so the
+    // key listener checks a token of the field's life instead of being removed by the destructor.
+    std::weak_ptr<int> alive = alive_;
+    keyId_ = platform_.addKeyListener([this, alive](const app::KeyEvent& k) {
+        return !alive.expired() && k.phase == app::KeyPhase::Down && focused_ && onKey(k.keyName);
     });
     if (platform_.isHeadless()) {
         // Nobody drains the SDL queue headless: drop queued text once the watch has seen it.
-        serviceId_ = platform_.addService([](double) {
-            if (SDL_WasInit(SDL_INIT_EVENTS)) SDL_FlushEvent(SDL_TEXTINPUT);
-        });
+        serviceId_ = platform_.addEnterFrame(
+            [](const app::FrameEvent&) {
+                if (SDL_WasInit(SDL_INIT_EVENTS)) SDL_FlushEvent(SDL_TEXTINPUT);
+            },
+            *this);
     }
     if (!gWatchInstalled) {
         SDL_AddEventWatch(watchText, nullptr);
@@ -103,8 +108,6 @@ TextField::~TextField() {
         gFocused = nullptr;
         SDL_StopTextInput();
     }
-    platform_.removeKeyListener(keyId_);
-    if (serviceId_) platform_.removeService(serviceId_);
 }
 
 void TextField::setText(std::string s) {

@@ -100,6 +100,7 @@ private:
     gfx::Rect* caretBar_ = nullptr;
     app::ListenerId keyId_ = 0;
     app::ListenerId serviceId_ = 0;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 } // namespace bm::widgets

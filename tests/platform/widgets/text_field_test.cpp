@@ -1,0 +1,133 @@
+#include "platform/widgets/text_field.h"
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/app/platform.h"
+#include "platform/display/renderer.h"
+#include "platform/display/text.h"
+
+namespace bm::widgets {
+namespace {
+
+class FieldTest : public ::testing::Test {
+protected:
+    std::unique_ptr<app::Platform> p = app::createPlatform(app::PlatformOptions{});
+    std::shared_ptr<gfx::Font> font = gfx::Font::open(std::string(BM_SOURCE_DIR) + "/res/font/IPix.ttf", 16);
+    std::vector<std::string> events;
+
+    static void SetUpTestSuite() { ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError(); }
+    static void TearDownTestSuite() { SDL_QuitSubSystem(SDL_INIT_EVENTS); }
+
+    TextField* make(TextFieldOptions o = {}, double x = 160, double y = 100) {
+        o.font = font;
+        o.listener = [this](const InputEvent& e) {
+            events.push_back(std::string(toString(e.phase)) + ":" + e.text +
+                             (e.newText.empty() ? "" : "+" + e.newText));
+        };
+        auto* f = p->stage().insert(TextField::create(*p, o));
+        f->x = x;
+        f->y = y;
+        return f;
+    }
+
+    // Types text the way the system does: a real SDL text-input event.
+    static void type(const char* utf8) {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        std::strncpy(e.text.text, utf8, sizeof(e.text.text) - 1);
+        SDL_PushEvent(&e);
+    }
+};
+
+TEST_F(FieldTest, TapFocusesAndStartsTextInputThenTypingEdits) {
+    auto* f = make();
+    ASSERT_TRUE(font);
+    type("x"); // not focused yet: ignored
+    EXPECT_EQ(f->text(), "");
+    p->tap(160, 100);
+    EXPECT_TRUE(f->isFocused());
+    EXPECT_TRUE(SDL_IsTextInputActive());
+    EXPECT_EQ(TextField::focusedField(), f);
+    type("成语");
+    type("ab");
+    EXPECT_EQ(f->text(), "成语ab");
+    EXPECT_EQ(f->caret(), 4u);
+    p->key("left", app::KeyPhase::Down);
+    p->key("left", app::KeyPhase::Down);
+    p->key("backspace", app::KeyPhase::Down); // removes 语 whole
+    EXPECT_EQ(f->text(), "成ab");
+    type("中");
+    EXPECT_EQ(f->text(), "成中ab");
+    p->key("end", app::KeyPhase::Down);
+    p->key("delete", app::KeyPhase::Down); // nothing after the caret
+    p->key("enter", app::KeyPhase::Down);
+    f->setFocused(false);
+    EXPECT_FALSE(SDL_IsTextInputActive());
+    EXPECT_EQ(events, (std::vector<std::string>{"began:", "editing:成语+成语", "editing:成语ab+ab", "editing:成ab",
+                                                "editing:成中ab+中", "submitted:成中ab", "ended:成中ab"}));
+    p->step(); // the queued events are dropped headless
+    SDL_Event left;
+    EXPECT_EQ(SDL_PeepEvents(&left, 1, SDL_PEEKEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT), 0);
+}
+
+TEST_F(FieldTest, ControlCharactersAndTheLengthLimitAreKeptOut) {
+    auto* f = make({.maxLength = 3});
+    f->setFocused(true);
+    f->insertText("a\nb\tc");
+    EXPECT_EQ(f->text(), "abc");
+    f->insertText("d");
+    EXPECT_EQ(f->text(), "abc");
+    f->setText("");
+    f->insertText("一二三四");
+    EXPECT_EQ(f->text(), "一二三");
+    f->setText("line\nbreak");
+    EXPECT_EQ(f->text(), "linebreak");
+}
+
+TEST_F(FieldTest, FocusMovesBetweenFieldsAndKeysGoOnlyToTheFocusedOne) {
+    auto* a = make({}, 160, 100);
+    auto* b = make({}, 160, 200);
+    p->tap(160, 100);
+    p->tap(160, 200);
+    EXPECT_FALSE(a->isFocused());
+    EXPECT_TRUE(b->isFocused());
+    type("z");
+    EXPECT_EQ(a->text(), "");
+    EXPECT_EQ(b->text(), "z");
+    EXPECT_EQ(events, (std::vector<std::string>{"began:", "ended:", "began:", "editing:z+z"}));
+    // Keys the field has no use for go on to other listeners.
+    bool other = false;
+    p->addKeyListener([&](const app::KeyEvent&) { return other = true; });
+    p->key("f1", app::KeyPhase::Down);
+    EXPECT_TRUE(other);
+    b->removeSelf();
+    EXPECT_EQ(TextField::focusedField(), nullptr);
+    EXPECT_FALSE(SDL_IsTextInputActive());
+}
+
+TEST_F(FieldTest, LongTextScrollsToKeepTheCaretInsideTheBox) {
+    auto* f = make({.width = 80, .height = 24, .textColor = {1, 1, 1, 1}, .backgroundColor = {0, 0, 0.5, 1}});
+    f->setFocused(true);
+    f->insertText("a rather long line of text");
+    const gfx::Text& t = f->textObject();
+    double right = t.x + t.measuredWidth();
+    EXPECT_LE(right, 40.0 + 1e-9); // its end, where the caret is, lies inside the box
+    EXPECT_LT(t.x, -40.0);         // so its start has moved out on the left
+    auto r = gfx::Renderer::createOffscreen(320, 200);
+    r->renderFrame(p->stage(), std::string(BM_TEST_BINARY_DIR) + "/text_field.png");
+    EXPECT_EQ(r->pixelAt(118, 100), 0x000000FFu); // outside the box nothing is drawn
+    EXPECT_EQ(r->pixelAt(202, 100), 0x000000FFu);
+    int lit = 0;
+    for (int x = 121; x < 200; ++x)
+        for (int y = 89; y < 112; ++y)
+            if ((r->pixelAt(x, y) >> 24) > 0xC0) ++lit;
+    EXPECT_GT(lit, 20);
+}
+
+} // namespace
+} // namespace bm::widgets
