@@ -21,16 +21,15 @@ namespace fs = std::filesystem;
 class ShippedTables : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        rig = new testing::GameRig();
-        game = rig->makeGame().release();
+        rig = std::make_unique<testing::GameRig>();
+        game = rig->makeGame();
         console::Capture quiet; // every table must load without a complaint
         game->init();
-        initLog = new std::string(quiet.text());
+        initLog = quiet.text();
     }
     static void TearDownTestSuite() {
-        delete game;
-        delete rig;
-        delete initLog;
+        game.reset();
+        rig.reset();
     }
     static bool resourceExists(const std::string& name) {
         auto p = rig->fs.path(name, files::Dir::Resource);
@@ -40,16 +39,13 @@ protected:
         return gfx::Texture::loadFile(rig->fs.path(name, files::Dir::Resource)->string());
     }
 
-    static testing::GameRig* rig;
-    static MgrGame* game;
-    static std::string* initLog;
+    static inline std::unique_ptr<testing::GameRig> rig;
+    static inline std::unique_ptr<MgrGame> game;
+    static inline std::string initLog;
 };
-testing::GameRig* ShippedTables::rig = nullptr;
-MgrGame* ShippedTables::game = nullptr;
-std::string* ShippedTables::initLog = nullptr;
 
 TEST_F(ShippedTables, LoadWithoutComplaint) {
-    EXPECT_EQ(initLog->find("mgr_game"), std::string::npos) << *initLog;
+    EXPECT_EQ(initLog.find("mgr_game"), std::string::npos) << initLog;
     EXPECT_NE(game->commonSpriteData, nullptr);
     EXPECT_NE(game->db, nullptr);
     EXPECT_NE(game->itemsSheet, nullptr);
