@@ -29,7 +29,8 @@ constexpr const char* kItemsImage = "res/images/texture_items.png";
 
 // Text of a field: a string as it stands, a number in its shortest form, else "" (logged when the
 // field is there but of another kind, or missing while required).
-std::string text(const json& rec, const char* key, const Log& log, const std::string& where, bool required = true) {
+std::string text(const json& rec, const char* key, const Log& log, const std::string& where,
+                 bool required = true) {
     auto it = rec.find(key);
     if (it == rec.end()) {
         if (required) log.debug("mgr_game: missing field", where, key);
@@ -112,7 +113,8 @@ QuestionEntry parseQuestionEntry(std::string_view entry, const Log* log) {
         std::string f = field(i);
         auto n = readNumber(f);
         if (!n || !std::isfinite(*n)) {
-            if (!f.empty() && log) log->debug("mgr_game: question count is not a number", std::string(entry), f);
+            if (!f.empty() && log)
+                log->debug("mgr_game: question count is not a number", std::string(entry), f);
             return def;
         }
         double v = std::floor(*n);
@@ -170,7 +172,9 @@ std::map<std::string, PropertyRecord, std::less<>> MgrGame::loadProperties(const
             log.debug("mgr_game: property record skipped", name, p.key, type);
             continue;
         }
-        p.type = type == "number" ? PropertyType::Number : type == "string" ? PropertyType::String : PropertyType::Bool;
+        p.type = type == "number"   ? PropertyType::Number
+                 : type == "string" ? PropertyType::String
+                                    : PropertyType::Bool;
         auto d = rec.find("default");
         if (d != rec.end()) p.defaultValue = toValue(*d);
         out.emplace(name, std::move(p));
@@ -246,7 +250,8 @@ std::vector<LevelRecord> MgrGame::loadLevels(const json& doc, const Log& log) {
             continue;
         }
         l.soldiers = text(rec, "soldiers", log, where);
-        l.soldiers_amount = wholeAtLeast(number(rec, "soldiers_amount", 0, log, where), 0, log, where, "soldiers_amount");
+        l.soldiers_amount =
+            wholeAtLeast(number(rec, "soldiers_amount", 0, log, where), 0, log, where, "soldiers_amount");
         l.soldier_hp = wholeAtLeast(number(rec, "soldier_hp", 1, log, where), 1, log, where, "soldier_hp");
         l.soldier_question = text(rec, "soldier_question", log, where);
         l.soldier_talk = text(rec, "soldier_talk", log, where);
@@ -262,14 +267,16 @@ std::vector<LevelRecord> MgrGame::loadLevels(const json& doc, const Log& log) {
         }
         for (const std::string* list : {&l.soldier_question, &l.boss_question}) {
             if (splitList(*list).empty()) log.debug("mgr_game: level without question entries", where);
-            for (const auto& e : splitList(*list)) parseQuestionEntry(e, &log);
+            for (const auto& e : splitList(*list))
+                parseQuestionEntry(e, &log);
         }
         out.push_back(std::move(l));
     }
     return out;
 }
 
-std::map<std::string, AchievementRecord, std::less<>> MgrGame::loadAchievements(const json& doc, const Log& log) {
+std::map<std::string, AchievementRecord, std::less<>> MgrGame::loadAchievements(const json& doc,
+                                                                                const Log& log) {
     std::map<std::string, AchievementRecord, std::less<>> out;
     if (!doc.is_object()) return out;
     for (const auto& [id, rec] : doc.items()) {
@@ -298,9 +305,10 @@ std::map<std::string, AchievementRecord, std::less<>> MgrGame::loadAchievements(
 // ---------------------------------------------------------------- life cycle
 
 MgrGame::MgrGame(const files::FileSystem& fs, MgrSettings& settings, const MgrRes& res, MgrAudio* audio,
-                 AParticle* particles, Asprite* asprite, const Log& log, ClockMs clockMs, WallClock wallSeconds)
-    : fs_(fs), settings_(settings), res_(res), audio_(audio), particles_(particles), log_(log), asprite_(asprite),
-      clock_(std::move(clockMs)), wall_(std::move(wallSeconds)) {}
+                 AParticle* particles, Asprite* asprite, const Log& log, ClockMs clockMs,
+                 WallClock wallSeconds)
+    : fs_(fs), settings_(settings), res_(res), audio_(audio), particles_(particles), log_(log),
+      asprite_(asprite), clock_(std::move(clockMs)), wall_(std::move(wallSeconds)) {}
 
 MgrGame::~MgrGame() = default;
 
@@ -328,8 +336,10 @@ void MgrGame::init() {
     // 3. The common sprite data, shared by hearts, hit effects, decorations and the title.
     spriteDataTemp.clear();
     commonSpriteData = asprite_ ? asprite_->newSpriteData(std::string("dat/") + kCommonSprite) : nullptr;
-    if (commonSpriteData) spriteDataTemp[kCommonSprite] = commonSpriteData;
-    else if (asprite_) log_.debug("mgr_game: common sprite data not loaded");
+    if (commonSpriteData)
+        spriteDataTemp[kCommonSprite] = commonSpriteData;
+    else if (asprite_)
+        log_.debug("mgr_game: common sprite data not loaded");
 
     // 4. The dictionary.
     if (auto path = fs_.path(kDictionary, files::Dir::Resource)) {
@@ -341,8 +351,8 @@ void MgrGame::init() {
     // 5. The item sheet.
     if (auto path = fs_.path(kItemsImage, files::Dir::Resource)) {
         const auto& d = texture_items::getSheet();
-        itemsSheet = gfx::ImageSheet::create(gfx::Texture::loadFile(path->string()), d.frames, d.sheetContentWidth,
-                                             d.sheetContentHeight);
+        itemsSheet = gfx::ImageSheet::create(gfx::Texture::loadFile(path->string()), d.frames,
+                                             d.sheetContentWidth, d.sheetContentHeight);
     }
     if (!itemsSheet) log_.debug("mgr_game: item sheet not made", kItemsImage);
 
@@ -358,7 +368,8 @@ void MgrGame::init() {
 
 void MgrGame::writeDefaults() {
     // One write per property, each saved by the settings store.
-    for (const auto& [name, rec] : basePropertiesData) settings_.set(rec.key, rec.defaultValue);
+    for (const auto& [name, rec] : basePropertiesData)
+        settings_.set(rec.key, rec.defaultValue);
 }
 
 // ---------------------------------------------------------------- property table
@@ -377,8 +388,12 @@ void MgrGame::set(std::string_view name, const Value& value) {
         settings_.set(p->key, n ? Value(*n) : Value()); // a value that is no number removes the setting
         break;
     }
-    case PropertyType::String: settings_.set(p->key, value.isNil() ? Value("") : value); break;
-    case PropertyType::Bool: settings_.set(p->key, value); break;
+    case PropertyType::String:
+        settings_.set(p->key, value.isNil() ? Value("") : value);
+        break;
+    case PropertyType::Bool:
+        settings_.set(p->key, value);
+        break;
     }
 }
 
@@ -469,7 +484,8 @@ const RoleRecord* MgrGame::role(std::string_view id) const {
 
 std::shared_ptr<SpriteData> MgrGame::spriteData(std::string_view fileName) {
     if (auto it = spriteDataTemp.find(fileName); it != spriteDataTemp.end()) return it->second;
-    if (fileName == kCommonSprite && commonSpriteData) return spriteDataTemp[kCommonSprite] = commonSpriteData;
+    if (fileName == kCommonSprite && commonSpriteData)
+        return spriteDataTemp[kCommonSprite] = commonSpriteData;
     if (!asprite_) return nullptr;
     auto data = asprite_->newSpriteData("dat/" + std::string(fileName));
     if (!data) {
@@ -517,9 +533,13 @@ int MgrGame::audio(std::string_view soundId) {
 
 // ---------------------------------------------------------------- time
 
-double MgrGame::getTimer() const { return clock_ ? clock_() : 0; }
+double MgrGame::getTimer() const {
+    return clock_ ? clock_() : 0;
+}
 
-double MgrGame::getGameTime() const { return getTimer() - startTime_; }
+double MgrGame::getGameTime() const {
+    return getTimer() - startTime_;
+}
 
 std::int64_t MgrGame::getTimeStamp() const {
     if (auto svr = numeric(settings_.get(kServerTimeKey)); svr && std::isfinite(*svr))
@@ -530,13 +550,16 @@ std::int64_t MgrGame::getTimeStamp() const {
 
 // ---------------------------------------------------------------- questions
 
-std::optional<IdiomRow> MgrGame::getRandomIdiom() { return db ? db->getRandomIdiom() : std::nullopt; }
+std::optional<IdiomRow> MgrGame::getRandomIdiom() {
+    return db ? db->getRandomIdiom() : std::nullopt;
+}
 
 std::optional<IdiomRow> MgrGame::getRandomIdiomWithXieHouYu() {
     return db ? db->getRandomIdiomWithXieHouYu() : std::nullopt;
 }
 
-std::optional<Question> MgrGame::getLetterQuestion(const std::optional<IdiomRow>& idiom, int blanks, int options) {
+std::optional<Question> MgrGame::getLetterQuestion(const std::optional<IdiomRow>& idiom, int blanks,
+                                                   int options) {
     return db ? db->getLetterQuestion(idiom, blanks, options) : std::nullopt;
 }
 

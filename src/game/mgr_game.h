@@ -146,7 +146,7 @@ struct GlobalData {
 };
 
 class MgrGame {
-public:
+  public:
     /// Platform millisecond clock.
     using ClockMs = std::function<double()>;
     /// Device time in whole seconds since the epoch.
@@ -249,7 +249,8 @@ public:
     /// Nothing when the dictionary is not open.
     std::optional<IdiomRow> getRandomIdiom();
     std::optional<IdiomRow> getRandomIdiomWithXieHouYu();
-    std::optional<Question> getLetterQuestion(const std::optional<IdiomRow>& idiom, int blanks = 1, int options = 8);
+    std::optional<Question> getLetterQuestion(const std::optional<IdiomRow>& idiom, int blanks = 1,
+                                              int options = 8);
     /// parseQuestionEntry with this manager's log.
     QuestionEntry parseQuestion(std::string_view entry) const { return parseQuestionEntry(entry, &log_); }
 
@@ -274,15 +275,19 @@ public:
 
     // Table readers, public for the tools and tests that check the shipped tables. Each logs what
     // it had to skip or default.
-    static std::map<std::string, SoundRecord, std::less<>> loadAudio(const nlohmann::json& doc, const Log& log);
-    static std::map<std::string, PropertyRecord, std::less<>> loadProperties(const nlohmann::json& doc, const Log& log);
-    static std::map<std::string, SceneRecord, std::less<>> loadScenes(const nlohmann::json& doc, const Log& log);
-    static std::map<std::string, RoleRecord, std::less<>> loadRoles(const nlohmann::json& doc, const Log& log);
+    static std::map<std::string, SoundRecord, std::less<>> loadAudio(const nlohmann::json& doc,
+                                                                     const Log& log);
+    static std::map<std::string, PropertyRecord, std::less<>> loadProperties(const nlohmann::json& doc,
+                                                                             const Log& log);
+    static std::map<std::string, SceneRecord, std::less<>> loadScenes(const nlohmann::json& doc,
+                                                                      const Log& log);
+    static std::map<std::string, RoleRecord, std::less<>> loadRoles(const nlohmann::json& doc,
+                                                                    const Log& log);
     static std::vector<LevelRecord> loadLevels(const nlohmann::json& doc, const Log& log);
     static std::map<std::string, AchievementRecord, std::less<>> loadAchievements(const nlohmann::json& doc,
                                                                                   const Log& log);
 
-private:
+  private:
     void writeDefaults();
 
     const files::FileSystem& fs_;

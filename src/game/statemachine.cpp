@@ -7,9 +7,12 @@ namespace bm::statemachine {
 
 const char* phaseName(Phase p) {
     switch (p) {
-    case Phase::Leave: return "leave";
-    case Phase::Change: return "change";
-    case Phase::Update: return "update";
+    case Phase::Leave:
+        return "leave";
+    case Phase::Change:
+        return "change";
+    case Phase::Update:
+        return "update";
     }
     return "";
 }

@@ -27,7 +27,7 @@ struct Event {
 };
 
 class StateMachine {
-public:
+  public:
     using Handler = std::function<void(const Event&)>;
 
     /// A machine in state -1 with no pending request.
@@ -59,7 +59,7 @@ public:
     std::optional<int> nextStateID;
     Value nextParams;
 
-private:
+  private:
     Handler handler_;
 };
 

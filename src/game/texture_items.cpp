@@ -7,6 +7,7 @@ namespace {
 
 // x, y, width, height in the sheet; then sourceX, sourceY, sourceWidth, sourceHeight of the
 // untrimmed 64 x 64 icon (all 0 for the untrimmed energy icons).
+// clang-format off
 const gfx::SheetFrame kFrames[kFrameCount] = {
     {2, 252, 48, 60, 8, 4, 64, 64},                         //  1 achi_boss_10
     {52, 252, 48, 60, 8, 4, 64, 64},                        //  2 achi_boss_100
@@ -49,12 +50,16 @@ const gfx::SheetFrame kFrames[kFrameCount] = {
     {2, 2, 18, 28, 0, 0, 0, 0},                             // 39 icon_energy
     {22, 2, 18, 28, 0, 0, 0, 0},                            // 40 icon_energy_blank
 };
+// clang-format on
 
 std::vector<std::string> makeNames() {
     std::vector<std::string> n;
-    for (const char* c : {"10", "100", "500", "1000", "10000"}) n.push_back(std::string("achi_boss_") + c);
-    for (int i = 1; i <= 27; ++i) n.push_back("achi_level_" + std::to_string(i));
-    for (const char* c : {"10", "100", "500", "1000", "10000"}) n.push_back(std::string("achi_soldier_") + c);
+    for (const char* c : {"10", "100", "500", "1000", "10000"})
+        n.push_back(std::string("achi_boss_") + c);
+    for (int i = 1; i <= 27; ++i)
+        n.push_back("achi_level_" + std::to_string(i));
+    for (const char* c : {"10", "100", "500", "1000", "10000"})
+        n.push_back(std::string("achi_soldier_") + c);
     n.push_back("achi_win");
     n.push_back("icon_energy");
     n.push_back("icon_energy_blank");
@@ -76,7 +81,8 @@ const std::vector<std::string>& names() {
 std::optional<int> getFrameIndex(std::string_view name) {
     static const std::map<std::string, int, std::less<>> index = [] {
         std::map<std::string, int, std::less<>> m;
-        for (std::size_t i = 0; i < names().size(); ++i) m.emplace(names()[i], static_cast<int>(i) + 1);
+        for (std::size_t i = 0; i < names().size(); ++i)
+            m.emplace(names()[i], static_cast<int>(i) + 1);
         return m;
     }();
     auto it = index.find(name);
@@ -84,7 +90,8 @@ std::optional<int> getFrameIndex(std::string_view name) {
     return it->second;
 }
 
-std::unique_ptr<ItemSprite> ItemSprite::create(std::shared_ptr<gfx::ImageSheet> sheet, std::string_view name) {
+std::unique_ptr<ItemSprite> ItemSprite::create(std::shared_ptr<gfx::ImageSheet> sheet,
+                                               std::string_view name) {
     auto frame = getFrameIndex(name);
     if (!sheet || !frame) return nullptr;
     std::unique_ptr<ItemSprite> s(new ItemSprite());

@@ -31,7 +31,7 @@ const std::vector<std::string>& names();
 
 /// A single-frame image of the item sheet that can switch to another named frame.
 class ItemSprite : public gfx::Image {
-public:
+  public:
     /// nullptr for a null sheet or a name outside the index.
     static std::unique_ptr<ItemSprite> create(std::shared_ptr<gfx::ImageSheet> sheet, std::string_view name);
     /// Shows another named frame; does nothing for "" or the name already shown. False when the
@@ -39,7 +39,7 @@ public:
     bool change(std::string_view name);
     const std::string& frameName() const { return name_; }
 
-private:
+  private:
     ItemSprite() = default;
     std::string name_;
 };

@@ -31,7 +31,8 @@ struct GameRig {
     /// A fresh manager over the same settings store (a restart of the program).
     std::unique_ptr<mgr_game::MgrGame> makeGame() {
         auto g = std::make_unique<mgr_game::MgrGame>(
-            fs, settings, res, &audio, &particles, &sprites, log, [this] { return now; }, [this] { return wall; });
+            fs, settings, res, &audio, &particles, &sprites, log, [this] { return now; },
+            [this] { return wall; });
         g->setAchievementHooks([this](const mgr_game::AchievementRecord& r) { banners.push_back(r.id); },
                                [this](const std::string& id, double f) { reports.emplace_back(id, f); });
         return g;
@@ -45,7 +46,7 @@ struct GameRig {
     Log log{*cfg, fs, "Linux", [] { return std::int64_t{0}; }};
     std::unique_ptr<audio::Mixer> mixer = audio::createMixer(audio::Backend::Headless, fs);
     MgrRes res{fs, sp, log, mixer.get(), [] { return std::string("zh"); }};
-    double now = 5000;             // platform clock, ms
+    double now = 5000;              // platform clock, ms
     std::int64_t wall = 1700000000; // device time, s
     MgrAudio audio{*cfg, settings, log, res, *mixer, [this] { return now; }, nullptr};
     AParticle particles{[this](const std::string& p) {

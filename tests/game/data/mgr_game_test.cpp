@@ -18,7 +18,7 @@ using Kind = audio::PlayRecord::Kind;
 
 // The shipped tables over a fresh settings store.
 class MgrGameTest : public ::testing::Test {
-protected:
+  protected:
     testing::GameRig rig;
     std::unique_ptr<MgrGame> game = rig.makeGame();
 
@@ -68,12 +68,12 @@ TEST_F(MgrGameTest, TypedWritesConvertByThePropertyType) {
     };
     const Case cases[] = {
         {"energy", Value(4), Value(4), 4, "4"},
-        {"energy", Value("3"), Value(3), 3, "3"},          // numeric text becomes a number
-        {"energy", Value("lots"), Value(), 0, ""},         // not a number: the setting is removed
+        {"energy", Value("3"), Value(3), 3, "3"},  // numeric text becomes a number
+        {"energy", Value("lots"), Value(), 0, ""}, // not a number: the setting is removed
         {"energy", Value(true), Value(), 0, ""},
-        {"hero_role", Value(), Value(""), 0, ""},          // no value: ""
+        {"hero_role", Value(), Value(""), 0, ""}, // no value: ""
         {"hero_role", Value("boss_02"), Value("boss_02"), 0, "boss_02"},
-        {"achievement", Value(12), Value(12), 12, "12"},   // a string property keeps the value as given
+        {"achievement", Value(12), Value(12), 12, "12"}, // a string property keeps the value as given
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " <- " + c.written.toText());
@@ -153,7 +153,8 @@ TEST_F(MgrGameTest, PastTheLastLevelTheRunKeepsTheLastRecord) {
 TEST_F(MgrGameTest, RandomSceneReachesEveryScene) {
     random::seed(3);
     std::set<std::string> seen;
-    for (int i = 0; i < 200; ++i) seen.insert(game->getRandomScene());
+    for (int i = 0; i < 200; ++i)
+        seen.insert(game->getRandomScene());
     EXPECT_EQ(seen.size(), game->battleSceneData.size());
 }
 
@@ -218,13 +219,15 @@ TEST_F(MgrGameTest, LifetimeCountersDriveAchievementsAndProgressPersists) {
 TEST_F(MgrGameTest, ListedAchievementsWaitForTheirPredecessor) {
     auto ids = [&] {
         std::vector<std::string> out;
-        for (const auto& a : game->listableAchievements()) out.push_back(a.id);
+        for (const auto& a : game->listableAchievements())
+            out.push_back(a.id);
         return out;
     };
     EXPECT_EQ(ids(), (std::vector<std::string>{"soldier_10", "boss_10", "level_1", "win"}));
     game->sum("killed", 10);
     game->achieve("level_1", 1);
-    EXPECT_EQ(ids(), (std::vector<std::string>{"soldier_10", "soldier_100", "boss_10", "level_1", "level_2", "win"}));
+    EXPECT_EQ(ids(), (std::vector<std::string>{"soldier_10", "soldier_100", "boss_10", "level_1", "level_2",
+                                               "win"}));
     auto listed = game->listableAchievements();
     EXPECT_EQ(*listed[1].progress, 10); // a copy with the progress at this moment
 }
@@ -294,10 +297,10 @@ TEST(QuestionEntry, ParsesKindCountsAndTalk) {
         {"letter#two#eight#t", "letter", 1, 8, "t", true},
         {"letter# 3 #0x0a#t", "letter", 3, 10, "t", true},
         {"letter#2.7#9#t", "letter", 2, 9, "t", true},
-        {"letter#5#8#t", "letter", 4, 8, "t", true},    // no more blanks than characters
+        {"letter#5#8#t", "letter", 4, 8, "t", true}, // no more blanks than characters
         {"letter#0#8#t", "letter", 1, 8, "t", true},
         {"letter#-3#-1#t", "letter", 1, 1, "t", true},
-        {"letter#3#2#t", "letter", 3, 3, "t", true},    // options cover the blanks
+        {"letter#3#2#t", "letter", 3, 3, "t", true}, // options cover the blanks
         {"letter#1#20#t", "letter", 1, 12, "t", true},
         {"letter#4#4#t", "letter", 4, 4, "t", true},
         {"riddle#1#8#t", "riddle", 1, 8, "t", false},
@@ -316,7 +319,7 @@ TEST(QuestionEntry, ParsesKindCountsAndTalk) {
 
 // A resource root of broken tables: every failure is logged and nothing crashes.
 class BrokenTablesTest : public ::testing::Test {
-protected:
+  protected:
     testing::TempTree tree;
     void put(const char* name, const char* text) { tree.putResource(name, text); }
 };

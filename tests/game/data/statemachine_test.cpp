@@ -16,9 +16,15 @@ struct Recorder {
         return [this](const Event& e) {
             std::string s = std::string(phaseName(e.phase)) + " ";
             switch (e.phase) {
-            case Phase::Leave: s += std::to_string(e.prevState) + ">" + std::to_string(e.nextState); break;
-            case Phase::Change: s += std::to_string(e.prevState) + ">" + std::to_string(e.curState); break;
-            case Phase::Update: s += std::to_string(e.curState); break;
+            case Phase::Leave:
+                s += std::to_string(e.prevState) + ">" + std::to_string(e.nextState);
+                break;
+            case Phase::Change:
+                s += std::to_string(e.prevState) + ">" + std::to_string(e.curState);
+                break;
+            case Phase::Update:
+                s += std::to_string(e.curState);
+                break;
             }
             if (!e.params.isNil()) s += " " + e.params.toText();
             lines.push_back(s);
@@ -78,8 +84,8 @@ TEST(StateMachine, SwitchFromInsideChangeRunsToItsEndFirst) {
     self = &m;
     m.nextSwitchState(0);
     m.enterFrame();
-    EXPECT_EQ(r.lines, (Lines{"leave -1>0", "change -1>0", "leave 0>1", "change 0>1", "after inner switch, state 1",
-                              "update 1"}));
+    EXPECT_EQ(r.lines, (Lines{"leave -1>0", "change -1>0", "leave 0>1", "change 0>1",
+                              "after inner switch, state 1", "update 1"}));
     // The request made while the pending one was applied waits for the next frame.
     ASSERT_TRUE(m.nextStateID);
     EXPECT_EQ(*m.nextStateID, 2);

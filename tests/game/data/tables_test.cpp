@@ -19,7 +19,7 @@ using mgr_game::MgrGame;
 namespace fs = std::filesystem;
 
 class ShippedTables : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         rig = std::make_unique<testing::GameRig>();
         game = rig->makeGame();
@@ -54,9 +54,9 @@ TEST_F(ShippedTables, LoadWithoutComplaint) {
 TEST_F(ShippedTables, PropertiesTheGameUsesHaveRecordsOfTheirType) {
     using T = mgr_game::PropertyType;
     const std::pair<const char*, T> used[] = {
-        {"hero_role", T::String},   {"hero_hp", T::Number},     {"energy", T::Number},
+        {"hero_role", T::String},   {"hero_hp", T::Number},           {"energy", T::Number},
         {"energy_last", T::Number}, {"last_suspend_time", T::Number}, {"achievement", T::String},
-        {"sum_killed", T::Number},  {"sum_boss_killed", T::Number}, {"sum_idioms", T::Number},
+        {"sum_killed", T::Number},  {"sum_boss_killed", T::Number},   {"sum_idioms", T::Number},
         {"sum_correct", T::Number}, {"sum_incorrect", T::Number}};
     std::set<std::string> keys;
     for (auto [name, type] : used) {
@@ -78,7 +78,8 @@ TEST_F(ShippedTables, EveryRoleSpriteCarriesTheBattleAnimations) {
         ASSERT_NE(data, nullptr);
         for (const char* a : {"stand", "move", "attack_pre", "attack", "hurt", "die"})
             EXPECT_EQ(data->anim.count(a), 1u) << a;
-        for (const auto& s : data->sheet) EXPECT_NE(s, nullptr);
+        for (const auto& s : data->sheet)
+            EXPECT_NE(s, nullptr);
     }
     for (const char* a : {"spell_flash", "heart", "heart_m", "heart_p", "load_pop", "spell_heal"})
         EXPECT_EQ(game->commonSpriteData->anim.count(a), 1u) << a;
@@ -116,7 +117,8 @@ TEST_F(ShippedTables, LevelsNameTheirRolesAndGrowHarder) {
         EXPECT_FALSE(l.soldier_talk.empty());
         EXPECT_FALSE(l.boss_talk.empty());
         EXPECT_GE(l.soldiers_amount, 1);
-        for (const auto& s : mgr_game::splitList(l.soldiers)) EXPECT_NE(game->role(s), nullptr) << s;
+        for (const auto& s : mgr_game::splitList(l.soldiers))
+            EXPECT_NE(game->role(s), nullptr) << s;
         EXPECT_EQ(game->achievementData.count("level_" + std::to_string(i + 1)), 1u);
 
         int maxBlanks = 0, maxOptions = 0;
@@ -144,12 +146,14 @@ TEST_F(ShippedTables, LevelsNameTheirRolesAndGrowHarder) {
     EXPECT_GT(prevMaxBlanks, mgr_game::parseQuestionEntry(game->levelData[0].soldier_question).blanks);
 
     std::set<std::string> bosses;
-    for (const auto& l : game->levelData) bosses.insert(l.boss_name);
+    for (const auto& l : game->levelData)
+        bosses.insert(l.boss_name);
     EXPECT_EQ(bosses.size(), 27u);
 }
 
 TEST_F(ShippedTables, AchievementsPointAtIconsPredecessorsAndCounters) {
-    std::set<std::string> counters = {"sum_killed", "sum_boss_killed", "sum_idioms", "sum_correct", "sum_incorrect"};
+    std::set<std::string> counters = {"sum_killed", "sum_boss_killed", "sum_idioms", "sum_correct",
+                                      "sum_incorrect"};
     EXPECT_EQ(game->achievementData.count("win"), 1u);
     std::set<std::string> icons;
     for (const auto& [id, a] : game->achievementData) {
@@ -180,8 +184,8 @@ TEST_F(ShippedTables, SoundsNameShippedFiles) {
         SCOPED_TRACE(id);
         ASSERT_TRUE(s.type == "bgm" || s.type == "sfx");
         ASSERT_FALSE(s.fileId().empty());
-        EXPECT_TRUE(resourceExists("res/audio/" + std::string(s.type == "bgm" ? "bgm_" : "sfx_") + s.fileId() +
-                                   ".mp3"));
+        EXPECT_TRUE(resourceExists("res/audio/" + std::string(s.type == "bgm" ? "bgm_" : "sfx_") +
+                                   s.fileId() + ".mp3"));
     }
     for (const char* id : {"button", "click", "pop", "hit", "horsemove", "begin", "mainmenu", "bg"})
         EXPECT_EQ(game->audioData.count(id), 1u) << id;

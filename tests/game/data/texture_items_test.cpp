@@ -12,7 +12,9 @@ namespace {
 
 const std::string kImage = std::string(BM_SOURCE_DIR) + "/res/images/texture_items.png";
 
-bool opaqueAt(const gfx::Texture& t, int x, int y) { return (t.pixel(x, y) & 0xFF) != 0; }
+bool opaqueAt(const gfx::Texture& t, int x, int y) {
+    return (t.pixel(x, y) & 0xFF) != 0;
+}
 
 TEST(TextureItems, FramesAndNamesAreCutAsTheSheetIsLaidOut) {
     const Sheet& s = getSheet();
@@ -39,16 +41,18 @@ TEST(TextureItems, FramesAndNamesAreCutAsTheSheetIsLaidOut) {
         const char* name;
         int frame;
     };
-    for (auto [name, frame] : {Name{"achi_boss_10", 1}, Name{"achi_boss_10000", 5}, Name{"achi_level_1", 6},
-                               Name{"achi_level_27", 32}, Name{"achi_soldier_10", 33}, Name{"achi_soldier_10000", 37},
-                               Name{"achi_win", 38}, Name{"icon_energy", 39}, Name{"icon_energy_blank", 40}}) {
+    for (auto [name, frame] :
+         {Name{"achi_boss_10", 1}, Name{"achi_boss_10000", 5}, Name{"achi_level_1", 6},
+          Name{"achi_level_27", 32}, Name{"achi_soldier_10", 33}, Name{"achi_soldier_10000", 37},
+          Name{"achi_win", 38}, Name{"icon_energy", 39}, Name{"icon_energy_blank", 40}}) {
         ASSERT_TRUE(getFrameIndex(name)) << name;
         EXPECT_EQ(*getFrameIndex(name), frame) << name;
     }
     EXPECT_FALSE(getFrameIndex("achi_level_28"));
     EXPECT_FALSE(getFrameIndex(""));
     ASSERT_EQ(names().size(), 40u);
-    for (std::size_t i = 0; i < names().size(); ++i) EXPECT_EQ(*getFrameIndex(names()[i]), static_cast<int>(i) + 1);
+    for (std::size_t i = 0; i < names().size(); ++i)
+        EXPECT_EQ(*getFrameIndex(names()[i]), static_cast<int>(i) + 1);
 }
 
 TEST(TextureItems, EachFrameHoldsExactlyItsPictureInTheShippedImage) {
@@ -65,10 +69,12 @@ TEST(TextureItems, EachFrameHoldsExactlyItsPictureInTheShippedImage) {
         ASSERT_LE(f.y + f.height, 438);
         int ink = 0;
         for (int y = f.y; y < f.y + f.height; ++y)
-            for (int x = f.x; x < f.x + f.width; ++x) ink += opaqueAt(*tex, x, y);
+            for (int x = f.x; x < f.x + f.width; ++x)
+                ink += opaqueAt(*tex, x, y);
         EXPECT_GT(ink, f.width * f.height / 4); // a picture, not an empty cell
         for (int y = f.y; y < f.y + f.height; ++y)
-            for (int x = f.x; x < f.x + f.width; ++x) covered[static_cast<std::size_t>(y * 252 + x)] = true;
+            for (int x = f.x; x < f.x + f.width; ++x)
+                covered[static_cast<std::size_t>(y * 252 + x)] = true;
     }
     // Nothing is drawn outside the frames, so no frame loses a piece of its picture.
     int stray = 0;
@@ -94,7 +100,8 @@ TEST(TextureItems, AgreesWithTheSheetDescriptorShippedBesideTheImage) {
         EXPECT_EQ(j.value("sourceWidth", 0), f.sourceWidth);
         EXPECT_EQ(j.value("sourceX", 0), f.sourceX);
     }
-    for (const auto& [name, n] : doc["names"].items()) EXPECT_EQ(getFrameIndex(name), n.get<int>()) << name;
+    for (const auto& [name, n] : doc["names"].items())
+        EXPECT_EQ(getFrameIndex(name), n.get<int>()) << name;
 }
 
 } // namespace
