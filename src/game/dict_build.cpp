@@ -41,14 +41,19 @@ enum class Kind { Word, Ci, Xhy, Idiom, Near };
 struct KindInfo {
     Kind kind;
     std::string_view what, file, name, running, keyField;
+    const char* undoInsert; // removes one row this job inserted (a literal: the table is fixed)
 };
 
 constexpr KindInfo kKinds[] = {
-    {Kind::Word, "word", "word.json", "Word", "Words are transiting ...", "word"},
-    {Kind::Ci, "ci", "ci.json", "Ci", "Ci are transiting ...", "ci"},
-    {Kind::Xhy, "xhy", "xiehouyu.json", "XieHouYu", "XieHouYu are transiting ...", "riddle"},
-    {Kind::Idiom, "idiom", "idiom.json", "Idiom", "Idiom are transiting ...", "word"},
-    {Kind::Near, "near", "nearwords.json", "NearWord", "NearWord are transiting ...", "name"},
+    {Kind::Word, "word", "word.json", "Word", "Words are transiting ...", "word",
+     "DELETE FROM word WHERE rowid = ?"},
+    {Kind::Ci, "ci", "ci.json", "Ci", "Ci are transiting ...", "ci", "DELETE FROM ci WHERE rowid = ?"},
+    {Kind::Xhy, "xhy", "xiehouyu.json", "XieHouYu", "XieHouYu are transiting ...", "riddle",
+     "DELETE FROM xiehouyu WHERE rowid = ?"},
+    {Kind::Idiom, "idiom", "idiom.json", "Idiom", "Idiom are transiting ...", "word",
+     "DELETE FROM idiom WHERE rowid = ?"},
+    {Kind::Near, "near", "nearwords.json", "NearWord", "NearWord are transiting ...", "name",
+     "DELETE FROM near WHERE rowid = ?"},
 };
 
 // Fields each entry must carry, with their JSON type.
@@ -163,6 +168,10 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
     return out;
 }
 
+constexpr const char* kSetSlot[] = {"UPDATE word SET pinyin2 = ? WHERE rowid = ?",
+                                    "UPDATE word SET pinyin3 = ? WHERE rowid = ?",
+                                    "UPDATE word SET pinyin4 = ? WHERE rowid = ?"};
+
 // Key over idiom.db's four character columns (a separator keeps "ab"+"c" apart from "a"+"bc").
 std::string charsKey(const std::vector<std::string>& c) {
     return join(c, "\x1f");
@@ -222,12 +231,15 @@ class FileJob {
         bool ok;
         if (paced_) {
             // Each entry on its own: the frames between entries hold no lock.
-            Transaction t(*db_);
-            ok = handle(e);
-            if (ok) {
-                int rc = t.commit();
-                if (rc != kOk) ok = abort(e, rc);
-            }
+            {
+                Transaction t(*db_);
+                ok = handle(e);
+                if (ok) {
+                    int rc = t.commit();
+                    if (rc != kOk) ok = abort(e, rc);
+                }
+            } // a failed entry is rolled back here
+            if (!ok) undo();
         } else {
             ok = handle(e);
         }
@@ -248,9 +260,27 @@ class FileJob {
         return false;
     }
 
+    // A paced job commits entry by entry (jobs started one after another write side by side), so
+    // its abort takes back what it wrote itself: the rows it inserted and the readings it added.
+    void undo() {
+        Transaction t(*db_);
+        int rc = kOk;
+        for (auto it = added_.rbegin(); rc == kOk && it != added_.rend(); ++it)
+            rc = db_->cached(kSetSlot[it->slot]).with(it->previous, it->rowid).run();
+        for (auto it = inserted_.rbegin(); rc == kOk && it != inserted_.rend(); ++it)
+            rc = db_->cached(info_.undoInsert).with(*it).run();
+        if (rc == kOk) rc = t.commit();
+        if (rc != kOk)
+            sink_.add(std::string(info_.name) + " transition rollback failed. errorcode is " +
+                      std::to_string(rc));
+        inserted_.clear();
+        added_.clear();
+    }
+
     // Common result handling of the single-insert kinds.
     bool finish(const json& e, int rc) {
         if (rc == kOk) {
+            if (paced_) inserted_.push_back(db_->lastInsertRowid());
             sink_.setLast(progress(e));
             return true;
         }
@@ -307,6 +337,7 @@ class FileJob {
         ins.bind(8, e["radicals"].get<std::string>());
         int rc = ins.run();
         if (rc == kOk) {
+            if (paced_) inserted_.push_back(db_->lastInsertRowid());
             sink_.setLast(progress(e));
             return true;
         }
@@ -323,9 +354,6 @@ class FileJob {
                         .with(word);
         while (sel.step() == kRow)
             rows.push_back({sel.integer(0), sel.text(1), {sel.optText(2), sel.optText(3), sel.optText(4)}});
-        static constexpr const char* kSet[] = {"UPDATE word SET pinyin2 = ? WHERE rowid = ?",
-                                               "UPDATE word SET pinyin3 = ? WHERE rowid = ?",
-                                               "UPDATE word SET pinyin4 = ? WHERE rowid = ?"};
         for (const auto& r : rows) {
             if (r.pinyin == pinyin) continue;
             bool known = false;
@@ -334,8 +362,9 @@ class FileJob {
             if (known) continue; // the same further reading twice is stored once
             for (int k = 0; k < 3; ++k) {
                 if (r.slots[k] && !r.slots[k]->empty()) continue;
-                int urc = db_->cached(kSet[k]).with(pinyin, r.id).run();
+                int urc = db_->cached(kSetSlot[k]).with(pinyin, r.id).run();
                 if (urc != kOk) return abort(e, urc);
+                if (paced_) added_.push_back({r.id, k, r.slots[k]});
                 sink_.add(word + " added pinyin" + std::to_string(k + 2) + " " + pinyin);
                 break;
             }
@@ -378,6 +407,13 @@ class FileJob {
     bool paced_;
     std::size_t next_ = 0;
     TransitResult result_;
+    struct Added {
+        std::int64_t rowid;
+        int slot;
+        std::optional<std::string> previous;
+    };
+    std::vector<std::int64_t> inserted_; // kept only to take a paced job back
+    std::vector<Added> added_;
 };
 
 // Loads idiom.db's explanations keyed by its four character columns; the last row with a mean wins.

@@ -62,7 +62,8 @@ class Builder {
     Builder& operator=(const Builder&) = delete;
 
     /// The console's `transit <what>`: file-driven sub-commands run one entry per frame on `frames`
-    /// (each entry committed on its own, so jobs started one after another run side by side);
+    /// (each entry committed on its own, so jobs started one after another run side by side; an
+    /// aborted job takes back the rows and readings it wrote);
     /// `idiom2` and `upd` run at once. `done` is called when the sub-command has ended.
     void transit(std::string_view what, FrameScheduler& frames, std::function<void(TransitResult)> done = {});
 

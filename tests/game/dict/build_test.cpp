@@ -176,7 +176,30 @@ TEST_F(BuildTest, AWordFaultAbortsAndTheUnpacedJobRollsBack) {
     while (!frames.idle())
         frames.frame(), ++steps;
     EXPECT_EQ(ok, false);
-    EXPECT_EQ(steps, 7); // the seventh entry is 马; nothing after it is handled
+    EXPECT_EQ(steps, 7);                            // the seventh entry is 马; nothing after it is handled
+    EXPECT_EQ(q("SELECT count(*) FROM word"), "0"); // the six before it are taken back
+}
+
+TEST_F(BuildTest, APacedAbortTakesBackOnlyItsOwnWrites) {
+    // 的 is already known with a free slot; the job adds a reading to it, then meets the fault.
+    writeFile(dir / "word.json", R"([
+        {"word":"心","oldword":"心","strokes":4,"pinyin":"xīn","more":"","radicals":"心"},
+        {"word":"的","oldword":"的","strokes":8,"pinyin":"dí","more":"","radicals":"白"},
+        {"word":"马","oldword":"马","strokes":3,"pinyin":"mǎ","more":"","radicals":"马"}])");
+    ASSERT_TRUE(builder()->transitNow("ci").ok);
+    execSql(db, "INSERT INTO word(word, pinyin, pinyin2, pinyin3, pinyin4) VALUES ('的', 'de', '', NULL, '');"
+                "CREATE TRIGGER fault BEFORE INSERT ON word WHEN NEW.word = '马' "
+                "BEGIN SELECT abs(-9223372036854775807 - 1); END;");
+    ManualFrames frames;
+    builder()->transit("word", frames);
+    while (!frames.idle())
+        frames.frame();
+    EXPECT_TRUE(sink.logged("的 added pinyin2 dí"));
+    EXPECT_EQ(q("SELECT group_concat(word || ':' || pinyin || '|' || pinyin2 || '|' || ifnull(pinyin3, "
+                "'null'), ' ') "
+                "FROM word"),
+              "的:de||null");
+    EXPECT_EQ(q("SELECT count(*) FROM ci"), "5");
 }
 
 TEST_F(BuildTest, BadSourcesFailBeforeAnythingIsWritten) {
