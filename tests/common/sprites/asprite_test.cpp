@@ -207,6 +207,24 @@ TEST_F(AspriteTest, RecomputesOnEveryThirdFrameOnly) {
     EXPECT_LE(working, 11);
 }
 
+// The usual chain: a one-shot animation whose completion starts the next one.
+TEST_F(AspriteTest, CompletionMayStartTheNextPlayback) {
+    auto s = mod.newSprite(data());
+    s->setAnimation("still");
+    s->play(1, [&] {
+        s->setAnimation("walk");
+        s->play();
+    });
+    frames(12); // "still" lasts 100 ms
+    EXPECT_EQ(s->currentAniName, "walk");
+    EXPECT_TRUE(s->isPlaying);
+    std::set<int> seen;
+    s->onFrameChanged = [&](const std::string&, int step) { seen.insert(step); };
+    frames(30);
+    EXPECT_EQ(seen, (std::set<int>{1, 2, 3}));
+    EXPECT_EQ(te.getActualTaskCount(), 1);
+}
+
 TEST_F(AspriteTest, EndlessPlaybackNeverCompletesAndStopShowsTheLastStep) {
     auto s = mod.newSprite(data());
     s->setAnimation("walk");
@@ -283,8 +301,10 @@ TEST_F(AspriteTest, SlotsBeyondAShorterFrameAreHiddenAndReused) {
     s->setFrame(1);
     ASSERT_EQ(s->spriteList.size(), 4u);
     std::vector<ModuleGroup*> slots = s->spriteList;
+    gfx::Sprite* firstSprite = slots[0]->sprite;
     s->setFrame(2);
     EXPECT_EQ(s->spriteList, slots);
+    EXPECT_EQ(slots[0]->sprite, firstSprite); // same image: only the sheet frame changed
     EXPECT_EQ(s->frameGroup->numChildren(), 4);
     EXPECT_TRUE(slots[0]->isVisible && slots[1]->isVisible);
     EXPECT_FALSE(slots[2]->isVisible || slots[3]->isVisible);
@@ -455,6 +475,7 @@ TEST(ShippedSprites, LoadWithoutSkippingAnything) {
     TaskEngine te;
     Asprite mod{res, log, [&]() -> TaskEngine& { return te; }};
     int files = 0;
+    gfx::Group row; // the first step of each file's "stand" (or first) animation, side by side
     for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(BM_SOURCE_DIR) / "res/dat")) {
         std::string name = e.path().filename().string();
         if (name.rfind("sprite_", 0) != 0) continue;
@@ -469,8 +490,17 @@ TEST(ShippedSprites, LoadWithoutSkippingAnything) {
             s->setAnimation(ani);
             for (int k = 1; k <= int(steps.size()); ++k) EXPECT_TRUE(s->setFrame(k, true)) << name << " " << ani;
         }
+        if (name == "sprite_common.jsn") continue;
+        auto* shown = row.insert(mod.newSprite(d));
+        shown->setAnimation(d->anim.count("stand") ? "stand" : d->anim.begin()->first);
+        shown->setFrame(1);
+        shown->x = 40 + 70 * ((files - 1) % 12);
+        shown->y = 110 + 120 * ((files - 1) / 12);
     }
     EXPECT_GT(files, 0);
+    auto r = gfx::Renderer::createOffscreen(860, 360);
+    r->setBackground({0.4, 0.5, 0.4, 1});
+    r->renderFrame(row, std::string(BM_TEST_BINARY_DIR) + "/asprite_shipped.png");
 }
 
 } // namespace
