@@ -84,6 +84,28 @@ TEST_F(ScrollTest, DragMovesTheContentAlongTheOpenAxisOnly) {
     EXPECT_TRUE(events.empty());
 }
 
+TEST_F(ScrollTest, ScrollBarShowsWhileDraggingUnlessHidden) {
+    for (bool hide : {false, true}) {
+        ScrollViewOptions o{.horizontalScrollDisabled = true, .hideScrollBar = hide};
+        o.backgroundColor = {1, 1, 1, 1};
+        make(o);
+        auto out = gfx::Renderer::createOffscreen(320, 480);
+        auto barAt = [&](int y) { return out->pixelAt(257, y) != 0xFFFFFFFFu; }; // 4-unit bar on the right edge
+        p->touch(160, 250, gfx::TouchPhase::Began);
+        p->step();
+        p->touch(160, 150, gfx::TouchPhase::Moved); // a quarter of the way down the content
+        out->renderFrame(p->stage(), hide ? "" : std::string(BM_TEST_BINARY_DIR) + "/scroll_view_bar.png");
+        // The bar is a third of the window long (200 of 600) and a quarter down its track.
+        EXPECT_EQ(barAt(140), !hide);
+        EXPECT_FALSE(barAt(110));
+        p->touch(160, 150, gfx::TouchPhase::Ended);
+        settle();
+        out->renderFrame(p->stage());
+        EXPECT_FALSE(barAt(140));
+        view->removeSelf();
+    }
+}
+
 TEST_F(ScrollTest, ReleasedDragGlidesOnAndSettlesInsideTheLimits) {
     make();
     p->drag(160, 280, 160, 200, 4); // a quick flick upwards
