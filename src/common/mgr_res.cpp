@@ -102,13 +102,13 @@ std::unique_ptr<gfx::Image> MgrRes::newImage(std::string_view descriptor, std::s
     return img;
 }
 
-std::unique_ptr<gfx::Image> MgrRes::newImageSpec(const nlohmann::json& spec) {
-    if (spec.is_string()) return newImage(std::string_view(spec.get_ref<const std::string&>()));
-    if (spec.is_array() && spec.size() >= 2 && spec[1].is_string()) {
-        std::string desc = spec[0].is_string() ? spec[0].get<std::string>() : std::string();
-        return newImage(desc, spec[1].get_ref<const std::string&>());
+std::unique_ptr<gfx::Image> MgrRes::newImageFrom(const nlohmann::json& image) {
+    if (image.is_string()) return newImage(std::string_view(image.get_ref<const std::string&>()));
+    if (image.is_array() && image.size() >= 2 && image[1].is_string()) {
+        std::string desc = image[0].is_string() ? image[0].get<std::string>() : std::string();
+        return newImage(desc, image[1].get_ref<const std::string&>());
     }
-    log_.debug("mgr_res.newImage: not an image specification", spec.dump());
+    log_.debug("mgr_res.newImage: neither an image name nor a [descriptor, frame] pair", image.dump());
     return nullptr;
 }
 

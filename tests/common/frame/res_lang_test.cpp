@@ -82,7 +82,7 @@ TEST_F(ResTest, SingleImagesComeFromTheTextureCache) {
     putPng("res/images/a.png", 2, 2);
     console::Capture quiet;
     EXPECT_TRUE(res.newImage("", "images/a.png"));
-    EXPECT_TRUE(res.newImageSpec(nlohmann::json::array({"", "images/a.png"})));
+    EXPECT_TRUE(res.newImageFrom(nlohmann::json::array({"", "images/a.png"})));
     EXPECT_FALSE(quiet.contains("cached!")) << quiet.text();
     EXPECT_EQ(res.cachedTexture.count("images/a.png"), 1u);
 }
@@ -109,7 +109,7 @@ TEST_F(ResTest, SheetFramesUseTheLanguageImage) {
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->frame(), 2);
     EXPECT_EQ(ok->width(), 12);
-    EXPECT_TRUE(res.newImageSpec(nlohmann::json::array({"images/btn.jsn", "cancel"})));
+    EXPECT_TRUE(res.newImageFrom(nlohmann::json::array({"images/btn.jsn", "cancel"})));
     EXPECT_FALSE(res.newImage("images/btn.jsn", "nope"));
     EXPECT_TRUE(cap.contains("mgr_res.newImage error  Frame nope not found")) << cap.text();
     EXPECT_FALSE(res.newImage("images/none.jsn", "ok"));
