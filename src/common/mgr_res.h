@@ -68,7 +68,7 @@ public:
     /// Either form from data: a name text, or a [descriptor, frame name] array.
     std::unique_ptr<gfx::Image> newImageFrom(const nlohmann::json& image);
     /// The same as newImageFrom (the name the layout loader calls).
-    std::unique_ptr<gfx::Image> newImageSpec(const nlohmann::json& image) { return newImageFrom(image); }
+    std::unique_ptr<gfx::Image> newImageSpec(const nlohmann::json& image);
 
     /// A sound loaded completely into memory (short effects); empty when it cannot be loaded.
     audio::Sound loadSound(std::string_view name) const;
