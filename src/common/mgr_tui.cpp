@@ -13,64 +13,22 @@
 #include "platform/display/text.h"
 #include "platform/files/files.h"
 #include "src/common/aparticle.h"
+#include "src/common/asprite.h"
 #include "src/common/log.h"
 #include "src/common/mgr_cfg.h"
 #include "src/common/mgr_lang.h"
 #include "src/common/mgr_res.h"
+#include "src/common/tui_json.h"
 
 namespace bm {
 
 using json = nlohmann::json;
+using namespace tuijson;
 
 namespace {
 
 // Embedded layouts deeper than this are taken for a loop the name check missed.
 constexpr std::size_t kMaxEmbedDepth = 32;
-
-bool numArray(const json& v, std::size_t minN, std::size_t maxN) {
-    if (!v.is_array() || v.size() < minN || v.size() > maxN) return false;
-    return std::all_of(v.begin(), v.end(), [](const json& e) { return e.is_number(); });
-}
-
-const json* member(const json& d, const char* key) {
-    auto it = d.find(key);
-    return it == d.end() || it->is_null() ? nullptr : &*it;
-}
-
-std::optional<TuiSize> readSize(const json& d, const char* key) {
-    const json* v = member(d, key);
-    if (!v) return std::nullopt;
-    TuiSize s;
-    s.a = (*v)[0].get<double>();
-    s.b = (*v)[1].get<double>();
-    s.mode = v->size() > 2 ? static_cast<int>((*v)[2].get<double>()) : 0;
-    return s;
-}
-
-double num(const json& d, const char* key, double dflt) {
-    const json* v = member(d, key);
-    return v && v->is_number() ? v->get<double>() : dflt;
-}
-
-bool flag(const json& d, const char* key, bool dflt) {
-    const json* v = member(d, key);
-    return v && v->is_boolean() ? v->get<bool>() : dflt;
-}
-
-std::string text(const json& d, const char* key, const std::string& dflt = "") {
-    const json* v = member(d, key);
-    if (!v) return dflt;
-    if (v->is_string()) return v->get<std::string>();
-    if (v->is_number()) return numberToText(v->get<double>());
-    return dflt;
-}
-
-// The path of a [descriptor, path] pair; "" when it is not one.
-std::string pairPath(const json& d, const char* key) {
-    const json* v = member(d, key);
-    if (v && v->is_array() && v->size() >= 2 && (*v)[1].is_string()) return (*v)[1].get<std::string>();
-    return "";
-}
 
 // Why the keys every kind shares are unusable, or "" when they are fine.
 std::string checkCommon(const json& d) {
@@ -117,14 +75,6 @@ std::string lower(std::string s) {
 
 bool endsWith(const std::string& s, std::string_view tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// A file colour (0..255 per channel) for the platform; a missing alpha is opaque.
-Color colourOf(const json& d, const char* key, Color dflt) {
-    const json* v = member(d, key);
-    if (!v || !numArray(*v, 3, 4)) return dflt;
-    auto c = [&](std::size_t i) { return (*v)[i].get<double>() / 255.0; };
-    return {c(0), c(1), c(2), v->size() > 3 ? c(3) : 1.0};
 }
 
 std::string defaultSystemFont() {
@@ -182,6 +132,7 @@ std::unique_ptr<TuiElement> MgrTui::loadtui(std::string_view name, TuiListener l
     root->filename = ctx->currentFile;
     applyParticles(*root);
     applySprites(*root, ctx);
+    setTearDown(*root);
     return root;
 }
 
@@ -556,34 +507,58 @@ void MgrTui::applyParticles(TuiElement& root) {
         e->emitter = name;
         root.emitters.push_back(name);
     });
-    if (!root.emitters.empty()) {
-        AParticle* particles = deps_.particles;
-        root.onTearDown = [particles](TuiElement& r) {
-            for (auto it = r.emitters.rbegin(); it != r.emitters.rend(); ++it) particles->deleteEmitter(*it);
-            r.emitters.clear();
+}
+
+void MgrTui::applySprites(TuiElement& root, const TuiContextPtr& ctx) {
+    if (!spriteData || !deps_.asprite) return;
+    root.tui_begin_with("as", [&](gfx::DisplayObject& o) {
+        TuiElement* e = tui::element(&o);
+        auto* g = dynamic_cast<gfx::Group*>(&o);
+        if (!e) return;
+        auto made = g ? deps_.asprite->newSprite(spriteData) : nullptr;
+        if (!made) {
+            deps_.log.debug("mgr_tui: no animated sprite for", e->id);
+            return;
+        }
+        made->setAnimation(lower(e->id.substr(2)));
+        int loops = e->tag && e->tag->is_number() ? static_cast<int>(e->tag->get<double>()) : -1;
+        ASprite* sprite = g->insert(std::move(made));
+        gfx::Handle h = sprite->handle();
+        auto played = [ctx, h] {
+            auto* s = dynamic_cast<ASprite*>(h.get());
+            if (!s || !ctx) return;
+            TuiEvent ev;
+            ev.kind = TuiEvent::Kind::SpritePlayed;
+            ev.phase = "sprite_played";
+            ev.target = s;
+            ev.sprite = s;
+            ev.name = s->currentAniName.value_or("");
+            ctx->send(ev);
         };
-    }
+        sprite->play(loops, played);
+        root.sprites.push_back(h);
+        e->setAnimation = [h](const std::string& name) {
+            if (auto* s = dynamic_cast<ASprite*>(h.get())) s->setAnimation(name);
+        };
+        e->play = [h, loops, played] {
+            if (auto* s = dynamic_cast<ASprite*>(h.get())) s->play(loops, played);
+        };
+    });
 }
 
-void MgrTui::applySprites(TuiElement&, const TuiContextPtr&) {}
-
-// ---- Kinds on the platform widgets (not yet wired) ----
-
-std::unique_ptr<TuiElement> MgrTui::newButton(const json& data, TuiElement*, const TuiContextPtr&) {
-    skip(data, "buttons are not available");
-    return nullptr;
-}
-std::unique_ptr<TuiElement> MgrTui::newLabelBMF(const json& data, TuiElement*, const TuiContextPtr&) {
-    skip(data, "bitmap labels are not available");
-    return nullptr;
-}
-std::unique_ptr<TuiElement> MgrTui::newInputText(const json& data, TuiElement*, const TuiContextPtr&) {
-    skip(data, "input fields are not available");
-    return nullptr;
-}
-std::unique_ptr<TuiElement> MgrTui::newScrollView(const json& data, TuiElement*, const TuiContextPtr&) {
-    skip(data, "scroll views are not available");
-    return nullptr;
+void MgrTui::setTearDown(TuiElement& root) {
+    if (root.emitters.empty() && root.sprites.empty()) return;
+    AParticle* particles = deps_.particles;
+    root.onTearDown = [particles](TuiElement& r) {
+        for (auto it = r.emitters.rbegin(); it != r.emitters.rend(); ++it) particles->deleteEmitter(*it);
+        r.emitters.clear();
+        for (auto it = r.sprites.rbegin(); it != r.sprites.rend(); ++it)
+            if (auto* s = dynamic_cast<ASprite*>(it->get())) {
+                s->clear();
+                s->removeSelf();
+            }
+        r.sprites.clear();
+    };
 }
 
 } // namespace bm

@@ -131,12 +131,17 @@ public:
     MgrTuiDeps& deps() { return deps_; }
 
 private:
+    friend class TuiButton;
     std::shared_ptr<const nlohmann::json> readLayout(std::string_view name, bool noCache);
     void skip(const nlohmann::json& data, const std::string& reason) const;
     LabelOptions labelOptions(const nlohmann::json& data, double w, double h) const;
     std::string labelFont(const nlohmann::json& data) const;
     void applyParticles(TuiElement& root);
     void applySprites(TuiElement& root, const TuiContextPtr& ctx);
+    void setTearDown(TuiElement& root);
+    /// A platform image button for a layout button; with pressOffset, presses move `owner`.
+    gfx::DisplayObject* makeButton(TuiButton& owner, const std::string& id, const std::string& normal,
+                                   const std::string& over, bool pressOffset, const TuiContextPtr& ctx);
     std::unique_ptr<TuiElement> embed(const nlohmann::json& data, TuiElement* parent, const TuiContextPtr& ctx,
                                       std::unique_ptr<UiGroup> holder, const char* kind);
 

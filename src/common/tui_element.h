@@ -21,7 +21,7 @@
 
 #include "platform/display/display_object.h"
 
-namespace bm::app {
+namespace bm::widgets {
 struct ScrollEvent;
 }
 
@@ -42,7 +42,7 @@ struct TuiEvent {
     std::string id;
     const gfx::TouchEvent* touch = nullptr;    ///< button and touch events
     const gfx::TapEvent* tap = nullptr;        ///< tap events
-    const app::ScrollEvent* scroll = nullptr;  ///< scroll events
+    const widgets::ScrollEvent* scroll = nullptr;  ///< scroll events
     gfx::DisplayObject* sprite = nullptr;      ///< "sprite_played": the animated sprite
     std::string name;                          ///< "sprite_played": its animation name
 };

@@ -15,6 +15,7 @@
 #include "platform/display/text.h"
 #include "platform/display/texture.h"
 #include "src/common/aparticle.h"
+#include "src/common/asprite.h"
 #include "src/common/log.h"
 #include "src/common/mgr_cfg.h"
 #include "src/common/mgr_lang.h"
@@ -39,6 +40,7 @@ protected:
     gfx::FontCache fonts;
     TaskEngine te;
     AParticle particles;
+    Asprite asprite{res, log, [this]() -> TaskEngine& { return te; }};
     std::unique_ptr<app::Platform> platform;
     std::unique_ptr<MgrTui> tui;
 
@@ -59,6 +61,7 @@ protected:
         d.platform = withPlatform ? platform.get() : nullptr;
         d.te = &te;
         d.particles = &particles;
+        d.asprite = &asprite;
         tui = std::make_unique<MgrTui>(d);
     }
 
