@@ -15,14 +15,6 @@ namespace {
 constexpr double kPadding = 4;
 
 TextField* gFocused = nullptr;
-bool gWatchInstalled = false;
-
-// SDL hands text input to the event queue, which the window backend drains for its own events;
-// a watch sees every event as it is queued, so typed text reaches the field either way.
-int watchText(void*, SDL_Event* e) {
-    if (e->type == SDL_TEXTINPUT && gFocused) gFocused->insertText(e->text.text);
-    return 0;
-}
 
 bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
@@ -82,32 +74,32 @@ TextField::TextField(app::Platform& platform, TextFieldOptions options)
         if (e.phase == gfx::TouchPhase::Ended && !focused_) setFocused(true);
         return true;
     };
-    // The field may outlive the platform's own lists (both go when the platform does), so the
-    // key listener checks a token of the field's life instead of being removed by the destructor.
-    std::weak_ptr<int> alive = alive_;
-    keyId_ = platform_.addKeyListener([this, alive](const app::KeyEvent& k) {
-        return !alive.expired() && k.phase == app::KeyPhase::Down && focused_ && onKey(k.keyName);
+    // Each listener holds a token; the platform drops its listener lists before its stage, so a
+    // live token tells the destructor that the platform can still be called.
+    auto keyToken = std::make_shared<int>(0), textToken = std::make_shared<int>(0);
+    keyAlive_ = keyToken;
+    textAlive_ = textToken;
+    keyId_ = platform_.addKeyListener([this, keyToken](const app::KeyEvent& k) {
+        return k.phase == app::KeyPhase::Down && focused_ && onKey(k.keyName);
     });
-    if (platform_.isHeadless()) {
-        // Nobody drains the SDL queue headless: drop queued text once the watch has seen it.
-        serviceId_ = platform_.addEnterFrame(
-            [](const app::FrameEvent&) {
-                if (SDL_WasInit(SDL_INIT_EVENTS)) SDL_FlushEvent(SDL_TEXTINPUT);
-            },
-            *this);
-    }
-    if (!gWatchInstalled) {
-        SDL_AddEventWatch(watchText, nullptr);
-        gWatchInstalled = true;
-    }
+    textId_ = platform_.addTextListener([this, textToken](const app::TextEvent& t) {
+        if (!focused_) return false;
+        insertText(t.text);
+        return true;
+    });
     setText(opt_.text);
 }
 
 TextField::~TextField() {
-    if (gFocused == this) {
-        gFocused = nullptr;
-        SDL_StopTextInput();
+    bool platformUp = !keyAlive_.expired() && !textAlive_.expired();
+    if (platformUp) {
+        platform_.removeKeyListener(keyId_);
+        platform_.removeTextListener(textId_);
+        if (gFocused == this) platform_.setTextInputActive(false);
+    } else if (gFocused == this) {
+        SDL_StopTextInput(); // the platform is going away: stop the system's input directly
     }
+    if (gFocused == this) gFocused = nullptr;
 }
 
 void TextField::setText(std::string s) {
@@ -125,14 +117,14 @@ void TextField::setFocused(bool on) {
         if (!self) return;
         focused_ = true;
         gFocused = this;
-        SDL_StartTextInput();
+        platform_.setTextInputActive(true);
         refresh();
         emit(InputPhase::Began);
     } else {
         focused_ = false;
         if (gFocused == this) {
             gFocused = nullptr;
-            SDL_StopTextInput();
+            platform_.setTextInputActive(false);
         }
         refresh();
         emit(InputPhase::Ended);

@@ -1,8 +1,8 @@
 #pragma once
-// A single-line text field on SDL text input.
+// A single-line text field on the platform's text input (SDL text input in a window).
 //
-// A tap on the field focuses it: SDL text input starts (the on-screen keyboard on a phone), typed
-// text is inserted at the caret, "backspace"/"delete"/"left"/"right"/"home"/"end" edit and move,
+// A tap on the field focuses it: the platform's text input turns on (the on-screen keyboard on a
+// phone), typed text is inserted at the caret, "backspace"/"delete"/"left"/"right"/"home"/"end" edit and move,
 // "enter" submits. Focusing another field or setFocused(false) ends the input.
 // The text is drawn with a TrueType font inside the box, left, centred or right, scrolled so the
 // caret stays visible; a placeholder shows (greyed) while the text is empty.
@@ -68,12 +68,13 @@ public:
     /// Caret position in characters from the start.
     std::size_t caret() const { return caret_; }
 
-    /// Starts or ends the input (SDL text input follows the focused field).
+    /// Starts or ends the input (the platform's text input follows the focused field; removing a
+    /// focused field ends it too).
     void setFocused(bool on);
     bool isFocused() const { return focused_; }
 
-    /// Text typed while focused, as an SDL text-input event delivers it (UTF-8); ignored unfocused.
-    /// Control characters are dropped (one line only).
+    /// Inserts typed text (UTF-8) at the caret, as the platform's text events do; ignored while
+    /// unfocused. Control characters are dropped (one line only).
     void insertText(std::string_view utf8);
     /// A key while focused; true when the field used it.
     bool onKey(const std::string& keyName);
@@ -99,8 +100,8 @@ private:
     gfx::Text* label_ = nullptr;
     gfx::Rect* caretBar_ = nullptr;
     app::ListenerId keyId_ = 0;
-    app::ListenerId serviceId_ = 0;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    app::ListenerId textId_ = 0;
+    std::weak_ptr<int> keyAlive_, textAlive_; ///< expire once the platform has dropped our listeners
 };
 
 } // namespace bm::widgets

@@ -1,9 +1,7 @@
 #include "platform/widgets/text_field.h"
 
-#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,9 +18,6 @@ protected:
     std::shared_ptr<gfx::Font> font = gfx::Font::open(std::string(BM_SOURCE_DIR) + "/res/font/IPix.ttf", 16);
     std::vector<std::string> events;
 
-    static void SetUpTestSuite() { ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError(); }
-    static void TearDownTestSuite() { SDL_QuitSubSystem(SDL_INIT_EVENTS); }
-
     TextField* make(TextFieldOptions o = {}, double x = 160, double y = 100) {
         o.font = font;
         o.listener = [this](const InputEvent& e) {
@@ -35,13 +30,8 @@ protected:
         return f;
     }
 
-    // Types text the way the system does: a real SDL text-input event.
-    static void type(const char* utf8) {
-        SDL_Event e{};
-        e.type = SDL_TEXTINPUT;
-        std::strncpy(e.text.text, utf8, sizeof(e.text.text) - 1);
-        SDL_PushEvent(&e);
-    }
+    // Types text the way the window backend hands it on.
+    void type(const char* utf8) { p->textInput(utf8); }
 };
 
 TEST_F(FieldTest, TapFocusesAndStartsTextInputThenTypingEdits) {
@@ -51,7 +41,7 @@ TEST_F(FieldTest, TapFocusesAndStartsTextInputThenTypingEdits) {
     EXPECT_EQ(f->text(), "");
     p->tap(160, 100);
     EXPECT_TRUE(f->isFocused());
-    EXPECT_TRUE(SDL_IsTextInputActive());
+    EXPECT_TRUE(p->textInputActive());
     EXPECT_EQ(TextField::focusedField(), f);
     type("成语");
     type("ab");
@@ -67,12 +57,33 @@ TEST_F(FieldTest, TapFocusesAndStartsTextInputThenTypingEdits) {
     p->key("delete", app::KeyPhase::Down); // nothing after the caret
     p->key("enter", app::KeyPhase::Down);
     f->setFocused(false);
-    EXPECT_FALSE(SDL_IsTextInputActive());
+    EXPECT_FALSE(p->textInputActive());
     EXPECT_EQ(events, (std::vector<std::string>{"began:", "editing:成语+成语", "editing:成语ab+ab", "editing:成ab",
                                                 "editing:成中ab+中", "submitted:成中ab", "ended:成中ab"}));
-    p->step(); // the queued events are dropped headless
-    SDL_Event left;
-    EXPECT_EQ(SDL_PeepEvents(&left, 1, SDL_PEEKEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT), 0);
+}
+
+TEST_F(FieldTest, RecordedTypingReplaysToTheSameText) {
+    auto* f = make();
+    p->startRecording();
+    p->tap(160, 100);
+    p->step();
+    type("一尘");
+    p->step(2);
+    p->key("backspace", app::KeyPhase::Down);
+    type("不染");
+    auto records = p->stopRecording();
+    EXPECT_EQ(f->text(), "一不染");
+
+    auto q = app::createPlatform(app::PlatformOptions{});
+    TextFieldOptions o;
+    o.font = font;
+    auto* g = q->stage().insert(TextField::create(*q, o));
+    g->x = 160;
+    g->y = 100;
+    q->replay(records);
+    q->step(5);
+    EXPECT_EQ(g->text(), "一不染");
+    g->setFocused(false);
 }
 
 TEST_F(FieldTest, ControlCharactersAndTheLengthLimitAreKeptOut) {
@@ -107,7 +118,7 @@ TEST_F(FieldTest, FocusMovesBetweenFieldsAndKeysGoOnlyToTheFocusedOne) {
     EXPECT_TRUE(other);
     b->removeSelf();
     EXPECT_EQ(TextField::focusedField(), nullptr);
-    EXPECT_FALSE(SDL_IsTextInputActive());
+    EXPECT_FALSE(p->textInputActive());
 }
 
 TEST_F(FieldTest, LongTextScrollsToKeepTheCaretInsideTheBox) {
