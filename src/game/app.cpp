@@ -14,6 +14,8 @@
 #include "platform/files/files.h"
 #include "platform/audio/audio.h"
 #include "platform/net/http.h"
+#include "src/common/aparticle.h"
+#include "src/common/asprite.h"
 #include "src/common/log.h"
 #include "src/common/mgr_audio.h"
 #include "src/common/mgr_lang.h"
@@ -23,6 +25,7 @@
 #include "src/common/mgr_settings.h"
 #include "src/common/taskengine.h"
 #include "src/game/fps.h"
+#include "src/game/mgr_game.h"
 
 namespace bm::game {
 namespace {
@@ -156,13 +159,23 @@ bool App::start() {
     platform_->addService([this](double now) { mixer_->update(static_cast<std::int64_t>(now)); });
     http_ = std::make_unique<net::HttpClient>(*files_);
     platform_->addService([this](double) { http_->poll(); });
-    // mgr_res is bound after mgr_lang but asks it for the language only when loading sheets.
+    // Audio and strings read files through mgr_res, so it is made before them; it asks mgr_lang
+    // for the language only when it loads a sheet.
     res_ = std::make_unique<MgrRes>(*files_, *sptools_, *log_, mixer_.get(),
                                     [this] { return lang_ ? lang_->getLang() : std::string(); });
     audio_ = std::make_unique<MgrAudio>(
         *cfg_, *settings_, *log_, *res_, *mixer_, [this] { return platform_->getTimer(); },
         [this](MgrAudio::SystemHandler h) { platform_->addSystemListener(std::move(h)); });
     lang_ = std::make_unique<MgrLang>(*res_);
+    asprite_ = std::make_unique<Asprite>(*res_, *log_, [this]() -> TaskEngine& { return *te_; });
+    aparticle_ = std::make_unique<AParticle>([this](const std::string& name) -> std::shared_ptr<gfx::Texture> {
+        auto path = files_->path(name, files::Dir::Resource);
+        return path ? gfx::Texture::loadFile(path->string()) : nullptr;
+    });
+    platform_->addEnterFrame([this](const app::FrameEvent& e) { aparticle_->update(e.time); });
+    game_ = std::make_unique<mgr_game::MgrGame>(*files_, *settings_, *res_, audio_.get(), aparticle_.get(),
+                                                asprite_.get(), *log_, [this] { return platform_->getTimer(); },
+                                                wallSeconds);
 
     // The one task engine, driven by the per-frame event.
     te_ = std::make_unique<TaskEngine>([this] { return platform_->getTimer(); });
@@ -177,6 +190,8 @@ bool App::start() {
     settings_->init();
     lang_->init();
     audio_->init();
+    game_->init();
+    game_->initAchievement();
 
     registerScenes();
     std::string first = args_.scene.empty() ? kFirstScene : args_.scene;
@@ -204,7 +219,11 @@ void App::installHandlers() {
         case app::SystemEvent::Start:
         case app::SystemEvent::Resume: platform_->setBadge(0); break;
         case app::SystemEvent::Suspend:
-        case app::SystemEvent::Exit: break; // the cloud backup arrives with the game data manager
+            // Only the first suspend of a run is remembered.
+            if (game_->getInt("last_suspend_time") <= 0)
+                game_->set("last_suspend_time", Value(static_cast<double>(wallSeconds())));
+            break;
+        case app::SystemEvent::Exit: break;
         }
     });
 }

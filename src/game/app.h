@@ -15,7 +15,12 @@ class MgrRes;
 class MgrLang;
 class MgrAudio;
 class SpTools;
+class Asprite;
+class AParticle;
 class TaskEngine;
+namespace mgr_game {
+class MgrGame;
+}
 namespace audio {
 class Mixer;
 }
@@ -70,6 +75,9 @@ public:
     MgrRes& res() { return *res_; }
     MgrLang& lang() { return *lang_; }
     MgrAudio& audio() { return *audio_; }
+    Asprite& asprite() { return *asprite_; }
+    AParticle& aparticle() { return *aparticle_; }
+    mgr_game::MgrGame& game() { return *game_; }
     TaskEngine& te() { return *te_; }
     gfx::FontCache& fonts() { return *fonts_; }
     /// The frame-rate meter, when cfg.debugfps made one.
@@ -104,6 +112,9 @@ private:
     std::unique_ptr<MgrRes> res_;
     std::unique_ptr<MgrLang> lang_;
     std::unique_ptr<MgrAudio> audio_;
+    std::unique_ptr<Asprite> asprite_;
+    std::unique_ptr<AParticle> aparticle_;
+    std::unique_ptr<mgr_game::MgrGame> game_;
     std::unique_ptr<TaskEngine> te_;
 };
 

@@ -8,6 +8,7 @@
 #include "platform/app/platform.h"
 #include "platform/core/console.h"
 #include "src/common/mgr_settings.h"
+#include "src/game/mgr_game.h"
 
 namespace fs = std::filesystem;
 using namespace bm;
@@ -80,4 +81,16 @@ TEST_F(AppTest, UnknownStartSceneIsRefused) {
     a.scene = "scn_nowhere";
     App app(a, "brindlemoor");
     EXPECT_FALSE(app.start());
+}
+
+TEST_F(AppTest, OnlyTheFirstSuspendTimeIsKept) {
+    App app(args(), "brindlemoor");
+    ASSERT_TRUE(app.start());
+    app.game().set("last_suspend_time", Value(0));
+    app.platform().systemEvent(app::SystemEvent::Suspend);
+    double first = app.game().getInt("last_suspend_time");
+    EXPECT_GT(first, 1.7e9);
+    app.game().set("last_suspend_time", Value(12345));
+    app.platform().systemEvent(app::SystemEvent::Suspend);
+    EXPECT_EQ(app.game().getInt("last_suspend_time"), 12345);
 }
