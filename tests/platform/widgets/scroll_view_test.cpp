@@ -174,6 +174,33 @@ TEST_F(ScrollTest, ScrollToPositionArrivesOnTimeAndReportsTheLimit) {
     EXPECT_EQ(offY(), 0);
 }
 
+// Nothing in the glide depends on anything but the frame clock and the input: a replayed fling
+// retraces the recorded one frame by frame.
+TEST_F(ScrollTest, ReplayedFlingRetracesTheRecordedOne) {
+    auto trace = [](app::Platform& pl, ScrollView& v, std::vector<double>& out) {
+        for (int i = 0; i < 90; ++i) {
+            pl.step();
+            out.push_back(v.getContentPosition().y);
+        }
+    };
+    make();
+    p->startRecording();
+    p->drag(160, 290, 160, 190, 3);
+    std::vector<double> first, second;
+    trace(*p, *view, first);
+    auto records = p->stopRecording();
+
+    auto q = app::createPlatform(app::PlatformOptions{});
+    ScrollViewOptions o{.left = 60, .top = 100, .width = 200, .height = 200, .scrollHeight = 600,
+                        .horizontalScrollDisabled = true};
+    auto* v = q->stage().insert(ScrollView::create(*q, o));
+    q->replay(records);
+    q->step(4); // the drag's own frames: three moves and the release
+    trace(*q, *v, second);
+    EXPECT_EQ(first, second);
+    EXPECT_LT(first.front(), -100); // it did glide
+}
+
 // A button inside the content: small movements press it, a drag along the axis scrolls instead.
 class HandOverTest : public ScrollTest {
 protected:
