@@ -209,6 +209,8 @@ void App::registerScenes() {
     auto& composer = platform_->composer();
     composer.registerScene("demo_platform", [this] { return std::make_unique<PlatformDemoScene>(*this); });
     composer.registerScene("demo_overlay", [this] { return std::make_unique<PlatformDemoOverlay>(*this); });
+    registerFlowScenes(*this);
+    registerBattleScenes(*this);
 }
 
 void App::installHandlers() {

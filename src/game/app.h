@@ -45,6 +45,10 @@ namespace bm::game {
 
 class FrameRateMeter;
 
+/// Scene registration, one function per group of screens (each in its own file).
+void registerFlowScenes(App& app);   ///< splash, level transit
+void registerBattleScenes(App& app); ///< the battle
+
 class App {
 public:
     /// Fixes the content area and opens the platform (window or headless). Nothing else runs yet.

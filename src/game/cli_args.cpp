@@ -68,6 +68,12 @@ CliParse parseCli(const std::vector<std::string>& argv) {
             if (!value(a.screenshot) || a.screenshot.empty()) return fail("--screenshot needs a file");
         } else if (f == "--scene") {
             if (!value(a.scene) || a.scene.empty()) return fail("--scene needs a scene name");
+        } else if (f == "--autoplay") {
+            if (!value(v) || (v != "right" && v != "wrong" && v != "mixed" && v != "timeout"))
+                return fail("--autoplay needs right, wrong, mixed or timeout");
+            a.autoplay = v;
+        } else if (f == "--trace") {
+            a.trace = true;
         } else {
             return fail("unknown flag " + f);
         }
@@ -89,6 +95,9 @@ std::string usageText(const std::string& program) {
            "  --seconds S                run S seconds (virtual time when headless), then exit 0\n"
            "  --screenshot FILE          write a PNG of the screen at the end of the run\n"
            "  --scene NAME               start at scene NAME instead of the splash\n"
+           "  --autoplay right|wrong|mixed|timeout\n"
+           "                             play battles by tapping the option buttons on screen\n"
+           "  --trace                    print battle state changes and questions\n"
            "  --help                     this text\n";
 }
 
