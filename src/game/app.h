@@ -44,6 +44,7 @@ class FontCache;
 namespace bm::game {
 
 class FrameRateMeter;
+class App;
 
 /// Scene registration, one function per group of screens (each in its own file).
 void registerFlowScenes(App& app);   ///< splash, level transit
