@@ -34,12 +34,14 @@ using Fields = std::map<std::string, std::string, std::less<>>;
 bool splitFields(std::string_view rest, Fields& out, std::string& why) {
     size_t i = 0;
     while (i < rest.size()) {
-        while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\t' || rest[i] == '\r')) ++i;
+        while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\t' || rest[i] == '\r'))
+            ++i;
         if (i >= rest.size()) break;
         size_t eq = rest.find('=', i);
         size_t sp = rest.find_first_of(" \t", i);
         if (eq == std::string_view::npos || (sp != std::string_view::npos && sp < eq)) {
-            why = "no value for \"" + std::string(rest.substr(i, sp == std::string_view::npos ? sp : sp - i)) + "\"";
+            why = "no value for \"" +
+                  std::string(rest.substr(i, sp == std::string_view::npos ? sp : sp - i)) + "\"";
             return false;
         }
         std::string key(rest.substr(i, eq - i));
@@ -55,7 +57,8 @@ bool splitFields(std::string_view rest, Fields& out, std::string& why) {
             i = close + 1;
         } else {
             size_t end = rest.find_first_of(" \t\r", i);
-            value = std::string(rest.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i));
+            value =
+                std::string(rest.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i));
             i = end == std::string_view::npos ? rest.size() : end;
         }
         out[key] = value;
@@ -83,20 +86,22 @@ std::optional<Descriptor> parseDescriptor(std::string_view textIn, std::string_v
         size_t start = line.find_first_not_of(" \t");
         if (start == std::string::npos) continue;
         size_t tagEnd = line.find_first_of(" \t", start);
-        std::string tag = line.substr(start, tagEnd == std::string::npos ? std::string::npos : tagEnd - start);
+        std::string tag =
+            line.substr(start, tagEnd == std::string::npos ? std::string::npos : tagEnd - start);
         Fields f;
         std::string why;
         auto bad = [&](const std::string& reason) {
             ++d.badLines;
-            console::print("bmfont: " + std::string(sourceName) + ":" + std::to_string(lineNo) + ": " + reason +
-                           ", line skipped");
+            console::print("bmfont: " + std::string(sourceName) + ":" + std::to_string(lineNo) + ": " +
+                           reason + ", line skipped");
         };
         if (!splitFields(tagEnd == std::string::npos ? "" : std::string_view(line).substr(tagEnd), f, why)) {
             bad(why);
             continue;
         }
         // Reads the named integer fields; the required ones must be present.
-        auto ints = [&](std::initializer_list<std::pair<const char*, int*>> want, std::initializer_list<const char*> required) {
+        auto ints = [&](std::initializer_list<std::pair<const char*, int*>> want,
+                        std::initializer_list<const char*> required) {
             for (const char* r : required)
                 if (!f.count(r)) {
                     why = std::string("missing ") + r;
@@ -122,7 +127,10 @@ std::optional<Descriptor> parseDescriptor(std::string_view textIn, std::string_v
             if (f.count("face")) d.face = f["face"];
         } else if (tag == "common") {
             Descriptor c = d;
-            if (!ints({{"lineHeight", &c.lineHeight}, {"base", &c.base}, {"scaleW", &c.scaleW}, {"scaleH", &c.scaleH}},
+            if (!ints({{"lineHeight", &c.lineHeight},
+                       {"base", &c.base},
+                       {"scaleW", &c.scaleW},
+                       {"scaleH", &c.scaleH}},
                       {"lineHeight"})) {
                 bad(why);
                 continue;
@@ -146,8 +154,15 @@ std::optional<Descriptor> parseDescriptor(std::string_view textIn, std::string_v
         } else if (tag == "char") {
             Glyph g;
             int chnl = 0;
-            if (!ints({{"id", &g.id}, {"x", &g.x}, {"y", &g.y}, {"width", &g.width}, {"height", &g.height},
-                       {"xoffset", &g.xoffset}, {"yoffset", &g.yoffset}, {"xadvance", &g.xadvance}, {"page", &g.page},
+            if (!ints({{"id", &g.id},
+                       {"x", &g.x},
+                       {"y", &g.y},
+                       {"width", &g.width},
+                       {"height", &g.height},
+                       {"xoffset", &g.xoffset},
+                       {"yoffset", &g.yoffset},
+                       {"xadvance", &g.xadvance},
+                       {"page", &g.page},
                        {"chnl", &chnl}},
                       {"id", "x", "y", "width", "height", "xadvance"})) {
                 bad(why);
@@ -177,8 +192,8 @@ std::optional<Descriptor> parseDescriptor(std::string_view textIn, std::string_v
 
 // ---------------------------------------------------------------------------------------------
 
-std::shared_ptr<BitmapFont> BitmapFont::create(Descriptor d, std::map<int, std::shared_ptr<gfx::Texture>> pages,
-                                               int spaceWidth) {
+std::shared_ptr<BitmapFont>
+BitmapFont::create(Descriptor d, std::map<int, std::shared_ptr<gfx::Texture>> pages, int spaceWidth) {
     for (const auto& [id, file] : d.pages) {
         auto it = pages.find(id);
         if (it == pages.end() || !it->second) {
@@ -266,7 +281,8 @@ std::shared_ptr<BitmapFont> FontRegistry::find(const std::string& name) const {
 
 // ---------------------------------------------------------------------------------------------
 
-std::unique_ptr<BitmapText> BitmapText::create(std::shared_ptr<BitmapFont> font, std::string text, Align align) {
+std::unique_ptr<BitmapText> BitmapText::create(std::shared_ptr<BitmapFont> font, std::string text,
+                                               Align align) {
     if (!font) return nullptr;
     auto t = std::unique_ptr<BitmapText>(new BitmapText());
     t->font_ = std::move(font);
@@ -286,7 +302,9 @@ void BitmapText::setWrapWidth(double w) {
     dirty_ = true;
 }
 
-void BitmapText::setAlign(Align a) { align_ = a; }
+void BitmapText::setAlign(Align a) {
+    align_ = a;
+}
 
 void BitmapText::layout() const {
     if (!dirty_) return;
@@ -296,7 +314,8 @@ void BitmapText::layout() const {
     size_t pos = 0;
     while (true) {
         size_t nl = all.find('\n', pos);
-        std::string_view para = all.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+        std::string_view para =
+            all.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
         if (wrap_ <= 0 || font_->lineWidth(para) <= wrap_) {
             lines_.emplace_back(para);
         } else {

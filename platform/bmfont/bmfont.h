@@ -38,10 +38,10 @@ struct Descriptor {
     int lineHeight = 0; ///< distance between lines (pixels)
     int base = 0;       ///< from the line top to the baseline
     int scaleW = 0, scaleH = 0;
-    std::map<int, std::string> pages; ///< page id → image file, relative to the descriptor
-    std::map<int, Glyph> chars;       ///< by code point
+    std::map<int, std::string> pages;           ///< page id → image file, relative to the descriptor
+    std::map<int, Glyph> chars;                 ///< by code point
     std::map<std::pair<int, int>, int> kerning; ///< (first, second) → x adjustment
-    int badLines = 0;                  ///< lines skipped as malformed
+    int badLines = 0;                           ///< lines skipped as malformed
 };
 
 /// Parses descriptor text. `sourceName` names the file in the console line of a bad line.
@@ -50,16 +50,18 @@ std::optional<Descriptor> parseDescriptor(std::string_view text, std::string_vie
 
 /// A font ready to draw: the descriptor and its page textures. Shared by every text that uses it.
 class BitmapFont {
-public:
+  public:
     /// Space width given by registration when the caller says nothing else (pixels).
     static constexpr int kDefaultSpaceWidth = 8;
 
     /// Reads the descriptor file and its pages (page files relative to the descriptor's folder).
     /// nullptr and a console line when the descriptor or a page cannot be read.
-    static std::shared_ptr<BitmapFont> load(const std::string& descriptorPath, int spaceWidth = kDefaultSpaceWidth);
+    static std::shared_ptr<BitmapFont> load(const std::string& descriptorPath,
+                                            int spaceWidth = kDefaultSpaceWidth);
     /// A font from a parsed descriptor and its page textures (by page id); nullptr when a page
     /// the descriptor names is missing.
-    static std::shared_ptr<BitmapFont> create(Descriptor d, std::map<int, std::shared_ptr<gfx::Texture>> pages,
+    static std::shared_ptr<BitmapFont> create(Descriptor d,
+                                              std::map<int, std::shared_ptr<gfx::Texture>> pages,
                                               int spaceWidth = kDefaultSpaceWidth);
 
     const Descriptor& descriptor() const { return d_; }
@@ -76,7 +78,7 @@ public:
     /// Width of one line of UTF-8 text (no line breaks), pixels: the advances plus kerning.
     double lineWidth(std::string_view line) const;
 
-private:
+  private:
     BitmapFont() = default;
     Descriptor d_;
     std::map<int, std::shared_ptr<gfx::Texture>> pages_;
@@ -85,7 +87,7 @@ private:
 
 /// Fonts registered by name, each loaded once: later requests for the same name reuse it.
 class FontRegistry {
-public:
+  public:
     /// The font registered under `name`, loading it from `descriptorPath` on first use; nullptr
     /// (not remembered) when it cannot be loaded.
     std::shared_ptr<BitmapFont> registerFont(const std::string& name, const std::string& descriptorPath,
@@ -94,7 +96,7 @@ public:
     std::shared_ptr<BitmapFont> find(const std::string& name) const;
     int size() const { return static_cast<int>(fonts_.size()); }
 
-private:
+  private:
     std::map<std::string, std::shared_ptr<BitmapFont>> fonts_;
 };
 
@@ -106,7 +108,7 @@ enum class Align { Left, Center, Right };
 /// is its width by lines times the line height; like any display object it stands on its anchor.
 /// Characters the font lacks are skipped.
 class BitmapText : public gfx::DisplayObject {
-public:
+  public:
     /// nullptr when the font is null.
     static std::unique_ptr<BitmapText> create(std::shared_ptr<BitmapFont> font, std::string text = "",
                                               Align align = Align::Center);
@@ -129,7 +131,7 @@ public:
     double height() const override;
     void draw(gfx::Renderer& r) const override;
 
-private:
+  private:
     BitmapText() = default;
     void layout() const;
 

@@ -10,10 +10,14 @@ namespace bm::widgets {
 
 const char* toString(ButtonPhase p) {
     switch (p) {
-    case ButtonPhase::Began: return "began";
-    case ButtonPhase::Moved: return "moved";
-    case ButtonPhase::Ended: return "ended";
-    case ButtonPhase::Cancelled: return "cancelled";
+    case ButtonPhase::Began:
+        return "began";
+    case ButtonPhase::Moved:
+        return "moved";
+    case ButtonPhase::Ended:
+        return "ended";
+    case ButtonPhase::Cancelled:
+        return "cancelled";
     }
     return "";
 }
@@ -63,7 +67,8 @@ bool ImageButton::within(Point p) const {
     return local.x >= x0 && local.x < x0 + w && local.y >= y0 && local.y < y0 + h;
 }
 
-void ImageButton::emit(ButtonPhase phase, const gfx::TouchEvent& e, bool inside, const ButtonListener& extra) {
+void ImageButton::emit(ButtonPhase phase, const gfx::TouchEvent& e, bool inside,
+                       const ButtonListener& extra) {
     ButtonEvent ev{phase, e, this, inside};
     ev.touch.target = this;
     gfx::Handle self = handle();

@@ -52,7 +52,7 @@ struct ImageButtonOptions {
 
 /// A group holding the two images centred on its origin (only one is visible at a time).
 class ImageButton : public gfx::Group {
-public:
+  public:
     /// nullptr when the default image is null. The platform gives the touch focus; it must outlive
     /// the button.
     static std::unique_ptr<ImageButton> create(app::Platform& platform, ImageButtonOptions options);
@@ -73,7 +73,7 @@ public:
     void setPressOffset(double units) { opt_.pressOffset = units; }
     double pressOffset() const { return opt_.pressOffset; }
 
-private:
+  private:
     ImageButton(app::Platform& platform, ImageButtonOptions options);
     bool onTouch(const gfx::TouchEvent& e);
     void showPressed(bool on);

@@ -15,15 +15,21 @@ constexpr double kSpringBackMs = 300;   // time to return inside the limits
 constexpr double kStillReleaseMs = 100; // a finger held still this long releases without speed
 constexpr double kBarThickness = 4;
 
-double easeOut(double t) { return 1 - (1 - t) * (1 - t); }
+double easeOut(double t) {
+    return 1 - (1 - t) * (1 - t);
+}
 } // namespace
 
 const char* toString(ScrollPhase p) {
     switch (p) {
-    case ScrollPhase::Began: return "began";
-    case ScrollPhase::Moved: return "moved";
-    case ScrollPhase::Ended: return "ended";
-    case ScrollPhase::None: break;
+    case ScrollPhase::Began:
+        return "began";
+    case ScrollPhase::Moved:
+        return "moved";
+    case ScrollPhase::Ended:
+        return "ended";
+    case ScrollPhase::None:
+        break;
     }
     return "";
 }
@@ -76,8 +82,12 @@ void ScrollView::setScrollHeight(double h) {
     apply();
 }
 
-double ScrollView::minX() const { return std::min(0.0, opt_.width - scrollW_); }
-double ScrollView::minY() const { return std::min(0.0, opt_.height - scrollH_); }
+double ScrollView::minX() const {
+    return std::min(0.0, opt_.width - scrollW_);
+}
+double ScrollView::minY() const {
+    return std::min(0.0, opt_.height - scrollH_);
+}
 
 void ScrollView::setIsLocked(bool on) {
     locked_ = on;
@@ -131,7 +141,8 @@ void ScrollView::checkLimits(double oldX, double oldY) {
     };
     // "up": the content moved up onto (or past) its end; "down": down onto its start (likewise
     // left/right). Once per arrival: the flag clears when the content is strictly inside again.
-    auto axis = [&](bool open, double off, double old, double min, bool& at, const char* toEnd, const char* toStart) {
+    auto axis = [&](bool open, double off, double old, double min, bool& at, const char* toEnd,
+                    const char* toStart) {
         if (!open) return;
         bool atEnd = off <= min, atStart = off >= 0;
         if (!atEnd && !atStart) {
@@ -142,8 +153,10 @@ void ScrollView::checkLimits(double oldX, double oldY) {
         at = true;
         fire(atEnd && off < old ? toEnd : atStart && off > old ? toStart : atEnd ? toEnd : toStart);
     };
-    axis(!opt_.verticalScrollDisabled && scrollH_ > opt_.height, offY_, oldY, minY(), atLimitY_, "up", "down");
-    axis(!opt_.horizontalScrollDisabled && scrollW_ > opt_.width, offX_, oldX, minX(), atLimitX_, "left", "right");
+    axis(!opt_.verticalScrollDisabled && scrollH_ > opt_.height, offY_, oldY, minY(), atLimitY_, "up",
+         "down");
+    axis(!opt_.horizontalScrollDisabled && scrollW_ > opt_.width, offX_, oldX, minX(), atLimitX_, "left",
+         "right");
 }
 
 double ScrollView::rubber(double off, double min, double view) const {
@@ -292,7 +305,7 @@ void ScrollView::onFrame(double now) {
     offX_ += vx_ * dt;
     offY_ += vy_ * dt;
     double mx = minX(), my = minY();
-    bool outX = offX_ > 0 || offX_ < mx, outY = offY_ > 0 || offY_ < my;
+    bool outX = offX_ > 0 || offX_<mx, outY = offY_> 0 || offY_ < my;
     if (!opt_.isBounceEnabled) {
         if (outX) vx_ = 0;
         if (outY) vy_ = 0;
@@ -319,8 +332,8 @@ void ScrollView::onFrame(double now) {
         vx_ = vy_ = 0;
         if (outX || outY) {
             // Spring back inside the limits.
-            anim_ = Anim{true, offX_, offY_, std::clamp(offX_, mx, 0.0), std::clamp(offY_, my, 0.0), now,
-                         kSpringBackMs, {}};
+            anim_ = Anim{true, offX_,         offY_, std::clamp(offX_, mx, 0.0), std::clamp(offY_, my, 0.0),
+                         now,  kSpringBackMs, {}};
         }
         apply();
     }

@@ -41,8 +41,8 @@ struct ScrollEvent {
 };
 
 struct ScrollViewOptions {
-    double left = 0, top = 0;          ///< the window's top-left in the parent's coordinates
-    double width = 100, height = 100;  ///< the window
+    double left = 0, top = 0;                 ///< the window's top-left in the parent's coordinates
+    double width = 100, height = 100;         ///< the window
     double scrollWidth = 0, scrollHeight = 0; ///< scrollable size; 0: the window's size
     bool horizontalScrollDisabled = false;
     bool verticalScrollDisabled = false;
@@ -58,7 +58,7 @@ struct ScrollViewOptions {
 /// place it, and changing x, y later moves it like any object. Needs the platform for the touch
 /// focus and the frame clock; the platform must outlive the view.
 class ScrollView : public gfx::ClipGroup {
-public:
+  public:
     static std::unique_ptr<ScrollView> create(app::Platform& platform, ScrollViewOptions options);
     ~ScrollView() override;
 
@@ -106,7 +106,7 @@ public:
 
     void setListener(std::function<void(const ScrollEvent&)> fn) { opt_.listener = std::move(fn); }
 
-private:
+  private:
     ScrollView(app::Platform& platform, ScrollViewOptions options);
     bool onTouch(const gfx::TouchEvent& e);
     void beginDrag(Point at, double now);

@@ -16,7 +16,9 @@ constexpr double kPadding = 4;
 
 TextField* gFocused = nullptr;
 
-bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+bool isContinuation(unsigned char c) {
+    return (c & 0xC0) == 0x80;
+}
 
 std::size_t charCount(std::string_view s) {
     std::size_t n = 0;
@@ -30,7 +32,8 @@ std::size_t byteOffset(std::string_view s, std::size_t chars) {
     std::size_t i = 0, n = 0;
     while (i < s.size() && n < chars) {
         ++i;
-        while (i < s.size() && isContinuation(static_cast<unsigned char>(s[i]))) ++i;
+        while (i < s.size() && isContinuation(static_cast<unsigned char>(s[i])))
+            ++i;
         ++n;
     }
     return i;
@@ -40,15 +43,21 @@ std::size_t byteOffset(std::string_view s, std::size_t chars) {
 
 const char* toString(InputPhase p) {
     switch (p) {
-    case InputPhase::Began: return "began";
-    case InputPhase::Editing: return "editing";
-    case InputPhase::Submitted: return "submitted";
-    case InputPhase::Ended: return "ended";
+    case InputPhase::Began:
+        return "began";
+    case InputPhase::Editing:
+        return "editing";
+    case InputPhase::Submitted:
+        return "submitted";
+    case InputPhase::Ended:
+        return "ended";
     }
     return "";
 }
 
-TextField* TextField::focusedField() { return gFocused; }
+TextField* TextField::focusedField() {
+    return gFocused;
+}
 
 std::unique_ptr<TextField> TextField::create(app::Platform& platform, TextFieldOptions options) {
     if (!options.font) return nullptr;
@@ -162,10 +171,14 @@ bool TextField::onKey(const std::string& key) {
         emit(InputPhase::Editing);
         return true;
     }
-    if (key == "left") caret_ = caret_ > 0 ? caret_ - 1 : 0;
-    else if (key == "right") caret_ = std::min(n, caret_ + 1);
-    else if (key == "home") caret_ = 0;
-    else if (key == "end") caret_ = n;
+    if (key == "left")
+        caret_ = caret_ > 0 ? caret_ - 1 : 0;
+    else if (key == "right")
+        caret_ = std::min(n, caret_ + 1);
+    else if (key == "home")
+        caret_ = 0;
+    else if (key == "end")
+        caret_ = n;
     else if (key == "enter" || key == "return" || key == "keypad enter") {
         emit(InputPhase::Submitted);
         return true;
@@ -190,13 +203,20 @@ void TextField::refresh() {
     // Where the text starts: by alignment, or scrolled so the caret stays inside when it is too long.
     double left = -w / 2 + kPadding;
     switch (opt_.align) {
-    case FieldAlign::Left: left = -w / 2 + kPadding; break;
-    case FieldAlign::Center: left = -tw / 2; break;
-    case FieldAlign::Right: left = w / 2 - kPadding - tw; break;
+    case FieldAlign::Left:
+        left = -w / 2 + kPadding;
+        break;
+    case FieldAlign::Center:
+        left = -tw / 2;
+        break;
+    case FieldAlign::Right:
+        left = w / 2 - kPadding - tw;
+        break;
     }
     double caretX = 0;
     if (!placeholder && caret_ > 0) {
-        auto probe = gfx::Text::create({.text = text_.substr(0, byteOffset(text_, caret_)), .font = opt_.font});
+        auto probe =
+            gfx::Text::create({.text = text_.substr(0, byteOffset(text_, caret_)), .font = opt_.font});
         caretX = probe->measuredWidth();
     }
     if (tw > inner) {

@@ -2,10 +2,10 @@
 // A single-line text field on the platform's text input (SDL text input in a window).
 //
 // A tap on the field focuses it: the platform's text input turns on (the on-screen keyboard on a
-// phone), typed text is inserted at the caret, "backspace"/"delete"/"left"/"right"/"home"/"end" edit and move,
-// "enter" submits. Focusing another field or setFocused(false) ends the input.
-// The text is drawn with a TrueType font inside the box, left, centred or right, scrolled so the
-// caret stays visible; a placeholder shows (greyed) while the text is empty.
+// phone), typed text is inserted at the caret, "backspace"/"delete"/"left"/"right"/"home"/"end" edit and
+// move, "enter" submits. Focusing another field or setFocused(false) ends the input. The text is drawn with a
+// TrueType font inside the box, left, centred or right, scrolled so the caret stays visible; a placeholder
+// shows (greyed) while the text is empty.
 //
 // Editing events: "began" on focus, "editing" after every change (with the new text), "submitted"
 // on enter, "ended" when the focus leaves.
@@ -57,7 +57,7 @@ struct TextFieldOptions {
 };
 
 class TextField : public gfx::ClipGroup {
-public:
+  public:
     /// nullptr when the font is null. The platform delivers keys and taps; it must outlive the field.
     static std::unique_ptr<TextField> create(app::Platform& platform, TextFieldOptions options);
     ~TextField() override;
@@ -86,7 +86,7 @@ public:
     /// The focused field of the process, or null.
     static TextField* focusedField();
 
-private:
+  private:
     TextField(app::Platform& platform, TextFieldOptions options);
     void refresh();
     void emit(InputPhase phase, std::string inserted = {});

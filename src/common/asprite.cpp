@@ -37,7 +37,9 @@ std::string text(const nlohmann::json& o, const char* key) {
     return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-bool isFlag(const std::string& f) { return f == asprite::FLIP_X || f == asprite::FLIP_Y || f == asprite::ROT_90; }
+bool isFlag(const std::string& f) {
+    return f == asprite::FLIP_X || f == asprite::FLIP_Y || f == asprite::ROT_90;
+}
 
 } // namespace
 
@@ -106,7 +108,9 @@ ASprite::~ASprite() {
     }
 }
 
-bool ASprite::isAnimationExists(const std::string& name) const { return data_->anim.count(name) != 0; }
+bool ASprite::isAnimationExists(const std::string& name) const {
+    return data_->anim.count(name) != 0;
+}
 
 bool ASprite::setAnimation(const std::string& name) {
     if (currentAniName && *currentAniName == name) return false;
@@ -115,7 +119,8 @@ bool ASprite::setAnimation(const std::string& name) {
     currentAniName = name;
     animationData = &it->second;
     aniFramesCount = 0;
-    for (const auto& s : it->second) aniFramesCount += s.t;
+    for (const auto& s : it->second)
+        aniFramesCount += s.t;
     currentFrame = -1;
     return true;
 }
@@ -124,7 +129,8 @@ double ASprite::getFrameSpendTime(int s) const {
     if (!animationData) return 0;
     double ticks = 0;
     int n = static_cast<int>(animationData->size());
-    for (int k = 1; k <= std::min(s, n); ++k) ticks += (*animationData)[static_cast<size_t>(k - 1)].t;
+    for (int k = 1; k <= std::min(s, n); ++k)
+        ticks += (*animationData)[static_cast<size_t>(k - 1)].t;
     return ticks * 1000 / fps;
 }
 
@@ -140,9 +146,13 @@ int ASprite::getFrameByTime(double ms) const {
     return n;
 }
 
-double ASprite::getOriginalSpendTime() const { return aniFramesCount / fps; }
+double ASprite::getOriginalSpendTime() const {
+    return aniFramesCount / fps;
+}
 
-double ASprite::getActualSpendTime() const { return getOriginalSpendTime() * std::max(0.05, timescale); }
+double ASprite::getActualSpendTime() const {
+    return getOriginalSpendTime() * std::max(0.05, timescale);
+}
 
 void ASprite::setTimeScaleBySpendTime(double seconds) {
     double original = getOriginalSpendTime();
@@ -227,7 +237,8 @@ bool ASprite::setFrame(int s, bool force) {
             auto made = getModule(p.mid);
             if (!made) continue;
             g = frameGroup->insert(std::move(made));
-            if (i < spriteList.size()) spriteList[i] = g;
+            if (i < spriteList.size())
+                spriteList[i] = g;
             else {
                 spriteList.resize(i);
                 spriteList.push_back(g);
@@ -246,8 +257,10 @@ bool ASprite::setFrame(int s, bool force) {
         sp->x = w / 2;
         sp->y = h / 2;
         for (const std::string& f : p.flags) {
-            if (f == asprite::FLIP_X) sp->xScale = -1;
-            else if (f == asprite::FLIP_Y) sp->yScale = -1;
+            if (f == asprite::FLIP_X)
+                sp->xScale = -1;
+            else if (f == asprite::FLIP_Y)
+                sp->yScale = -1;
             else if (f == asprite::ROT_90) {
                 // Rotated about its centre, then shifted so its top-left is back at the origin.
                 sp->rotation = 90;
@@ -374,7 +387,8 @@ void ASprite::moveImages() {
 }
 
 void ASprite::clearImages() {
-    for (int i = static_cast<int>(images.size()); i >= 1; --i) removeImage(i);
+    for (int i = static_cast<int>(images.size()); i >= 1; --i)
+        removeImage(i);
     images.clear();
 }
 
@@ -483,10 +497,12 @@ std::shared_ptr<SpriteData> Asprite::newSpriteData(std::string_view path) {
         if (!textures[i] || sheetFrames[i].empty()) continue;
         d->sheet[i] = gfx::ImageSheet::create(textures[i], sheetFrames[i], d->images[i].w, d->images[i].h);
         if (!d->sheet[i]) {
-            for (const auto& id : sheetIds[i]) d->modules.erase(id);
+            for (const auto& id : sheetIds[i])
+                d->modules.erase(id);
             continue;
         }
-        for (size_t k = 0; k < sheetIds[i].size(); ++k) d->moduleMap[sheetIds[i][k]] = static_cast<int>(k + 1);
+        for (size_t k = 0; k < sheetIds[i].size(); ++k)
+            d->moduleMap[sheetIds[i][k]] = static_cast<int>(k + 1);
         d->imageCount[i] = static_cast<int>(sheetIds[i].size());
     }
     d->sheetCount = static_cast<int>(nImages);
@@ -505,7 +521,8 @@ std::shared_ptr<SpriteData> Asprite::newSpriteData(std::string_view path) {
                 asprite::Placement pl;
                 pl.mid = asprite::normalizeId(text(p, "mid"));
                 if (!d->modules.count(pl.mid)) {
-                    log_.debug("asprite.newSpriteData", d->name, "frame", fid, "names a missing module", pl.mid);
+                    log_.debug("asprite.newSpriteData", d->name, "frame", fid, "names a missing module",
+                               pl.mid);
                     continue;
                 }
                 pl.x = num(p, "x");
@@ -532,7 +549,8 @@ std::shared_ptr<SpriteData> Asprite::newSpriteData(std::string_view path) {
                 asprite::Step st;
                 st.fid = text(s, "fid");
                 if (!d->frames.count(st.fid)) {
-                    log_.debug("asprite.newSpriteData", d->name, "animation", name, "names a missing frame", st.fid);
+                    log_.debug("asprite.newSpriteData", d->name, "animation", name, "names a missing frame",
+                               st.fid);
                     continue;
                 }
                 st.t = num(s, "t");

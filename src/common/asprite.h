@@ -52,7 +52,7 @@ struct ImageRec {
 };
 
 struct ModuleRec {
-    std::string id; ///< normalised
+    std::string id;  ///< normalised
     int imageId = 0; ///< 1-based image number
     int x = 0, y = 0, width = 0, height = 0;
     std::string name; ///< "" when unnamed
@@ -81,8 +81,8 @@ struct SpriteData {
     SpriteData(const SpriteData&) = delete;
     SpriteData& operator=(const SpriteData&) = delete;
 
-    std::string name;                     ///< the file path it was read from
-    std::unique_ptr<nlohmann::json> raw;  ///< the decoded file
+    std::string name;                    ///< the file path it was read from
+    std::unique_ptr<nlohmann::json> raw; ///< the decoded file
     std::vector<asprite::ImageRec> images;
     /// One sheet per source image, in image order (null where the image could not be read).
     std::vector<std::shared_ptr<gfx::ImageSheet>> sheet;
@@ -106,8 +106,9 @@ struct SpriteData {
 /// A module group: one platform sprite cut from a module's image sheet, the module's top-left
 /// corner at the group origin.
 class ModuleGroup : public gfx::Group {
-public:
-    ModuleGroup(ASprite& parentSprite, std::unique_ptr<gfx::Sprite> sprite, int imageId, std::string moduleId);
+  public:
+    ModuleGroup(ASprite& parentSprite, std::unique_ptr<gfx::Sprite> sprite, int imageId,
+                std::string moduleId);
 
     /// Shows the replacement of `moduleId` in this group; false when the module does not exist or
     /// the group's sprite is gone.
@@ -121,7 +122,7 @@ public:
 
 /// An animated sprite (`newSprite`): a display group whose first child is `frameGroup`.
 class ASprite : public gfx::Group {
-public:
+  public:
     ASprite(std::shared_ptr<const SpriteData> data, TaskEngine& te, MgrRes& res, const Log& log);
     ~ASprite() override;
 
@@ -138,7 +139,7 @@ public:
     bool isPlaying = false;
     std::optional<std::string> currentAniName;
     const std::vector<asprite::Step>* animationData = nullptr;
-    double aniFramesCount = 0;   ///< sum of the current animation's ticks
+    double aniFramesCount = 0;       ///< sum of the current animation's ticks
     std::optional<int> currentFrame; ///< -1 right after setAnimation
     std::optional<int> played;
     std::shared_ptr<Task> playTask;
@@ -198,7 +199,7 @@ public:
     /// Makes the platform sprite for a module of this data set (used by module groups).
     std::unique_ptr<gfx::Sprite> makeModuleSprite(const asprite::ModuleRec& m) const;
 
-private:
+  private:
     void progress(double elapsed);
     void moveImages();
 
@@ -211,7 +212,7 @@ private:
 
 /// The module `asprite`.
 class Asprite {
-public:
+  public:
     /// `engine` gives the shared task engine, creating it on first use.
     Asprite(MgrRes& res, const Log& log, std::function<TaskEngine&()> engine);
 
@@ -221,7 +222,7 @@ public:
     /// A new sprite of the data set; null when the data set is null.
     std::unique_ptr<ASprite> newSprite(std::shared_ptr<const SpriteData> data);
 
-private:
+  private:
     MgrRes& res_;
     const Log& log_;
     std::function<TaskEngine&()> engine_;

@@ -37,14 +37,17 @@ json spriteFile() {
     json d;
     d["images"] = json::array({{{"filename", "res/images/t/mods.png"}, {"w", 64}, {"h", 16}},
                                {{"filename", "res/images/t/yellow.png"}, {"w", 16}, {"h", 16}}});
-    d["modules"] = {{"0x0001", mod(1, 0, 0, 16, 8, "red")},   {"0x0002", mod(1, 16, 0, 16, 8, "green")},
-                    {"0x0003", mod(1, 32, 0, 8, 16, "blue")}, {"0x00AB", mod(1, 48, 0, 16, 16, "white")},
+    d["modules"] = {{"0x0001", mod(1, 0, 0, 16, 8, "red")},
+                    {"0x0002", mod(1, 16, 0, 16, 8, "green")},
+                    {"0x0003", mod(1, 32, 0, 8, 16, "blue")},
+                    {"0x00AB", mod(1, 48, 0, 16, 16, "white")},
                     {"0x0010", mod(2, 0, 0, 16, 16, "yellow")}};
     auto at = [](const char* mid, double x, double y) { return json{{"mid", mid}, {"x", x}, {"y", y}}; };
-    d["frames"] = {{"f4", {at("0x0001", 0, 0), at("0x0002", 20, 0), at("0x0003", 40, 0), at("0x00ab", 60, 0)}},
-                   {"f2", {at("0x0002", 0, 0), at("0x0001", 20, 0)}},
-                   {"rot", {{{"mid", "0x0003"}, {"x", 0}, {"y", 0}, {"flag1", "+ROT_90"}}}},
-                   {"flip", {{{"mid", "0x0001"}, {"x", 0}, {"y", 0}, {"flag1", "+FLIP_X"}}}}};
+    d["frames"] = {
+        {"f4", {at("0x0001", 0, 0), at("0x0002", 20, 0), at("0x0003", 40, 0), at("0x00ab", 60, 0)}},
+        {"f2", {at("0x0002", 0, 0), at("0x0001", 20, 0)}},
+        {"rot", {{{"mid", "0x0003"}, {"x", 0}, {"y", 0}, {"flag1", "+ROT_90"}}}},
+        {"flip", {{{"mid", "0x0001"}, {"x", 0}, {"y", 0}, {"flag1", "+FLIP_X"}}}}};
     auto step = [](const char* fid, int t) { return json{{"fid", fid}, {"t", t}, {"x", 0}, {"y", 0}}; };
     json rotStep = step("f2", 3), flipStep = step("f2", 3);
     rotStep["flag"] = "+ROT_90";
@@ -57,7 +60,7 @@ json spriteFile() {
 }
 
 class AspriteTest : public ::testing::Test {
-protected:
+  protected:
     TempTree tree;
     std::unique_ptr<Cfg> cfg = testing::makeCfg({});
     SpTools sp{tree.fs(), *cfg, "Linux", false};
@@ -77,10 +80,14 @@ protected:
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 64; ++x) {
                 std::uint32_t c = 0;
-                if (x < 16 && y < 8) c = RED;
-                else if (x < 32 && y < 8) c = GREEN;
-                else if (x >= 32 && x < 40) c = y < 8 ? BLUE : CYAN;
-                else if (x >= 48) c = WHITE;
+                if (x < 16 && y < 8)
+                    c = RED;
+                else if (x < 32 && y < 8)
+                    c = GREEN;
+                else if (x >= 32 && x < 40)
+                    c = y < 8 ? BLUE : CYAN;
+                else if (x >= 48)
+                    c = WHITE;
                 px[size_t(y * 64 + x)] = c;
             }
         putPng("res/images/t/mods.png", 64, 16, px);
@@ -92,7 +99,8 @@ protected:
     void putPng(const std::string& name, int w, int h, const std::vector<std::uint32_t>& rgba) {
         std::vector<std::uint8_t> bytes;
         for (std::uint32_t c : rgba)
-            for (int s : {24, 16, 8, 0}) bytes.push_back(std::uint8_t(c >> s));
+            for (int s : {24, 16, 8, 0})
+                bytes.push_back(std::uint8_t(c >> s));
         std::filesystem::create_directories((tree.root() / name).parent_path());
         ASSERT_TRUE(gfx::Texture::fromRGBA(w, h, bytes.data())->savePNG((tree.root() / name).string()));
     }
@@ -105,7 +113,8 @@ protected:
 
     /// Runs frames of the 60 fps virtual clock through the engine.
     void frames(int n) {
-        for (int i = 0; i < n; ++i) te.update(double(++frame) * 1000.0 / 60.0);
+        for (int i = 0; i < n; ++i)
+            te.update(double(++frame) * 1000.0 / 60.0);
     }
     double now() const { return double(frame) * 1000.0 / 60.0; }
 
@@ -125,7 +134,8 @@ TEST_F(AspriteTest, DataSetCutsModulesPerImage) {
     // Frame numbers follow each image's own order.
     EXPECT_EQ(d->moduleMap.at("0x0010"), 1);
     std::set<int> firstImage;
-    for (const char* id : {"0x0001", "0x0002", "0x0003", "0x00AB"}) firstImage.insert(d->moduleMap.at(id));
+    for (const char* id : {"0x0001", "0x0002", "0x0003", "0x00AB"})
+        firstImage.insert(d->moduleMap.at(id));
     EXPECT_EQ(firstImage, (std::set<int>{1, 2, 3, 4}));
     EXPECT_EQ(d->sheet[0]->frame(d->moduleMap.at("0x0003")).width, 8);
     EXPECT_EQ(mod.newSpriteData("dat/none.jsn"), nullptr);
@@ -146,8 +156,15 @@ TEST_F(AspriteTest, StepTimesAndTimeScale) {
     EXPECT_DOUBLE_EQ(s->getFrameSpendTime(1), 100);
     EXPECT_DOUBLE_EQ(s->getFrameSpendTime(2), 200);
     EXPECT_DOUBLE_EQ(s->getFrameSpendTime(3), 400);
-    for (auto [ms, step] : {std::pair{0.0, 1}, {50.0, 1}, {99.9, 1}, {100.0, 2}, {150.0, 2}, {200.0, 2},
-                            {300.0, 3}, {400.0, 3}, {500.0, 3}})
+    for (auto [ms, step] : {std::pair{0.0, 1},
+                            {50.0, 1},
+                            {99.9, 1},
+                            {100.0, 2},
+                            {150.0, 2},
+                            {200.0, 2},
+                            {300.0, 3},
+                            {400.0, 3},
+                            {500.0, 3}})
         EXPECT_EQ(s->getFrameByTime(ms), step) << ms;
 
     s->setTimeScaleBySpendTime(0.5);
@@ -443,7 +460,8 @@ TEST_F(AspriteTest, MissingModulesImagesAndFramesAreLoggedAndSkipped) {
     json d = spriteFile();
     d["images"].push_back({{"filename", "res/images/t/gone.png"}, {"w", 8}, {"h", 8}});
     d["modules"]["0x0020"] = {{"imageId", 3}, {"x", 0}, {"y", 0}, {"width", 4}, {"height", 4}};
-    d["modules"]["0x0021"] = {{"imageId", 1}, {"x", 60}, {"y", 0}, {"width", 8}, {"height", 8}}; // past the edge
+    d["modules"]["0x0021"] = {
+        {"imageId", 1}, {"x", 60}, {"y", 0}, {"width", 8}, {"height", 8}}; // past the edge
     d["frames"]["f4"].push_back({{"mid", "0x0020"}, {"x", 0}, {"y", 0}});
     d["frames"]["f4"].push_back({{"mid", "0x7777"}, {"x", 0}, {"y", 0}});
     d["anim"]["walk"].push_back({{"fid", "nope"}, {"t", 3}});
@@ -451,7 +469,8 @@ TEST_F(AspriteTest, MissingModulesImagesAndFramesAreLoggedAndSkipped) {
     console::Capture cap;
     auto data = mod.newSpriteData("dat/sprite_bad.jsn");
     ASSERT_TRUE(data);
-    for (const char* s : {"gone.png", "0x0020", "0x0021", "0x7777", "nope"}) EXPECT_TRUE(cap.contains(s)) << s;
+    for (const char* s : {"gone.png", "0x0020", "0x0021", "0x7777", "nope"})
+        EXPECT_TRUE(cap.contains(s)) << s;
     EXPECT_EQ(data->frames.at("f4").size(), 4u);
     EXPECT_EQ(data->anim.at("walk").size(), 3u);
     EXPECT_EQ(data->module("0x0021"), nullptr);
@@ -467,7 +486,8 @@ TEST_F(AspriteTest, MissingModulesImagesAndFramesAreLoggedAndSkipped) {
 
 // The shipped sprite files: every one loads whole, with nothing skipped.
 TEST(ShippedSprites, LoadWithoutSkippingAnything) {
-    files::FileSystem fs(files::Roots::underDataDir(BM_SOURCE_DIR, std::filesystem::temp_directory_path() / "bm-asprite"));
+    files::FileSystem fs(
+        files::Roots::underDataDir(BM_SOURCE_DIR, std::filesystem::temp_directory_path() / "bm-asprite"));
     auto cfg = testing::makeCfg({});
     SpTools sp{fs, *cfg, "Linux", false};
     Log log{*cfg, fs, "Linux", [] { return std::int64_t{0}; }};
@@ -476,7 +496,8 @@ TEST(ShippedSprites, LoadWithoutSkippingAnything) {
     Asprite mod{res, log, [&]() -> TaskEngine& { return te; }};
     int files = 0;
     gfx::Group row; // the first step of each file's "stand" (or first) animation, side by side
-    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(BM_SOURCE_DIR) / "res/dat")) {
+    for (const auto& e :
+         std::filesystem::directory_iterator(std::filesystem::path(BM_SOURCE_DIR) / "res/dat")) {
         std::string name = e.path().filename().string();
         if (name.rfind("sprite_", 0) != 0) continue;
         ++files;
@@ -488,7 +509,8 @@ TEST(ShippedSprites, LoadWithoutSkippingAnything) {
         auto s = mod.newSprite(d);
         for (const auto& [ani, steps] : d->anim) {
             s->setAnimation(ani);
-            for (int k = 1; k <= int(steps.size()); ++k) EXPECT_TRUE(s->setFrame(k, true)) << name << " " << ani;
+            for (int k = 1; k <= int(steps.size()); ++k)
+                EXPECT_TRUE(s->setFrame(k, true)) << name << " " << ani;
         }
         if (name == "sprite_common.jsn") continue;
         auto* shown = row.insert(mod.newSprite(d));

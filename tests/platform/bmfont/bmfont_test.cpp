@@ -18,20 +18,21 @@ namespace fs = std::filesystem;
 constexpr std::uint32_t RED = 0xFF0000FF, GREEN = 0x00FF00FF, BLUE = 0x0000FFFF, BLACK = 0x000000FF;
 
 TEST(BmfontParse, GoodLinesAreReadAndBadOnesSkippedWithALine) {
-    const char* text = "info face=\"Pixel Face\" size=16 bold=0 padding=1,1,1,1 spacing=2,2\n"
-                       "common lineHeight=18 base=14 scaleW=256 scaleH=128 pages=1 packed=0\n"
-                       "page id=0 file=\"font_0.png\"\n"
-                       "chars count=4\n"
-                       "char id=65 x=1 y=2 width=10 height=12 xoffset=-1 yoffset=3 xadvance=9 page=0 chnl=15\n"
-                       "char id=66 y=2 width=10 height=12 xadvance=9\n"           // 6: no x
-                       "char id=67 x=1a y=2 width=10 height=12 xadvance=9\n"      // 7: bad number
-                       "char id=68 x=3 y=4 width=5 height=6 xadvance=7\r\n"       // CRLF is fine
-                       "glyph id=69\n"                                             // 9: unknown tag
-                       "page id=1 file=\"broken\n"                                 // 10: open quote
-                       "kernings count=2\n"
-                       "kerning first=65 second=68 amount=-2\n"
-                       "kerning first=65 second=66\n"                              // 13: no amount
-                       "\n";
+    const char* text =
+        "info face=\"Pixel Face\" size=16 bold=0 padding=1,1,1,1 spacing=2,2\n"
+        "common lineHeight=18 base=14 scaleW=256 scaleH=128 pages=1 packed=0\n"
+        "page id=0 file=\"font_0.png\"\n"
+        "chars count=4\n"
+        "char id=65 x=1 y=2 width=10 height=12 xoffset=-1 yoffset=3 xadvance=9 page=0 chnl=15\n"
+        "char id=66 y=2 width=10 height=12 xadvance=9\n"      // 6: no x
+        "char id=67 x=1a y=2 width=10 height=12 xadvance=9\n" // 7: bad number
+        "char id=68 x=3 y=4 width=5 height=6 xadvance=7\r\n"  // CRLF is fine
+        "glyph id=69\n"                                       // 9: unknown tag
+        "page id=1 file=\"broken\n"                           // 10: open quote
+        "kernings count=2\n"
+        "kerning first=65 second=68 amount=-2\n"
+        "kerning first=65 second=66\n" // 13: no amount
+        "\n";
     console::Capture cap;
     auto d = parseDescriptor(text, "t.fnt");
     ASSERT_TRUE(d);
@@ -58,7 +59,7 @@ TEST(BmfontParse, GoodLinesAreReadAndBadOnesSkippedWithALine) {
 
 // A 16 x 8 page: 'A' red 4 x 6, 'B' green 4 x 6, '中' blue 6 x 6; kerning A-B of -1.
 class TinyFont : public ::testing::Test {
-protected:
+  protected:
     fs::path dir;
     void SetUp() override {
         std::string tmpl = (fs::temp_directory_path() / "bm-bmfont-XXXXXX").string();
@@ -67,20 +68,22 @@ protected:
         auto fill = [&](int x0, int w, std::uint32_t c) {
             for (int y = 0; y < 6; ++y)
                 for (int x = x0; x < x0 + w; ++x)
-                    for (int k = 0; k < 4; ++k) px[size_t((y * 16 + x) * 4 + k)] = std::uint8_t(c >> (24 - 8 * k));
+                    for (int k = 0; k < 4; ++k)
+                        px[size_t((y * 16 + x) * 4 + k)] = std::uint8_t(c >> (24 - 8 * k));
         };
         fill(0, 4, RED);
         fill(4, 4, GREEN);
         fill(8, 6, BLUE);
         ASSERT_TRUE(gfx::Texture::fromRGBA(16, 8, px.data())->savePNG((dir / "tiny_0.png").string()));
-        std::ofstream(dir / "tiny.fnt") << "info face=\"Tiny\" size=6\n"
-                                           "common lineHeight=8 base=7 scaleW=16 scaleH=8 pages=1\n"
-                                           "page id=0 file=\"tiny_0.png\"\n"
-                                           "chars count=3\n"
-                                           "char id=65 x=0 y=0 width=4 height=6 xoffset=0 yoffset=1 xadvance=5 page=0\n"
-                                           "char id=66 x=4 y=0 width=4 height=6 xoffset=0 yoffset=1 xadvance=5 page=0\n"
-                                           "char id=20013 x=8 y=0 width=6 height=6 xoffset=0 yoffset=1 xadvance=7 page=0\n"
-                                           "kerning first=65 second=66 amount=-1\n";
+        std::ofstream(dir / "tiny.fnt")
+            << "info face=\"Tiny\" size=6\n"
+               "common lineHeight=8 base=7 scaleW=16 scaleH=8 pages=1\n"
+               "page id=0 file=\"tiny_0.png\"\n"
+               "chars count=3\n"
+               "char id=65 x=0 y=0 width=4 height=6 xoffset=0 yoffset=1 xadvance=5 page=0\n"
+               "char id=66 x=4 y=0 width=4 height=6 xoffset=0 yoffset=1 xadvance=5 page=0\n"
+               "char id=20013 x=8 y=0 width=6 height=6 xoffset=0 yoffset=1 xadvance=7 page=0\n"
+               "kerning first=65 second=66 amount=-1\n";
     }
     void TearDown() override { fs::remove_all(dir); }
 
@@ -106,8 +109,12 @@ protected:
 
 TEST_F(TinyFont, LineWidthsUseAdvancesKerningAndTheSpaceWidth) {
     auto f = font();
-    struct Case { const char* text; double width; };
-    for (auto c : {Case{"AB", 9}, Case{"BA", 10}, Case{"A B", 18}, Case{"A中", 12}, Case{"A\xC3\xA9", 5}, Case{"", 0}})
+    struct Case {
+        const char* text;
+        double width;
+    };
+    for (auto c :
+         {Case{"AB", 9}, Case{"BA", 10}, Case{"A B", 18}, Case{"A中", 12}, Case{"A\xC3\xA9", 5}, Case{"", 0}})
         EXPECT_EQ(f->lineWidth(c.text), c.width) << c.text;
     EXPECT_EQ(font(3)->lineWidth("A B"), 13);
     EXPECT_EQ(f->spaceWidth(), 8);
@@ -136,10 +143,14 @@ TEST_F(TinyFont, LinesAlignWithinTheBlockAndWrap) {
     t->setAlign(Align::Right);
     EXPECT_EQ(row(*t, 12), "....rrrr................");
 
-    struct Case { const char* text; double wrap; std::vector<std::string> lines; };
-    for (const auto& c : {Case{"AA AA", 12, {"AA", "AA"}}, Case{"AA AA", 30, {"AA AA"}},
-                          Case{"中中中", 15, {"中中", "中"}}, Case{"AAAA", 10, {"AA", "AA"}},
-                          Case{"A\n\nB", 0, {"A", "", "B"}}}) {
+    struct Case {
+        const char* text;
+        double wrap;
+        std::vector<std::string> lines;
+    };
+    for (const auto& c :
+         {Case{"AA AA", 12, {"AA", "AA"}}, Case{"AA AA", 30, {"AA AA"}}, Case{"中中中", 15, {"中中", "中"}},
+          Case{"AAAA", 10, {"AA", "AA"}}, Case{"A\n\nB", 0, {"A", "", "B"}}}) {
         auto w = BitmapText::create(font(), c.text);
         w->setWrapWidth(c.wrap);
         EXPECT_EQ(w->lines(), c.lines) << c.text;
@@ -169,7 +180,8 @@ TEST(ShippedBitmapFonts, ParseCleanlyAndDrawDigits) {
         auto f = BitmapFont::load(std::string(BM_SOURCE_DIR) + "/res/font/" + name + ".fnt");
         ASSERT_TRUE(f) << name;
         EXPECT_EQ(f->descriptor().badLines, 0) << cap.text();
-        for (char c = '0'; c <= '9'; ++c) EXPECT_TRUE(f->glyph(c)) << name << " " << c;
+        for (char c = '0'; c <= '9'; ++c)
+            EXPECT_TRUE(f->glyph(c)) << name << " " << c;
         auto t = BitmapText::create(f, "Lv 12 / 30");
         t->x = 60;
         t->y = 12;

@@ -20,7 +20,7 @@ std::shared_ptr<gfx::Texture> png(const char* name) {
 }
 
 class ButtonTest : public ::testing::Test {
-protected:
+  protected:
     std::unique_ptr<app::Platform> p = app::createPlatform(app::PlatformOptions{});
     std::vector<std::string> log;
     ImageButton* button = nullptr;
@@ -73,7 +73,8 @@ TEST_F(ButtonTest, LeavingTheButtonShowsTheDefaultImageAndGivesNoRelease) {
     p->touch(160 + halfW() + 10, 200, gfx::TouchPhase::Moved);
     p->touch(160 + halfW() + 10, 200, gfx::TouchPhase::Ended);
     EXPECT_EQ(button->y, 200);
-    EXPECT_EQ(log, (std::vector<std::string>{"press", "began", "moved-out", "moved", "moved-out", "ended-out"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"press", "began", "moved-out", "moved", "moved-out", "ended-out"}));
 }
 
 TEST_F(ButtonTest, MissingPressedImageFallsBackToTheDefault) {

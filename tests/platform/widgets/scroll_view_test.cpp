@@ -18,7 +18,7 @@ namespace {
 
 // A 200 x 200 window at (60, 100) on a 320 x 480 stage, over 600 units of content.
 class ScrollTest : public ::testing::Test {
-protected:
+  protected:
     std::unique_ptr<app::Platform> p = app::createPlatform(app::PlatformOptions{});
     std::vector<std::string> events;
     ScrollView* view = nullptr;
@@ -90,7 +90,9 @@ TEST_F(ScrollTest, ScrollBarShowsWhileDraggingUnlessHidden) {
         o.backgroundColor = {1, 1, 1, 1};
         make(o);
         auto out = gfx::Renderer::createOffscreen(320, 480);
-        auto barAt = [&](int y) { return out->pixelAt(257, y) != 0xFFFFFFFFu; }; // 4-unit bar on the right edge
+        auto barAt = [&](int y) {
+            return out->pixelAt(257, y) != 0xFFFFFFFFu;
+        }; // 4-unit bar on the right edge
         p->touch(160, 250, gfx::TouchPhase::Began);
         p->step();
         p->touch(160, 150, gfx::TouchPhase::Moved); // a quarter of the way down the content
@@ -191,7 +193,11 @@ TEST_F(ScrollTest, ReplayedFlingRetracesTheRecordedOne) {
     auto records = p->stopRecording();
 
     auto q = app::createPlatform(app::PlatformOptions{});
-    ScrollViewOptions o{.left = 60, .top = 100, .width = 200, .height = 200, .scrollHeight = 600,
+    ScrollViewOptions o{.left = 60,
+                        .top = 100,
+                        .width = 200,
+                        .height = 200,
+                        .scrollHeight = 600,
                         .horizontalScrollDisabled = true};
     auto* v = q->stage().insert(ScrollView::create(*q, o));
     q->replay(records);
@@ -203,7 +209,7 @@ TEST_F(ScrollTest, ReplayedFlingRetracesTheRecordedOne) {
 
 // A button inside the content: small movements press it, a drag along the axis scrolls instead.
 class HandOverTest : public ScrollTest {
-protected:
+  protected:
     std::vector<std::string> presses;
     ImageButton* button = nullptr;
     void SetUp() override {

@@ -13,7 +13,7 @@ namespace bm::widgets {
 namespace {
 
 class FieldTest : public ::testing::Test {
-protected:
+  protected:
     std::unique_ptr<app::Platform> p = app::createPlatform(app::PlatformOptions{});
     std::shared_ptr<gfx::Font> font = gfx::Font::open(std::string(BM_SOURCE_DIR) + "/res/font/IPix.ttf", 16);
     std::vector<std::string> events;
@@ -58,8 +58,9 @@ TEST_F(FieldTest, TapFocusesAndStartsTextInputThenTypingEdits) {
     p->key("enter", app::KeyPhase::Down);
     f->setFocused(false);
     EXPECT_FALSE(p->textInputActive());
-    EXPECT_EQ(events, (std::vector<std::string>{"began:", "editing:成语+成语", "editing:成语ab+ab", "editing:成ab",
-                                                "editing:成中ab+中", "submitted:成中ab", "ended:成中ab"}));
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"began:", "editing:成语+成语", "editing:成语ab+ab", "editing:成ab",
+                                        "editing:成中ab+中", "submitted:成中ab", "ended:成中ab"}));
 }
 
 TEST_F(FieldTest, RecordedTypingReplaysToTheSameText) {
