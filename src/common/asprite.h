@@ -132,7 +132,8 @@ class ASprite : public gfx::Group {
 
     // ---- fields ----
     gfx::Group* frameGroup = nullptr;
-    std::vector<ModuleGroup*> spriteList; ///< one module group per placement slot in use
+    std::vector<ModuleGroup*>
+        spriteList; ///< one module group per placement slot (null where none could be made)
     double fps = 30;
     int loop = -1;
     double timescale = 1;

@@ -47,7 +47,9 @@ json spriteFile() {
         {"f4", {at("0x0001", 0, 0), at("0x0002", 20, 0), at("0x0003", 40, 0), at("0x00ab", 60, 0)}},
         {"f2", {at("0x0002", 0, 0), at("0x0001", 20, 0)}},
         {"rot", {{{"mid", "0x0003"}, {"x", 0}, {"y", 0}, {"flag1", "+ROT_90"}}}},
-        {"flip", {{{"mid", "0x0001"}, {"x", 0}, {"y", 0}, {"flag1", "+FLIP_X"}}}}};
+        {"flip",
+         {{{"mid", "0x0003"}, {"x", 0}, {"y", 0}, {"flag1", "+FLIP_Y"}},
+          {{"mid", "0x0003"}, {"x", 10}, {"y", 0}, {"flag1", "+FLIP_Y"}, {"flag2", "+ROT_90"}}}}};
     auto step = [](const char* fid, int t) { return json{{"fid", fid}, {"t", t}, {"x", 0}, {"y", 0}}; };
     json rotStep = step("f2", 3), flipStep = step("f2", 3);
     rotStep["flag"] = "+ROT_90";
@@ -55,6 +57,7 @@ json spriteFile() {
     d["anim"] = {{"walk", {step("f4", 3), step("f2", 3), step("f4", 6)}},
                  {"turn", {rotStep, flipStep, step("f2", 3)}},
                  {"rot", {step("rot", 3)}},
+                 {"flip", {step("flip", 3)}},
                  {"still", {step("f4", 3)}}};
     return d;
 }
@@ -348,6 +351,15 @@ TEST_F(AspriteTest, PlacementFlagsKeepTheModuleOnItsTopLeft) {
     EXPECT_EQ(pixel(*root, 12, 4), BLUE);
     EXPECT_EQ(pixel(*root, 3, 4), CYAN);
     EXPECT_EQ(pixel(*root, 3, 10), 0x000000FFu);
+
+    // Mirrored top to bottom in place; then mirrored and turned, in the order given.
+    s->setAnimation("flip");
+    s->setFrame(1);
+    EXPECT_EQ(pixel(*root, 3, 3), CYAN);
+    EXPECT_EQ(pixel(*root, 3, 12), BLUE);
+    EXPECT_EQ(pixel(*root, 13, 4), BLUE);
+    EXPECT_EQ(pixel(*root, 22, 4), CYAN);
+    EXPECT_EQ(pixel(*root, 13, 10), 0x000000FFu);
 }
 
 TEST_F(AspriteTest, StepFlagsSetOnlyTheirOwnTransform) {
