@@ -11,8 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/app/platform.h"
-#include "platform/display/text.h"
 #include "platform/core/console.h"
+#include "platform/display/text.h"
 #include "platform/files/files.h"
 #include "src/common/log.h"
 #include "src/common/mgr_cfg.h"
@@ -30,27 +30,60 @@ json makeLayout(int* count) {
     json root = {{"type", "group"}, {"id", "root"}, {"boxsize", {100, 100, 1}}, {"children", json::array()}};
     *count = 1;
     for (int i = 0; i < 30; ++i) {
-        json g = {{"type", "group"}, {"id", "grp" + std::to_string(i)}, {"boxsize", {100, 10, 1}},
-                  {"pos", {0, i * 16, 1}}, {"children", json::array()}};
+        json g = {{"type", "group"},
+                  {"id", "grp" + std::to_string(i)},
+                  {"boxsize", {100, 10, 1}},
+                  {"pos", {0, i * 16, 1}},
+                  {"children", json::array()}};
         std::string n = std::to_string(i);
         json kids = {
-            {{"type", "sprite"}, {"id", "sprCell" + n}, {"image", "images/cell_letter.png"}, {"pos", {10, 50, 4}}},
-            {{"type", "sprite"}, {"id", "sprIcon" + n}, {"image", {"", "images/logo_icon1.png"}}, {"anchor", {0.5, 0.5}},
+            {{"type", "sprite"},
+             {"id", "sprCell" + n},
+             {"image", "images/cell_letter.png"},
+             {"pos", {10, 50, 4}}},
+            {{"type", "sprite"},
+             {"id", "sprIcon" + n},
+             {"image", {"", "images/logo_icon1.png"}},
+             {"anchor", {0.5, 0.5}},
              {"pos", {20, 50, 4}}},
-            {{"type", "scale9sprite"}, {"id", "pnl" + n}, {"image", {"", "images/pnl_paper.png"}}, {"imagesize", {30, 30}},
+            {{"type", "scale9sprite"},
+             {"id", "pnl" + n},
+             {"image", {"", "images/pnl_paper.png"}},
+             {"imagesize", {30, 30}},
              {"boxsize", {40, 100, 1}}},
-            {{"type", "label"}, {"id", "lblName" + n}, {"text", "画蛇添足 " + n}, {"font", "font/IPix.ttf"},
-             {"fontsize", 14}, {"boxsize", {120, 16, 0}}, {"anchor", {0, 0.5}}, {"pos", {30, 50, 4}}},
-            {{"type", "label"}, {"id", "lblInfo" + n}, {"text", "{1} / {2}"}, {"font", "font/IPix.ttf"}, {"stroke", true},
-             {"fontsize", 12}, {"boxsize", {60, 16, 0}}, {"anchor", {1, 0.5}}, {"pos", {10, 50, 3}}},
+            {{"type", "label"},
+             {"id", "lblName" + n},
+             {"text", "画蛇添足 " + n},
+             {"font", "font/IPix.ttf"},
+             {"fontsize", 14},
+             {"boxsize", {120, 16, 0}},
+             {"anchor", {0, 0.5}},
+             {"pos", {30, 50, 4}}},
+            {{"type", "label"},
+             {"id", "lblInfo" + n},
+             {"text", "{1} / {2}"},
+             {"font", "font/IPix.ttf"},
+             {"stroke", true},
+             {"fontsize", 12},
+             {"boxsize", {60, 16, 0}},
+             {"anchor", {1, 0.5}},
+             {"pos", {10, 50, 3}}},
             {{"type", "rect"}, {"id", "rc" + n}, {"boxsize", {100, 2, 3}}, {"color", {80, 80, 80}}},
-            {{"type", "button"}, {"id", "btn" + n}, {"imagedefault", {"", "images/btn_green.png"}},
-             {"imageover", {"", "images/btn_green_over.png"}}, {"pos", {85, 50, 4}}},
-            {{"type", "labelbmf"}, {"id", "lblScore" + n}, {"font", "font/bmf_gold.fnt"}, {"text", "12345"},
-             {"anchor", {0.5, 0.5}}, {"pos", {70, 50, 4}}},
+            {{"type", "button"},
+             {"id", "btn" + n},
+             {"imagedefault", {"", "images/btn_green.png"}},
+             {"imageover", {"", "images/btn_green_over.png"}},
+             {"pos", {85, 50, 4}}},
+            {{"type", "labelbmf"},
+             {"id", "lblScore" + n},
+             {"font", "font/bmf_gold.fnt"},
+             {"text", "12345"},
+             {"anchor", {0.5, 0.5}},
+             {"pos", {70, 50, 4}}},
             {{"type", "group"}, {"id", "grpTail" + n}, {"boxsize", {10, 10, 0}}},
         };
-        for (auto& k : kids) g["children"].push_back(k);
+        for (auto& k : kids)
+            g["children"].push_back(k);
         *count += 1 + static_cast<int>(kids.size());
         root["children"].push_back(g);
     }

@@ -37,7 +37,10 @@ std::string checkCommon(const json& d) {
     if (!type) return "no type";
     if (!type->is_string()) return "type is not text";
     if (const json* v = member(d, "id"); v && !v->is_string()) return "id is not text";
-    struct Arr { const char* key; std::size_t minN, maxN; };
+    struct Arr {
+        const char* key;
+        std::size_t minN, maxN;
+    };
     for (auto a : {Arr{"pos", 2, 3}, Arr{"anchor", 2, 2}, Arr{"boxsize", 2, 3}, Arr{"contentsize", 2, 3},
                    Arr{"scale", 2, 2}})
         if (const json* v = member(d, a.key); v && !numArray(*v, a.minN, a.maxN))
@@ -51,6 +54,14 @@ std::string checkCommon(const json& d) {
     if (const json* v = member(d, "blendmode"); v && !v->is_string()) return "blendmode is not text";
     if (const json* v = member(d, "touchable"); v && !v->is_boolean()) return "touchable is not a boolean";
     if (const json* v = member(d, "children"); v && !v->is_array()) return "children is not a list";
+    // Keys several kinds share.
+    if (const json* v = member(d, "color"); v && !numArray(*v, 3, 4))
+        return "color is not a list of 3 or 4 numbers";
+    for (const char* k : {"text", "font"})
+        if (const json* v = member(d, k); v && !v->is_string() && !v->is_number())
+            return std::string(k) + " is not text";
+    if (const json* v = member(d, "halign"); v && !v->is_string() && !v->is_number())
+        return "halign is neither a number nor a word";
     return "";
 }
 
@@ -69,7 +80,8 @@ std::string baseName(std::string_view name) {
 }
 
 std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
@@ -95,7 +107,8 @@ void MgrTui::skip(const json& data, const std::string& reason) const {
     std::string what = "element";
     if (data.is_object()) {
         if (const json* t = member(data, "type"); t && t->is_string()) what = t->get<std::string>();
-        if (const json* i = member(data, "id"); i && i->is_string()) what += " \"" + i->get<std::string>() + "\"";
+        if (const json* i = member(data, "id"); i && i->is_string())
+            what += " \"" + i->get<std::string>() + "\"";
     }
     deps_.log.debug("mgr_tui: skipped " + what + ": " + reason);
 }
@@ -111,8 +124,9 @@ std::shared_ptr<const json> MgrTui::readLayout(std::string_view name, bool noCac
     return ptr;
 }
 
-std::unique_ptr<TuiElement> MgrTui::loadtui(std::string_view name, TuiListener listener, std::optional<double> width,
-                                            std::optional<double> height, bool noCache) {
+std::unique_ptr<TuiElement> MgrTui::loadtui(std::string_view name, TuiListener listener,
+                                            std::optional<double> width, std::optional<double> height,
+                                            bool noCache) {
     auto doc = readLayout(name, noCache);
     if (!doc) {
         deps_.log.debug("mgr_tui.loadtui: cannot read", std::string(name));
@@ -136,18 +150,24 @@ std::unique_ptr<TuiElement> MgrTui::loadtui(std::string_view name, TuiListener l
     return root;
 }
 
-std::unique_ptr<TuiElement> MgrTui::newTUIObject(const json& data, TuiElement* parent, const TuiContextPtr& ctx) {
+std::unique_ptr<TuiElement> MgrTui::newTUIObject(const json& data, TuiElement* parent,
+                                                 const TuiContextPtr& ctx) {
     if (std::string why = checkCommon(data); !why.empty()) {
         skip(data, why);
         return nullptr;
     }
     using Builder = std::unique_ptr<TuiElement> (MgrTui::*)(const json&, TuiElement*, const TuiContextPtr&);
     static const std::map<std::string, Builder, std::less<>> builders = {
-        {"group", &MgrTui::newGroup},         {"sprite", &MgrTui::newSprite},
-        {"scale9sprite", &MgrTui::newScale9Sprite}, {"rect", &MgrTui::newRect},
-        {"button", &MgrTui::newButton},       {"label", &MgrTui::newLabel},
-        {"labelbmf", &MgrTui::newLabelBMF},   {"inputtext", &MgrTui::newInputText},
-        {"tui", &MgrTui::newTUI},             {"scrollview", &MgrTui::newScrollView},
+        {"group", &MgrTui::newGroup},
+        {"sprite", &MgrTui::newSprite},
+        {"scale9sprite", &MgrTui::newScale9Sprite},
+        {"rect", &MgrTui::newRect},
+        {"button", &MgrTui::newButton},
+        {"label", &MgrTui::newLabel},
+        {"labelbmf", &MgrTui::newLabelBMF},
+        {"inputtext", &MgrTui::newInputText},
+        {"tui", &MgrTui::newTUI},
+        {"scrollview", &MgrTui::newScrollView},
     };
     const std::string& type = data["type"].get_ref<const std::string&>();
     auto it = builders.find(type);
@@ -166,7 +186,8 @@ void MgrTui::assembletObj(TuiElement& e, const json& data, TuiElement* parent, c
     e.id = id.empty() ? "unknow" : id;
     e.setParentObj(parent);
     if (const json* p = member(data, "pos"))
-        e.tui_pos = {(*p)[0].get<double>(), (*p)[1].get<double>(), p->size() > 2 ? (*p)[2].get<double>() : 0.0};
+        e.tui_pos = {(*p)[0].get<double>(), (*p)[1].get<double>(),
+                     p->size() > 2 ? (*p)[2].get<double>() : 0.0};
     if (const json* t = member(data, "tag")) e.tag = std::make_shared<const json>(*t);
     if (const json* a = member(data, "anchor")) e.tui_anchor = {(*a)[0].get<double>(), (*a)[1].get<double>()};
     if (fill.boxsize)
@@ -228,7 +249,8 @@ void MgrTui::assembletObj(TuiElement& e, const json& data, TuiElement* parent, c
     }
 }
 
-std::optional<std::pair<double, double>> MgrTui::_calcContentSize(const TuiSize& size, const TuiElement* parent,
+std::optional<std::pair<double, double>> MgrTui::_calcContentSize(const TuiSize& size,
+                                                                  const TuiElement* parent,
                                                                   std::optional<double> width,
                                                                   std::optional<double> height) const {
     TuiContext ctx;
@@ -262,9 +284,11 @@ std::unique_ptr<TuiElement> MgrTui::newGroup(const json& data, TuiElement* paren
     return g;
 }
 
-std::unique_ptr<TuiElement> MgrTui::newSprite(const json& data, TuiElement* parent, const TuiContextPtr& ctx) {
+std::unique_ptr<TuiElement> MgrTui::newSprite(const json& data, TuiElement* parent,
+                                              const TuiContextPtr& ctx) {
     const json* spec = member(data, "image");
-    bool specOk = spec && (spec->is_string() || (spec->is_array() && spec->size() >= 2 && (*spec)[1].is_string()));
+    bool specOk =
+        spec && (spec->is_string() || (spec->is_array() && spec->size() >= 2 && (*spec)[1].is_string()));
     if (!specOk) {
         skip(data, spec ? "image is neither a path nor a pair" : "no image");
         return nullptr;
@@ -297,7 +321,8 @@ std::unique_ptr<TuiElement> MgrTui::newSprite(const json& data, TuiElement* pare
     return g;
 }
 
-std::unique_ptr<TuiElement> MgrTui::newScale9Sprite(const json& data, TuiElement* parent, const TuiContextPtr& ctx) {
+std::unique_ptr<TuiElement> MgrTui::newScale9Sprite(const json& data, TuiElement* parent,
+                                                    const TuiContextPtr& ctx) {
     std::string path = pairPath(data, "image");
     const json* size = member(data, "imagesize");
     if (path.empty()) {
@@ -320,7 +345,8 @@ std::unique_ptr<TuiElement> MgrTui::newScale9Sprite(const json& data, TuiElement
         int v = static_cast<int>(num(data, k, 0));
         return v == 0 ? whole / 3 : v;
     };
-    int L = inset("insetleft", W), R = inset("insetright", W), T = inset("insettop", H), B = inset("insetbottom", H);
+    int L = inset("insetleft", W), R = inset("insetright", W), T = inset("insettop", H),
+        B = inset("insetbottom", H);
     if (L <= 0 || R <= 0 || T <= 0 || B <= 0 || L + R >= W || T + B >= H) {
         skip(data, "insets do not fit a " + std::to_string(W) + " x " + std::to_string(H) + " image");
         return nullptr;
@@ -332,9 +358,8 @@ std::unique_ptr<TuiElement> MgrTui::newScale9Sprite(const json& data, TuiElement
     }
     int cw = W - L - R, ch = H - T - B;
     std::vector<gfx::SheetFrame> frames = {
-        {0, 0, L, T},          {L, 0, cw, T},          {W - R, 0, R, T},
-        {0, T, L, ch},         {L, T, cw, ch},         {W - R, T, R, ch},
-        {0, H - B, L, B},      {L, H - B, cw, B},      {W - R, H - B, R, B},
+        {0, 0, L, T},      {L, 0, cw, T},    {W - R, 0, R, T},  {0, T, L, ch},        {L, T, cw, ch},
+        {W - R, T, R, ch}, {0, H - B, L, B}, {L, H - B, cw, B}, {W - R, H - B, R, B},
     };
     auto sheet = gfx::ImageSheet::create(tex, frames, W, H);
     if (!sheet) {
@@ -467,7 +492,8 @@ std::unique_ptr<TuiElement> MgrTui::embed(const json& data, TuiElement* parent, 
     holder->tui_type = kind;
     Fill fill;
     if (doc->is_object())
-        if (const json* cs = member(*doc, "contentsize"); cs && numArray(*cs, 3, 3)) fill.contentsize = readSize(*doc, "contentsize");
+        if (const json* cs = member(*doc, "contentsize"); cs && numArray(*cs, 3, 3))
+            fill.contentsize = readSize(*doc, "contentsize");
     assembletObj(*holder, data, parent, ctx, fill);
     std::unique_ptr<TuiElement> inner;
     if (ctx) {
@@ -550,7 +576,8 @@ void MgrTui::setTearDown(TuiElement& root) {
     if (root.emitters.empty() && root.sprites.empty()) return;
     AParticle* particles = deps_.particles;
     root.onTearDown = [particles](TuiElement& r) {
-        for (auto it = r.emitters.rbegin(); it != r.emitters.rend(); ++it) particles->deleteEmitter(*it);
+        for (auto it = r.emitters.rbegin(); it != r.emitters.rend(); ++it)
+            particles->deleteEmitter(*it);
         r.emitters.clear();
         for (auto it = r.sprites.rbegin(); it != r.sprites.rend(); ++it)
             if (auto* s = dynamic_cast<ASprite*>(it->get())) {

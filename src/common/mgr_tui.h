@@ -65,7 +65,7 @@ struct MgrTuiDeps {
 };
 
 class MgrTui {
-public:
+  public:
     explicit MgrTui(MgrTuiDeps deps);
     ~MgrTui();
     MgrTui(const MgrTui&) = delete;
@@ -83,19 +83,28 @@ public:
 
     /// Builds one element (and its subtree) by kind; null for an unknown or missing kind and for
     /// bad element data (a debug line says why).
-    std::unique_ptr<TuiElement> newTUIObject(const nlohmann::json& data, TuiElement* parent, const TuiContextPtr& ctx);
+    std::unique_ptr<TuiElement> newTUIObject(const nlohmann::json& data, TuiElement* parent,
+                                             const TuiContextPtr& ctx);
 
     // Builders of the kinds, each given the element data, the parent and the context.
-    std::unique_ptr<TuiElement> newGroup(const nlohmann::json& data, TuiElement* parent, const TuiContextPtr& ctx);
-    std::unique_ptr<TuiElement> newSprite(const nlohmann::json& data, TuiElement* parent, const TuiContextPtr& ctx);
+    std::unique_ptr<TuiElement> newGroup(const nlohmann::json& data, TuiElement* parent,
+                                         const TuiContextPtr& ctx);
+    std::unique_ptr<TuiElement> newSprite(const nlohmann::json& data, TuiElement* parent,
+                                          const TuiContextPtr& ctx);
     std::unique_ptr<TuiElement> newScale9Sprite(const nlohmann::json& data, TuiElement* parent,
                                                 const TuiContextPtr& ctx);
-    std::unique_ptr<TuiElement> newRect(const nlohmann::json& data, TuiElement* parent, const TuiContextPtr& ctx);
-    std::unique_ptr<TuiElement> newButton(const nlohmann::json& data, TuiElement* parent, const TuiContextPtr& ctx);
-    std::unique_ptr<TuiElement> newLabel(const nlohmann::json& data, TuiElement* parent, const TuiContextPtr& ctx);
-    std::unique_ptr<TuiElement> newLabelBMF(const nlohmann::json& data, TuiElement* parent, const TuiContextPtr& ctx);
-    std::unique_ptr<TuiElement> newInputText(const nlohmann::json& data, TuiElement* parent, const TuiContextPtr& ctx);
-    std::unique_ptr<TuiElement> newTUI(const nlohmann::json& data, TuiElement* parent, const TuiContextPtr& ctx);
+    std::unique_ptr<TuiElement> newRect(const nlohmann::json& data, TuiElement* parent,
+                                        const TuiContextPtr& ctx);
+    std::unique_ptr<TuiElement> newButton(const nlohmann::json& data, TuiElement* parent,
+                                          const TuiContextPtr& ctx);
+    std::unique_ptr<TuiElement> newLabel(const nlohmann::json& data, TuiElement* parent,
+                                         const TuiContextPtr& ctx);
+    std::unique_ptr<TuiElement> newLabelBMF(const nlohmann::json& data, TuiElement* parent,
+                                            const TuiContextPtr& ctx);
+    std::unique_ptr<TuiElement> newInputText(const nlohmann::json& data, TuiElement* parent,
+                                             const TuiContextPtr& ctx);
+    std::unique_ptr<TuiElement> newTUI(const nlohmann::json& data, TuiElement* parent,
+                                       const TuiContextPtr& ctx);
     std::unique_ptr<TuiElement> newScrollView(const nlohmann::json& data, TuiElement* parent,
                                               const TuiContextPtr& ctx);
 
@@ -105,8 +114,8 @@ public:
         std::optional<TuiSize> boxsize, contentsize;
     };
     /// The common assembly: fields, layout, common keys, touch events and children.
-    void assembletObj(TuiElement& obj, const nlohmann::json& data, TuiElement* parent, const TuiContextPtr& ctx,
-                      const Fill& fill = {});
+    void assembletObj(TuiElement& obj, const nlohmann::json& data, TuiElement* parent,
+                      const TuiContextPtr& ctx, const Fill& fill = {});
 
     /// A size triple resolved against the reference size, else the parent's box (else the screen).
     std::optional<std::pair<double, double>> _calcContentSize(const TuiSize& size, const TuiElement* parent,
@@ -130,7 +139,7 @@ public:
     bool resourceExists(const std::string& path) const;
     MgrTuiDeps& deps() { return deps_; }
 
-private:
+  private:
     friend class TuiButton;
     std::shared_ptr<const nlohmann::json> readLayout(std::string_view name, bool noCache);
     void skip(const nlohmann::json& data, const std::string& reason) const;
@@ -142,8 +151,9 @@ private:
     /// A platform image button for a layout button; with pressOffset, presses move `owner`.
     gfx::DisplayObject* makeButton(TuiButton& owner, const std::string& id, const std::string& normal,
                                    const std::string& over, bool pressOffset, const TuiContextPtr& ctx);
-    std::unique_ptr<TuiElement> embed(const nlohmann::json& data, TuiElement* parent, const TuiContextPtr& ctx,
-                                      std::unique_ptr<UiGroup> holder, const char* kind);
+    std::unique_ptr<TuiElement> embed(const nlohmann::json& data, TuiElement* parent,
+                                      const TuiContextPtr& ctx, std::unique_ptr<UiGroup> holder,
+                                      const char* kind);
 
     MgrTuiDeps deps_;
     std::unique_ptr<bmfont::FontRegistry> bmfonts_;

@@ -30,7 +30,9 @@ void callEach(std::vector<gfx::Handle>& found, const std::function<void(gfx::Dis
 
 TuiElement::~TuiElement() = default;
 
-TuiElement* TuiElement::parent_obj() const { return parent_ ? parentRaw_ : nullptr; }
+TuiElement* TuiElement::parent_obj() const {
+    return parent_ ? parentRaw_ : nullptr;
+}
 
 void TuiElement::setParentObj(TuiElement* p) {
     parentRaw_ = p;
@@ -56,12 +58,24 @@ Point TuiElement::getChildPos(double x, double y, int reference) const {
     auto [W, H] = tui::contentSize(*this);
     Point p;
     switch (reference) {
-    case 0: p = {x, H - y}; break;
-    case 1: p = {x, y}; break;
-    case 2: p = {W - x, y}; break;
-    case 3: p = {W - x, H - y}; break;
-    case 4: p = {x * W / 100, (100 - y) * H / 100}; break;
-    default: p = {x, y}; break;
+    case 0:
+        p = {x, H - y};
+        break;
+    case 1:
+        p = {x, y};
+        break;
+    case 2:
+        p = {W - x, y};
+        break;
+    case 3:
+        p = {W - x, H - y};
+        break;
+    case 4:
+        p = {x * W / 100, (100 - y) * H / 100};
+        break;
+    default:
+        p = {x, y};
+        break;
     }
     return {p.x - W * _anchorX, p.y - H * _anchorY};
 }
@@ -128,7 +142,9 @@ void TuiElement::tui_all_alltype(const std::function<void(gfx::DisplayObject&)>&
     callEach(found, fn);
 }
 
-gfx::Group* TuiElement::teardownGroup() { return dynamic_cast<gfx::Group*>(&obj()); }
+gfx::Group* TuiElement::teardownGroup() {
+    return dynamic_cast<gfx::Group*>(&obj());
+}
 
 void TuiElement::tui_removeSelf() {
     if (onTearDown) {
@@ -166,7 +182,8 @@ void TuiElement::layoutSelf(TuiElement* parent) {
     if (isTuiGroup) {
         static const TuiContext fallback;
         const TuiContext& ctx = context ? *context : fallback;
-        if (auto sz = tui::calcContentSize(tui_size.value_or(TuiSize{}), parent, ctx)) setSize(sz->first, sz->second);
+        if (auto sz = tui::calcContentSize(tui_size.value_or(TuiSize{}), parent, ctx))
+            setSize(sz->first, sz->second);
         if (tui_type == "spritegroup" || tui_type == "button" || tui_type == "rect") setAnchor(0.5, 0.5);
         if (parent)
             place();
@@ -182,7 +199,9 @@ void TuiElement::layoutSelf(TuiElement* parent) {
     orgY = o.y;
 }
 
-void TuiElement::tui_updateLayout(TuiElement* parent) { layoutSelf(parent); }
+void TuiElement::tui_updateLayout(TuiElement* parent) {
+    layoutSelf(parent);
+}
 
 void TuiElement::tui_updateChildrenLayout() {
     tui_updateReference();
@@ -200,8 +219,12 @@ void TuiElement::tui_updateChildrenLayout() {
 
 namespace tui {
 
-TuiElement* element(gfx::DisplayObject* o) { return dynamic_cast<TuiElement*>(o); }
-const TuiElement* element(const gfx::DisplayObject* o) { return dynamic_cast<const TuiElement*>(o); }
+TuiElement* element(gfx::DisplayObject* o) {
+    return dynamic_cast<TuiElement*>(o);
+}
+const TuiElement* element(const gfx::DisplayObject* o) {
+    return dynamic_cast<const TuiElement*>(o);
+}
 
 const std::string* objectId(const gfx::DisplayObject& o) {
     if (const TuiElement* e = element(&o)) return &e->id;
@@ -226,12 +249,18 @@ std::optional<std::pair<double, double>> calcContentSize(const TuiSize& s, const
         H = ctx.contentHeight;
     }
     switch (s.mode) {
-    case 0: return std::pair{s.a, s.b};
-    case 1: return std::pair{s.a * W / 100, s.b * H / 100};
-    case 2: return std::pair{W - s.a, H - s.b};
-    case 3: return std::pair{s.a * W / 100, s.b};
-    case 4: return std::pair{s.a, s.b * H / 100};
-    default: return std::nullopt;
+    case 0:
+        return std::pair{s.a, s.b};
+    case 1:
+        return std::pair{s.a * W / 100, s.b * H / 100};
+    case 2:
+        return std::pair{W - s.a, H - s.b};
+    case 3:
+        return std::pair{s.a * W / 100, s.b};
+    case 4:
+        return std::pair{s.a, s.b * H / 100};
+    default:
+        return std::nullopt;
     }
 }
 

@@ -40,11 +40,11 @@ struct TuiEvent {
     gfx::DisplayObject* target = nullptr;
     /// The target's id.
     std::string id;
-    const gfx::TouchEvent* touch = nullptr;    ///< button and touch events
-    const gfx::TapEvent* tap = nullptr;        ///< tap events
-    const widgets::ScrollEvent* scroll = nullptr;  ///< scroll events
-    gfx::DisplayObject* sprite = nullptr;      ///< "sprite_played": the animated sprite
-    std::string name;                          ///< "sprite_played": its animation name
+    const gfx::TouchEvent* touch = nullptr;       ///< button and touch events
+    const gfx::TapEvent* tap = nullptr;           ///< tap events
+    const widgets::ScrollEvent* scroll = nullptr; ///< scroll events
+    gfx::DisplayObject* sprite = nullptr;         ///< "sprite_played": the animated sprite
+    std::string name;                             ///< "sprite_played": its animation name
 };
 
 /// Returns true when the event was handled (touch, tap and scroll events stop there).
@@ -72,7 +72,7 @@ struct TuiSize {
 };
 
 class TuiElement {
-public:
+  public:
     virtual ~TuiElement();
     TuiElement() = default;
     TuiElement(const TuiElement&) = delete;
@@ -156,13 +156,13 @@ public:
     /// "as" element: plays again with the same loop count and completion.
     std::function<void()> play;
 
-protected:
+  protected:
     /// Kind-specific release before the object leaves the display.
     virtual void releaseContents() {}
     /// The group whose children tear-down removes (a scroll view: its content, not its window).
     virtual gfx::Group* teardownGroup();
 
-private:
+  private:
     void layoutSelf(TuiElement* parent);
     gfx::Handle parent_;
     TuiElement* parentRaw_ = nullptr;
@@ -171,7 +171,7 @@ private:
 
 /// A display class made into a layout element.
 template <class Base> class TuiElementOf : public Base, public TuiElement {
-public:
+  public:
     template <class... A> explicit TuiElementOf(A&&... args) : Base(std::forward<A>(args)...) {}
     gfx::DisplayObject& obj() override { return *this; }
 };

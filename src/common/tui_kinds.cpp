@@ -74,7 +74,8 @@ gfx::DisplayObject* MgrTui::makeButton(TuiButton& owner, const std::string& id, 
     return raw;
 }
 
-std::unique_ptr<TuiElement> MgrTui::newButton(const json& data, TuiElement* parent, const TuiContextPtr& ctx) {
+std::unique_ptr<TuiElement> MgrTui::newButton(const json& data, TuiElement* parent,
+                                              const TuiContextPtr& ctx) {
     std::string normal = pairPath(data, "imagedefault");
     if (normal.empty()) {
         skip(data, "imagedefault is not a pair with a path");
@@ -101,7 +102,9 @@ std::unique_ptr<TuiElement> MgrTui::newButton(const json& data, TuiElement* pare
 
 TuiButton::~TuiButton() = default;
 
-widgets::ImageButton* TuiButton::button() const { return dynamic_cast<widgets::ImageButton*>(buttonHandle.get()); }
+widgets::ImageButton* TuiButton::button() const {
+    return dynamic_cast<widgets::ImageButton*>(buttonHandle.get());
+}
 
 void TuiButton::setEnabled(bool on) {
     lastEnabled = _enabled;
@@ -113,7 +116,9 @@ void TuiButton::setEnabled(bool on) {
     tui_all_type("sprite", [on](TuiElement& s) { s.obj().greyscale = !on; });
 }
 
-void TuiButton::restoreEnabled() { setEnabled(lastEnabled.value_or(true)); }
+void TuiButton::restoreEnabled() {
+    setEnabled(lastEnabled.value_or(true));
+}
 
 void TuiButton::setEnabledAni(bool on) {
     if (on == _enabled) return;
@@ -151,14 +156,17 @@ bool TuiButton::changeButtonImage(const std::string& imagePath, const std::strin
 
 // ---- Bitmap label ----
 
-std::unique_ptr<TuiElement> MgrTui::newLabelBMF(const json& data, TuiElement* parent, const TuiContextPtr& ctx) {
+std::unique_ptr<TuiElement> MgrTui::newLabelBMF(const json& data, TuiElement* parent,
+                                                const TuiContextPtr& ctx) {
     std::string fontName = text(data, "font");
     if (fontName.empty()) {
         skip(data, "no bitmap font");
         return nullptr;
     }
     auto path = deps_.fs.path(MgrRes::getFileName(fontName), files::Dir::Resource);
-    auto font = path ? bmfonts_->registerFont(fontName, path->string(), bmfont::BitmapFont::kDefaultSpaceWidth) : nullptr;
+    auto font = path
+                    ? bmfonts_->registerFont(fontName, path->string(), bmfont::BitmapFont::kDefaultSpaceWidth)
+                    : nullptr;
     if (!font) {
         skip(data, "bitmap font cannot be loaded: " + fontName);
         return nullptr;
@@ -171,11 +179,14 @@ std::unique_ptr<TuiElement> MgrTui::newLabelBMF(const json& data, TuiElement* pa
     e->text = e->insert(std::move(t))->handle();
     assembletObj(*e, data, parent, ctx);
     std::string key = e->get_full_id();
-    e->setText(deps_.lang && deps_.lang->stringExists(key) ? deps_.lang->_getString(key) : text(data, "text"));
+    e->setText(deps_.lang && deps_.lang->stringExists(key) ? deps_.lang->_getString(key)
+                                                           : text(data, "text"));
     return e;
 }
 
-bmfont::BitmapText* TuiLabelBMF::bmfText() const { return dynamic_cast<bmfont::BitmapText*>(text.get()); }
+bmfont::BitmapText* TuiLabelBMF::bmfText() const {
+    return dynamic_cast<bmfont::BitmapText*>(text.get());
+}
 
 void TuiLabelBMF::setText(const std::string& s, std::optional<double> wrapWidth) {
     auto* t = bmfText();
@@ -207,7 +218,8 @@ void TuiLabelBMF::releaseContents() {
 
 // ---- Scroll view ----
 
-std::unique_ptr<TuiElement> MgrTui::newScrollView(const json& data, TuiElement* parent, const TuiContextPtr& ctx) {
+std::unique_ptr<TuiElement> MgrTui::newScrollView(const json& data, TuiElement* parent,
+                                                  const TuiContextPtr& ctx) {
     if (!deps_.platform) {
         skip(data, "scroll views need the platform");
         return nullptr;
@@ -271,12 +283,17 @@ std::unique_ptr<TuiElement> MgrTui::newScrollView(const json& data, TuiElement* 
     return e;
 }
 
-widgets::ScrollView* TuiScrollView::view() const { return dynamic_cast<widgets::ScrollView*>(viewHandle.get()); }
-TuiElement* TuiScrollView::contentElement() const { return tui::element(contentHandle.get()); }
+widgets::ScrollView* TuiScrollView::view() const {
+    return dynamic_cast<widgets::ScrollView*>(viewHandle.get());
+}
+TuiElement* TuiScrollView::contentElement() const {
+    return tui::element(contentHandle.get());
+}
 
 // ---- Input field ----
 
-std::unique_ptr<TuiElement> MgrTui::newInputText(const json& data, TuiElement* parent, const TuiContextPtr& ctx) {
+std::unique_ptr<TuiElement> MgrTui::newInputText(const json& data, TuiElement* parent,
+                                                 const TuiContextPtr& ctx) {
     if (!deps_.platform) {
         skip(data, "input fields need the platform");
         return nullptr;
@@ -300,7 +317,9 @@ std::unique_ptr<TuiElement> MgrTui::newInputText(const json& data, TuiElement* p
     o.text = text(data, "text");
     const json* h = member(data, "halign");
     int align = h && h->is_number() ? static_cast<int>(h->get<double>()) : 0;
-    o.align = align == 0 ? widgets::FieldAlign::Left : align == 1 ? widgets::FieldAlign::Center : widgets::FieldAlign::Right;
+    o.align = align == 0   ? widgets::FieldAlign::Left
+              : align == 1 ? widgets::FieldAlign::Center
+                           : widgets::FieldAlign::Right;
     o.textColor = colourOf(data, "color", {0, 0, 0, 1});
     Log* log = &deps_.log;
     std::string id = e->id;
@@ -321,6 +340,8 @@ std::unique_ptr<TuiElement> MgrTui::newInputText(const json& data, TuiElement* p
     return e;
 }
 
-widgets::TextField* TuiInputText::field() const { return dynamic_cast<widgets::TextField*>(fieldHandle.get()); }
+widgets::TextField* TuiInputText::field() const {
+    return dynamic_cast<widgets::TextField*>(fieldHandle.get());
+}
 
 } // namespace bm

@@ -6,7 +6,9 @@
 
 namespace bm {
 
-std::unique_ptr<UiGroup> newGroup() { return std::make_unique<UiGroup>(); }
+std::unique_ptr<UiGroup> newGroup() {
+    return std::make_unique<UiGroup>();
+}
 
 std::unique_ptr<TuiImage> TuiImage::from(const gfx::Image& img) {
     std::unique_ptr<TuiImage> e(new TuiImage());
@@ -22,7 +24,9 @@ std::unique_ptr<TuiImage> TuiImage::from(const gfx::Image& img) {
     return e;
 }
 
-gfx::Image* TuiSpriteGroup::obj_bg() const { return dynamic_cast<gfx::Image*>(bg.get()); }
+gfx::Image* TuiSpriteGroup::obj_bg() const {
+    return dynamic_cast<gfx::Image*>(bg.get());
+}
 
 void TuiSpriteGroup::releaseContents() {
     if (auto* o = bg.get()) o->removeSelf();

@@ -26,7 +26,7 @@ class MgrTui;
 
 /// A layout group (kinds "group" and "tui"): a box with an origin inside it, nothing of its own.
 class UiGroup : public TuiElementOf<gfx::Group> {
-public:
+  public:
     UiGroup() { isTuiGroup = true; }
 };
 
@@ -35,27 +35,27 @@ std::unique_ptr<UiGroup> newGroup();
 
 /// Kind "sprite": a plain image whose box is its size.
 class TuiImage : public TuiElementOf<gfx::Image> {
-public:
+  public:
     /// An element showing what `img` shows (the same texture or sheet frame); null for a bad image.
     static std::unique_ptr<TuiImage> from(const gfx::Image& img);
 
-private:
+  private:
     TuiImage() = default;
 };
 
 /// Kind "spritegroup" (a "sprite" with children): the image centred on the group origin.
 class TuiSpriteGroup : public UiGroup {
-public:
+  public:
     gfx::Image* obj_bg() const;
     gfx::Handle bg;
 
-protected:
+  protected:
     void releaseContents() override;
 };
 
 /// Kind "scale9sprite": nine pieces of one image; corners keep their size, edges and centre stretch.
 class TuiScale9 : public UiGroup {
-public:
+  public:
     /// Pieces top-left to bottom-right: tl, tc, tr, cl, cc, cr, bl, bc, br.
     enum Piece { TL, TC, TR, CL, CC, CR, BL, BC, BR };
     gfx::Image* piece(Piece p) const;
@@ -78,20 +78,20 @@ public:
     int imageW = 0, imageH = 0, insetL = 0, insetR = 0, insetT = 0, insetB = 0;
     std::array<gfx::Handle, 9> pieces;
 
-protected:
+  protected:
     void releaseContents() override;
 };
 
 /// Kind "rect": a filled rectangle drawn from the position rightwards and upwards.
 class TuiRect : public UiGroup {
-public:
+  public:
     gfx::DisplayObject* rect() const { return bg.get(); }
     gfx::Handle bg;
 };
 
 /// Kind "button": a platform image button; presses move the element down by 2 and back.
 class TuiButton : public UiGroup {
-public:
+  public:
     explicit TuiButton(MgrTui& mgr) : mgr_(mgr) {}
     ~TuiButton() override;
 
@@ -116,7 +116,7 @@ public:
 
     gfx::Handle buttonHandle;
 
-private:
+  private:
     friend class MgrTui;
     MgrTui& mgr_;
 };
@@ -124,7 +124,7 @@ private:
 /// Kind "labelbmf": a bitmap-font text, vertically centred on the position and placed along x by
 /// the element's anchor.
 class TuiLabelBMF : public UiGroup {
-public:
+  public:
     bmfont::BitmapText* bmfText() const;
     /// Sets the text (and the wrap width when given) and aligns it.
     void setText(const std::string& text, std::optional<double> wrapWidth = {});
@@ -137,13 +137,13 @@ public:
     std::optional<std::string> _orgText;
     gfx::Handle text;
 
-protected:
+  protected:
     void releaseContents() override;
 };
 
 /// Kind "scrollview": a platform scroll view over the box, showing an embedded layout.
 class TuiScrollView : public UiGroup {
-public:
+  public:
     widgets::ScrollView* view() const;
     /// The embedded layout element inside the view.
     TuiElement* contentElement() const;
@@ -152,7 +152,7 @@ public:
 
 /// Kind "inputtext": a one-line text field over the box.
 class TuiInputText : public UiGroup {
-public:
+  public:
     widgets::TextField* field() const;
     gfx::Handle fieldHandle;
 };

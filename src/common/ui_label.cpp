@@ -20,17 +20,21 @@ std::string fillTextParams(std::string tmpl, const std::vector<Value>& values) {
         if (values[i].isNil()) continue;
         std::string place = "{" + std::to_string(i + 1) + "}";
         std::string with = values[i].toText();
-        for (std::size_t at = tmpl.find(place); at != std::string::npos; at = tmpl.find(place, at + with.size()))
+        for (std::size_t at = tmpl.find(place); at != std::string::npos;
+             at = tmpl.find(place, at + with.size()))
             tmpl.replace(at, place.size(), with);
     }
     return tmpl;
 }
 
-gfx::Text* UiLabel::text() const { return dynamic_cast<gfx::Text*>(main_.get()); }
+gfx::Text* UiLabel::text() const {
+    return dynamic_cast<gfx::Text*>(main_.get());
+}
 
 int UiLabel::strokeCount() const {
     int n = 0;
-    for (const auto& h : strokes_) n += h ? 1 : 0;
+    for (const auto& h : strokes_)
+        n += h ? 1 : 0;
     return n;
 }
 
@@ -100,7 +104,8 @@ std::unique_ptr<UiLabel> newLabel(const LabelOptions& o, gfx::FontCache& fonts) 
     };
     if (o.stroke) {
         static constexpr double offsets[4][2] = {{-1, 0}, {0, -1}, {1, 0}, {0, 1}};
-        for (const auto& d : offsets) label->strokes_.push_back(make({0, 0, 0, 0.3}, d[0], d[1])->handle());
+        for (const auto& d : offsets)
+            label->strokes_.push_back(make({0, 0, 0, 0.3}, d[0], d[1])->handle());
     }
     label->main_ = make(o.color, 0, 0)->handle();
     return label;

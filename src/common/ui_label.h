@@ -21,13 +21,13 @@ namespace bm {
 inline constexpr int FONT_FIXED_SIZE = 10;
 
 struct LabelOptions {
-    std::string font;         ///< font file path; empty or unopenable: systemFont
-    std::string systemFont;   ///< the fallback font file
+    std::string font;       ///< font file path; empty or unopenable: systemFont
+    std::string systemFont; ///< the fallback font file
     double fontsize = 20;
-    std::string text = " ";   ///< the text template
+    std::string text = " ";        ///< the text template
     std::string halign = "center"; ///< "left", "center", "right"
-    std::string valign;       ///< accepted, no effect
-    Color color{1, 1, 1, 1};  ///< 0..1
+    std::string valign;            ///< accepted, no effect
+    Color color{1, 1, 1, 1};       ///< 0..1
     bool wrap = false;
     bool stroke = false;
     double anchor[2] = {0, 0};  ///< [ax, ay] from the bottom-left corner upwards
@@ -35,7 +35,7 @@ struct LabelOptions {
 };
 
 class UiLabel : public TuiElementOf<gfx::Group> {
-public:
+  public:
     /// The options the label was made with; `text` is the template of setTextParams.
     LabelOptions data;
 
@@ -56,10 +56,10 @@ public:
     gfx::Text* text() const;
     int strokeCount() const;
 
-protected:
+  protected:
     void releaseContents() override { clear(); }
 
-private:
+  private:
     friend std::unique_ptr<UiLabel> newLabel(const LabelOptions&, gfx::FontCache&);
     gfx::Handle main_;
     std::vector<gfx::Handle> strokes_;

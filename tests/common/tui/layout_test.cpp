@@ -16,10 +16,14 @@ json group(const std::string& id, json box, json pos = {0, 0, 0}, json children 
 
 TEST_F(LayoutTest, ChildPositionsByReference) {
     // A root box of 100 x 50 whose top-left corner is at the content origin.
-    struct Case { json pos; XY content; };
-    for (const auto& c : {Case{{10, 20, 0}, {10, 30}}, Case{{10, 20, 1}, {10, 20}}, Case{{10, 20, 2}, {90, 20}},
-                          Case{{10, 20, 3}, {90, 30}}, Case{{50, 50, 4}, {50, 25}}, Case{{10, 20, 5}, {10, 20}},
-                          Case{{10, 20, 9}, {10, 20}}, Case{{10, 20}, {10, 30}}}) {
+    struct Case {
+        json pos;
+        XY content;
+    };
+    for (const auto& c :
+         {Case{{10, 20, 0}, {10, 30}}, Case{{10, 20, 1}, {10, 20}}, Case{{10, 20, 2}, {90, 20}},
+          Case{{10, 20, 3}, {90, 30}}, Case{{50, 50, 4}, {50, 25}}, Case{{10, 20, 5}, {10, 20}},
+          Case{{10, 20, 9}, {10, 20}}, Case{{10, 20}, {10, 30}}}) {
         auto root = loadJson(group("root", {100, 50, 0}, {0, 0, 0}, {group("child", {0, 0, 0}, c.pos)}));
         ASSERT_TRUE(root);
         auto* child = root->tui_all<TuiElement>("child");
@@ -31,7 +35,10 @@ TEST_F(LayoutTest, ChildPositionsByReference) {
 }
 
 TEST_F(LayoutTest, SizeModesAgainstTheParentBox) {
-    struct Case { json size; double w, h; };
+    struct Case {
+        json size;
+        double w, h;
+    };
     for (const auto& c : {Case{{20, 10, 0}, 20, 10}, Case{{50, 25, 1}, 150, 50}, Case{{20, 10, 2}, 280, 190},
                           Case{{50, 10, 3}, 150, 10}, Case{{20, 50, 4}, 20, 100}, Case{{20, 10}, 20, 10},
                           Case{{20, 10, 7}, 0, 0}}) {
@@ -56,9 +63,13 @@ TEST_F(LayoutTest, FullScreenRootAndPlacementOfItsBox) {
 
 TEST_F(LayoutTest, CentredKindsStandOnTheirBoxCentre) {
     putPng("images/a.png", 20, 10);
-    json sg = {{"type", "sprite"}, {"id", "sg"}, {"image", "images/a.png"}, {"boxsize", {100, 50, 0}},
-               {"pos", {100, 50, 0}}, {"children", {group("corner", {0, 0, 0})}}};
-    json rect = {{"type", "rect"}, {"id", "rc"}, {"boxsize", {30, 20, 0}}, {"pos", {20, 30, 1}}, {"color", {255, 0, 0}}};
+    json sg = {{"type", "sprite"},        {"id", "sg"},          {"image", "images/a.png"},
+               {"boxsize", {100, 50, 0}}, {"pos", {100, 50, 0}}, {"children", {group("corner", {0, 0, 0})}}};
+    json rect = {{"type", "rect"},
+                 {"id", "rc"},
+                 {"boxsize", {30, 20, 0}},
+                 {"pos", {20, 30, 1}},
+                 {"color", {255, 0, 0}}};
     auto root = loadJson(group("root", {200, 100, 0}, {0, 0, 0}, {sg, rect}));
     ASSERT_TRUE(root);
     auto* s = root->tui_all<TuiSpriteGroup>("sg");
@@ -79,7 +90,10 @@ TEST_F(LayoutTest, CentredKindsStandOnTheirBoxCentre) {
 
 TEST_F(LayoutTest, ImagesStandOnTheirAnchor) {
     putPng("images/a.png", 40, 20);
-    struct Case { json anchor; Bounds expected; };
+    struct Case {
+        json anchor;
+        Bounds expected;
+    };
     for (const auto& c : {Case{nullptr, {10, 70, 50, 90}}, Case{{0.5, 0.5}, {-10, 80, 30, 100}},
                           Case{{1, 1}, {-30, 90, 10, 110}}}) {
         json img = {{"type", "sprite"}, {"id", "img"}, {"image", "images/a.png"}, {"pos", {10, 10, 0}}};
@@ -98,8 +112,8 @@ TEST_F(LayoutTest, ImagesStandOnTheirAnchor) {
 
 TEST_F(LayoutTest, ReferenceSizeServesEveryDepth) {
     putLayout("ref.tui", group("root", {10, 10, 1}, {0, 0, 0},
-                               {group("a", {50, 50, 1}, {0, 0, 0}, {group("b", {10, 20, 1}, {0, 0, 0},
-                                                                          {group("c", {100, 100, 1})})})}));
+                               {group("a", {50, 50, 1}, {0, 0, 0},
+                                      {group("b", {10, 20, 1}, {0, 0, 0}, {group("c", {100, 100, 1})})})}));
     auto root = tui->loadtui("ref.tui", {}, 1000, 500);
     ASSERT_TRUE(root);
     EXPECT_EQ(tui->tui_contentSize(root.get()), std::pair(100.0, 50.0));
@@ -168,8 +182,9 @@ TEST_F(LayoutTest, EmbeddedBoxFromTheEmbeddedRoot) {
 }
 
 TEST_F(LayoutTest, ReLayoutFollowsANewParentBox) {
-    auto root = loadJson(group("root", {100, 100, 0}, {0, 0, 0},
-                               {group("mid", {50, 50, 1}, {0, 0, 1}, {group("leaf", {10, 10, 0}, {50, 50, 4})})}));
+    auto root =
+        loadJson(group("root", {100, 100, 0}, {0, 0, 0},
+                       {group("mid", {50, 50, 1}, {0, 0, 1}, {group("leaf", {10, 10, 0}, {50, 50, 4})})}));
     auto* mid = root->tui_all<TuiElement>("mid");
     auto* leaf = root->tui_all<TuiElement>("leaf");
     // mid's box stands on the root's top edge (a group's box rises from its origin).

@@ -15,7 +15,7 @@ using testing::at;
 using testing::XY;
 
 class PlatformKindsTest : public testing::TuiTest {
-protected:
+  protected:
     void SetUp() override {
         makeTui(true);
         putPng("images/btn.png", 40, 20, 0x3060C0FF);
@@ -26,7 +26,10 @@ protected:
         return {{"type", "group"}, {"id", "root"}, {"boxsize", {100, 100, 1}}, {"children", children}};
     }
     json button(const std::string& over = "images/btn_over.png") {
-        json b = {{"type", "button"}, {"id", "btnA"}, {"imagedefault", {"", "images/btn.png"}}, {"pos", {100, 100, 1}},
+        json b = {{"type", "button"},
+                  {"id", "btnA"},
+                  {"imagedefault", {"", "images/btn.png"}},
+                  {"pos", {100, 100, 1}},
                   {"children", {{{"type", "sprite"}, {"id", "sprIcon"}, {"image", "images/icon.png"}}}}};
         if (!over.empty()) b["imageover"] = {"", over};
         return b;
@@ -58,7 +61,7 @@ TEST_F(PlatformKindsTest, PressMovesTheButtonDownByTwoAndBackToItsLayoutPlace) {
     EXPECT_EQ(tui->tui_contentSize(b), XY(40, 20)); // the box is the image
     EXPECT_EQ(at(b->obj()), XY(100, 100));
     EXPECT_EQ(r->tui_all("btnA"), &b->obj()); // the element comes before its platform button
-    b->obj().y += 30; // a screen moved it since layout
+    b->obj().y += 30;                         // a screen moved it since layout
     press(100, 130, gfx::TouchPhase::Began);
     EXPECT_EQ(b->obj().y, b->orgY + 2);
     EXPECT_TRUE(b->button()->isPressed());
@@ -102,7 +105,7 @@ TEST_F(PlatformKindsTest, EnableAnimationRunsOnceAndEndsAtRest) {
     auto first = b->enabledAni;
     runMs(150);
     EXPECT_GT(b->obj().xScale, 0.8); // into the second keyframe
-    b->setEnabledAni(true); // same flag: nothing
+    b->setEnabledAni(true);          // same flag: nothing
     b->setEnabled(false);
     b->setEnabledAni(true); // enabling while the animation runs plays no second one
     EXPECT_EQ(b->enabledAni, first);
@@ -136,8 +139,9 @@ TEST_F(PlatformKindsTest, BitmapLabelsAlignOnTheirAnchor) {
     useShipped("font/bmf_white_0.png");
     lang.strings["p.root.lblLocal"] = "LOCAL";
     auto bmf = [](const std::string& id, double ax) {
-        return json{{"type", "labelbmf"}, {"id", id}, {"font", "font/bmf_white.fnt"}, {"text", "12"},
-                    {"anchor", {ax, 0.5}}, {"pos", {100, 50, 1}}};
+        return json{{"type", "labelbmf"},           {"id", id},
+                    {"font", "font/bmf_white.fnt"}, {"text", "12"},
+                    {"anchor", {ax, 0.5}},          {"pos", {100, 50, 1}}};
     };
     auto* r = show(root({bmf("lblR", 1), bmf("lblC", 0.5), bmf("lblL", 0), bmf("lblLocal", 0)}));
     auto* right = r->tui_all<TuiLabelBMF>("lblR");
@@ -165,11 +169,17 @@ TEST_F(PlatformKindsTest, BitmapLabelsAlignOnTheirAnchor) {
 }
 
 TEST_F(PlatformKindsTest, ScrollViewShowsItsLayoutAndReportsScrolls) {
-    putLayout("items.tui", json{{"type", "group"}, {"id", "root"}, {"contentsize", {200, 300, 0}},
-                                {"children", {{{"type", "rect"}, {"id", "item"}, {"boxsize", {200, 300, 0}},
-                                               {"pos", {100, 150, 0}}, {"color", {255, 255, 0}}}}}});
+    putLayout("items.tui", json{{"type", "group"},
+                                {"id", "root"},
+                                {"contentsize", {200, 300, 0}},
+                                {"children",
+                                 {{{"type", "rect"},
+                                   {"id", "item"},
+                                   {"boxsize", {200, 300, 0}},
+                                   {"pos", {100, 150, 0}},
+                                   {"color", {255, 255, 0}}}}}});
     json sv = {{"type", "scrollview"}, {"id", "svList"}, {"tui", "items.tui"}, {"boxsize", {200, 100, 0}},
-               {"pos", {20, 380, 0}}, {"direction", 1}, {"bounces", false}};
+               {"pos", {20, 380, 0}},  {"direction", 1}, {"bounces", false}};
     auto* r = show(root({sv}));
     auto* s = r->tui_all<TuiScrollView>("svList");
     ASSERT_TRUE(s);
@@ -195,8 +205,9 @@ TEST_F(PlatformKindsTest, ScrollViewShowsItsLayoutAndReportsScrolls) {
 
 TEST_F(PlatformKindsTest, InputTextFieldOverItsBox) {
     useShipped("font/IPix.ttf");
-    json in = {{"type", "inputtext"}, {"id", "inName"}, {"boxsize", {120, 30, 0}}, {"pos", {10, 60, 1}},
-               {"text", "abc"}, {"font", "font/IPix.ttf"}, {"fontsize", 16}, {"halign", 1}, {"focusKeyboard", true}};
+    json in = {{"type", "inputtext"}, {"id", "inName"}, {"boxsize", {120, 30, 0}},
+               {"pos", {10, 60, 1}},  {"text", "abc"},  {"font", "font/IPix.ttf"},
+               {"fontsize", 16},      {"halign", 1},    {"focusKeyboard", true}};
     auto* r = show(root({in}));
     auto* e = r->tui_all<TuiInputText>("inName");
     ASSERT_TRUE(e && e->field());
@@ -214,7 +225,8 @@ TEST_F(PlatformKindsTest, AnimatedSpriteConventionPlaysAndReports) {
     ASSERT_TRUE(data);
     tui->setSpriteData(data);
     std::vector<std::string> played;
-    putLayout("as.tui", root({{{"type", "group"}, {"id", "asHeart"}, {"tag", 1}}, {{"type", "group"}, {"id", "asTitle"}}}));
+    putLayout("as.tui", root({{{"type", "group"}, {"id", "asHeart"}, {"tag", 1}},
+                              {{"type", "group"}, {"id", "asTitle"}}}));
     auto* r = tui::insert(platform->sceneLayer(), tui->loadtui("as.tui", [&](const TuiEvent& e) {
         if (e.kind == TuiEvent::Kind::SpritePlayed) played.push_back(e.name);
         return true;
@@ -232,7 +244,8 @@ TEST_F(PlatformKindsTest, AnimatedSpriteConventionPlaysAndReports) {
 
     std::vector<gfx::Handle> sprites = r->sprites;
     r->tui_removeSelf();
-    for (const auto& h : sprites) EXPECT_FALSE(h);
+    for (const auto& h : sprites)
+        EXPECT_FALSE(h);
     EXPECT_EQ(platform->sceneLayer().numChildren(), 0);
 }
 

@@ -11,15 +11,18 @@ class ScreenshotTest : public testing::TuiTest {};
 struct Rgb {
     int r, g, b;
 };
-Rgb rgb(std::uint32_t p) { return {int(p >> 24), int((p >> 16) & 255), int((p >> 8) & 255)}; }
+Rgb rgb(std::uint32_t p) {
+    return {int(p >> 24), int((p >> 16) & 255), int((p >> 8) & 255)};
+}
 
 TEST_F(ScreenshotTest, EveryKindDrawsWhereTheLayoutSays) {
     makeTui(true);
-    for (const char* f : {"demo_all.tui", "demo_items.tui"}) useFixture(f);
-    for (const char* r : {"images/pnl_paper.png", "images/pnl_wood.png", "images/btn_green.png",
-                          "images/btn_green_over.png", "images/btn_red.png", "images/btn_red_over.png",
-                          "images/logo_icon1.png", "images/cell_letter.png", "font/IPix.ttf", "font/bmf_gold.fnt",
-                          "font/bmf_gold_0.png"})
+    for (const char* f : {"demo_all.tui", "demo_items.tui"})
+        useFixture(f);
+    for (const char* r :
+         {"images/pnl_paper.png", "images/pnl_wood.png", "images/btn_green.png", "images/btn_green_over.png",
+          "images/btn_red.png", "images/btn_red_over.png", "images/logo_icon1.png", "images/cell_letter.png",
+          "font/IPix.ttf", "font/bmf_gold.fnt", "font/bmf_gold_0.png"})
         useShipped(r);
     auto* root = tui::insert(platform->sceneLayer(), tui->loadtui("demo_all.tui"));
     ASSERT_TRUE(root);

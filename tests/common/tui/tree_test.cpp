@@ -59,12 +59,27 @@ TEST_F(TreeTest, BadElementsAreSkippedWithAReason) {
         if (auto* e = tui::element(&o)) built.push_back(e->id);
     });
     EXPECT_EQ(built, (std::vector<std::string>{"root", "ok1", "ok2"}));
-    for (const char* reason : {"unknown kind", "no type", "type is not text", "element is not an object",
-                               "pos is not a list", "boxsize is not a list", "anchor is not a list",
-                               "alpha is not a number", "flip is not a pair", "touchable is not a boolean",
-                               "children is not a list", "no image", "image cannot be made",
-                               "image is neither a path nor a pair", "imagesize is not", "insets do not fit",
-                               "wrap is not a boolean", "no layout file named", "cannot read nowhere.tui",
+    for (const char* reason : {"unknown kind",
+                               "no type",
+                               "type is not text",
+                               "element is not an object",
+                               "pos is not a list",
+                               "boxsize is not a list",
+                               "anchor is not a list",
+                               "alpha is not a number",
+                               "flip is not a pair",
+                               "touchable is not a boolean",
+                               "children is not a list",
+                               "no image",
+                               "image cannot be made",
+                               "image is neither a path nor a pair",
+                               "imagesize is not",
+                               "insets do not fit",
+                               "wrap is not a boolean",
+                               "color is not a list",
+                               "text is not text",
+                               "no layout file named",
+                               "cannot read nowhere.tui",
                                "bad_children.tui would include itself"})
         EXPECT_TRUE(cap.contains(reason)) << reason;
 }
@@ -92,7 +107,10 @@ TEST_F(TreeTest, ChildrenOnlyForGroupKinds) {
     json kid = json::array({{{"type", "group"}, {"id", "kid"}}});
     for (json e : {json{{"type", "rect"}, {"id", "x"}, {"color", {1, 2, 3}}},
                    json{{"type", "label"}, {"id", "x"}, {"boxsize", {10, 10, 0}}, {"anchor", {0, 0}}},
-                   json{{"type", "scale9sprite"}, {"id", "x"}, {"image", {"", "images/p.png"}}, {"imagesize", {30, 30}}},
+                   json{{"type", "scale9sprite"},
+                        {"id", "x"},
+                        {"image", {"", "images/p.png"}},
+                        {"imagesize", {30, 30}}},
                    json{{"type", "tui"}, {"id", "x"}, {"tui", "empty.tui"}}}) {
         putLayout("empty.tui", group("inner"));
         e["children"] = kid;
@@ -158,12 +176,16 @@ TEST_F(TreeTest, WalksArePreOrderAndBeginWithStopsWithoutAnId) {
 TEST_F(TreeTest, TearDownReleasesEmittersAndEveryObject) {
     particles.init(json{{"spark", json::object()}, {"smoke", json::object()}});
     putPng("images/p.png", 30, 30);
-    putLayout("fx.tui", group("root", {{{"type", "group"}, {"id", "apSpark"}, {"tag", 30}},
-                                       group("holder", {{{"type", "group"}, {"id", "apSMOKE"}}}),
-                                       {{"type", "scale9sprite"}, {"id", "pnl"}, {"image", {"", "images/p.png"}},
-                                        {"imagesize", {30, 30}}, {"boxsize", {60, 60, 0}}},
-                                       {{"type", "label"}, {"id", "lbl"}, {"boxsize", {60, 20, 0}}, {"anchor", {0, 0}}},
-                                       {{"type", "group"}, {"id", "apNothing"}}}));
+    putLayout("fx.tui",
+              group("root", {{{"type", "group"}, {"id", "apSpark"}, {"tag", 30}},
+                             group("holder", {{{"type", "group"}, {"id", "apSMOKE"}}}),
+                             {{"type", "scale9sprite"},
+                              {"id", "pnl"},
+                              {"image", {"", "images/p.png"}},
+                              {"imagesize", {30, 30}},
+                              {"boxsize", {60, 60, 0}}},
+                             {{"type", "label"}, {"id", "lbl"}, {"boxsize", {60, 20, 0}}, {"anchor", {0, 0}}},
+                             {{"type", "group"}, {"id", "apNothing"}}}));
     gfx::Group stage;
     console::Capture cap;
     auto* root = tui::insert(stage, tui->loadtui("fx.tui"));
@@ -181,8 +203,10 @@ TEST_F(TreeTest, TearDownReleasesEmittersAndEveryObject) {
     auto names = root->emitters;
     root->tui_removeSelf();
     EXPECT_EQ(stage.numChildren(), 0);
-    for (const auto& n : names) EXPECT_FALSE(particles.getEmitter(n)) << n;
-    for (const auto& h : everything) EXPECT_FALSE(h);
+    for (const auto& n : names)
+        EXPECT_FALSE(particles.getEmitter(n)) << n;
+    for (const auto& h : everything)
+        EXPECT_FALSE(h);
 }
 
 TEST_F(TreeTest, EventsOfTouchableElementsReachTheListener) {
@@ -191,7 +215,8 @@ TEST_F(TreeTest, EventsOfTouchableElementsReachTheListener) {
         seen.push_back(e.id + ":" + (e.kind == TuiEvent::Kind::Tap ? "tap" : e.phase));
         return true;
     };
-    json hot = {{"type", "rect"}, {"id", "hot"}, {"boxsize", {50, 50, 0}}, {"pos", {25, 25, 1}}, {"touchable", true}};
+    json hot = {
+        {"type", "rect"}, {"id", "hot"}, {"boxsize", {50, 50, 0}}, {"pos", {25, 25, 1}}, {"touchable", true}};
     json cold = {{"type", "rect"}, {"id", "cold"}, {"boxsize", {50, 50, 0}}, {"pos", {75, 25, 1}}};
     auto root = loadJson(group("root", {hot, cold}), "t.tui", listener);
     gfx::Group stage;

@@ -30,7 +30,7 @@ namespace bm::testing {
 inline const std::filesystem::path kTuiFixtures = std::filesystem::path(BM_SOURCE_DIR) / "tests/fixtures/tui";
 
 class TuiTest : public ::testing::Test {
-protected:
+  protected:
     TempTree tree;
     std::unique_ptr<Cfg> cfg = makeCfg({});
     SpTools sp{tree.fs(), *cfg, "Linux", false};

@@ -11,7 +11,7 @@ using nlohmann::json;
 using testing::XY;
 
 class WidgetsTest : public testing::TuiTest {
-protected:
+  protected:
     void SetUp() override {
         TuiTest::SetUp();
         useShipped("font/IPix.ttf");
@@ -21,7 +21,7 @@ protected:
         return {{"type", "group"}, {"id", "root"}, {"boxsize", {200, 200, 0}}, {"children", children}};
     }
     json label(json extra = json::object()) {
-        json l = {{"type", "label"}, {"id", "lbl"}, {"boxsize", {100, 30, 0}}, {"anchor", {0, 0}},
+        json l = {{"type", "label"},         {"id", "lbl"},    {"boxsize", {100, 30, 0}}, {"anchor", {0, 0}},
                   {"font", "font/IPix.ttf"}, {"text", "hello"}};
         l.update(extra);
         return l;
@@ -34,13 +34,17 @@ protected:
 };
 
 TEST_F(WidgetsTest, NineSlicePanelSizesAndPieces) {
-    struct Case { json box; json insets; double w, h, L, R, T, B; };
+    struct Case {
+        json box;
+        json insets;
+        double w, h, L, R, T, B;
+    };
     for (const auto& c : {Case{{5, 5, 0}, json::object(), 20, 20, 10, 10, 10, 10},
                           Case{{100, 60, 0}, json::object(), 100, 60, 10, 10, 10, 10},
                           Case{{100, 60, 0}, {{"insetleft", 4}, {"insetbottom", 6}}, 100, 60, 4, 10, 10, 6},
                           Case{{50, 50, 1}, json::object(), 100, 100, 10, 10, 10, 10}}) {
-        json p = {{"type", "scale9sprite"}, {"id", "pnl"}, {"image", {"", "images/p.png"}}, {"imagesize", {30, 30}},
-                  {"boxsize", c.box}, {"pos", {10, 10, 0}}};
+        json p = {{"type", "scale9sprite"}, {"id", "pnl"},      {"image", {"", "images/p.png"}},
+                  {"imagesize", {30, 30}},  {"boxsize", c.box}, {"pos", {10, 10, 0}}};
         p.update(c.insets);
         auto t = loadJson(root({p}));
         auto* pnl = t->tui_all<TuiScale9>("pnl");
@@ -60,8 +64,10 @@ TEST_F(WidgetsTest, NineSlicePanelSizesAndPieces) {
 }
 
 TEST_F(WidgetsTest, NineSlicePanelFollowsItsAnchorWhenResized) {
-    json p = {{"type", "scale9sprite"}, {"id", "pnl"}, {"image", {"", "images/p.png"}}, {"imagesize", {30, 30}},
-              {"boxsize", {40, 40, 0}}, {"pos", {100, 100, 0}}, {"anchor", {0.5, 0.5}}};
+    json p = {{"type", "scale9sprite"},        {"id", "pnl"},
+              {"image", {"", "images/p.png"}}, {"imagesize", {30, 30}},
+              {"boxsize", {40, 40, 0}},        {"pos", {100, 100, 0}},
+              {"anchor", {0.5, 0.5}}};
     auto t = loadJson(root({p}));
     auto* pnl = t->tui_all<TuiScale9>("pnl");
     pnl->setBoxSize(120, 5);
@@ -71,7 +77,8 @@ TEST_F(WidgetsTest, NineSlicePanelFollowsItsAnchorWhenResized) {
 }
 
 TEST_F(WidgetsTest, RectangleTakesTheFileColour) {
-    auto t = loadJson(root({{{"type", "rect"}, {"id", "r"}, {"boxsize", {10, 10, 0}}, {"color", {255, 0, 51}}}}));
+    auto t =
+        loadJson(root({{{"type", "rect"}, {"id", "r"}, {"boxsize", {10, 10, 0}}, {"color", {255, 0, 51}}}}));
     auto* r = dynamic_cast<gfx::Rect*>(t->tui_all<TuiRect>("r")->rect());
     ASSERT_TRUE(r);
     EXPECT_EQ((std::array{r->fill.r, r->fill.g, r->fill.b, r->fill.a}), (std::array{1.0, 0.0, 0.2, 1.0}));
@@ -96,10 +103,13 @@ TEST_F(WidgetsTest, LabelTextIsSuperSampled) {
 }
 
 TEST_F(WidgetsTest, LabelAlignmentAndDefaults) {
-    struct Case { json halign; gfx::TextAlign align; };
-    for (const auto& c : {Case{0, gfx::TextAlign::Left}, Case{1, gfx::TextAlign::Center},
-                          Case{2, gfx::TextAlign::Right}, Case{"right", gfx::TextAlign::Right},
-                          Case{nullptr, gfx::TextAlign::Center}}) {
+    struct Case {
+        json halign;
+        gfx::TextAlign align;
+    };
+    for (const auto& c :
+         {Case{0, gfx::TextAlign::Left}, Case{1, gfx::TextAlign::Center}, Case{2, gfx::TextAlign::Right},
+          Case{"right", gfx::TextAlign::Right}, Case{nullptr, gfx::TextAlign::Center}}) {
         auto* l = loadLabel({{"halign", c.halign}});
         EXPECT_EQ(l->text()->align(), c.align) << c.halign;
     }
@@ -111,7 +121,8 @@ TEST_F(WidgetsTest, LabelAlignmentAndDefaults) {
 }
 
 TEST_F(WidgetsTest, ConfiguredLanguageFontComesFirst) {
-    auto doc = json::parse(R"({"zh_font": {"type": "string", "default": "font/IPix.ttf", "apple": "", "google": ""}})");
+    auto doc = json::parse(
+        R"({"zh_font": {"type": "string", "default": "font/IPix.ttf", "apple": "", "google": ""}})");
     cfg = std::make_unique<Cfg>(doc, "Linux");
     makeTui(false);
     auto* l = loadLabel({{"font", "font/missing.ttf"}});
