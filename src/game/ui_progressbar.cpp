@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "src/common/tui_element.h"
+#include "src/common/tui_widgets.h"
 #include "src/common/ui_label.h"
 #include "src/common/value.h"
 
@@ -50,9 +51,11 @@ void UiProgressBar::setProgress(double v, double m) {
         const double pct = m > 0 ? std::floor(current * 100 / m) : 0;
         const std::string s = numberToText(pct) + "%";
         if (auto* l = dynamic_cast<UiLabel*>(cap)) l->setText(s);
+        else if (auto* b = dynamic_cast<TuiLabelBMF*>(cap)) b->setText(s);
     } else {
         const std::vector<Value> params{Value(current), Value(m)};
         if (auto* l = dynamic_cast<UiLabel*>(cap)) l->setTextParams(params);
+        else if (auto* b = dynamic_cast<TuiLabelBMF*>(cap)) b->setTextParams(params);
     }
 }
 

@@ -1,5 +1,6 @@
 #include <string>
 
+#include "src/common/tui_widgets.h"
 #include "src/common/ui_label.h"
 #include "src/game/ui_progressbar.h"
 #include "tests/common/widgets2/layout_fixture.h"
@@ -12,7 +13,7 @@ using nlohmann::json;
 class ProgressBarTest : public testing::LayoutWidgetsTest {
 protected:
     // A 200 x 40 group with the 164 x 12 background, the 160 x 8 bar on top and, when asked, a caption.
-    std::unique_ptr<TuiElement> load(json barAnchor, bool caption) {
+    std::unique_ptr<TuiElement> load(json barAnchor, bool caption, bool bitmapCaption = false) {
         json children = json::array();
         children.push_back({{"type", "sprite"}, {"id", "sprBG"}, {"image", "images/bar_progress_bg.png"},
                             {"anchor", {0.5, 0.5}}, {"pos", {100, 20, 0}}});
@@ -21,6 +22,9 @@ protected:
         if (caption)
             children.push_back({{"type", "label"}, {"id", "lblCaption"}, {"text", "{1}/{2}"}, {"fontsize", 10},
                                 {"boxsize", {100, 20, 0}}, {"anchor", {0.5, 0.5}}, {"pos", {100, 20, 0}}});
+        if (bitmapCaption)
+            children.push_back({{"type", "labelbmf"}, {"id", "lblCaption"}, {"text", "{1}/{2}"},
+                                {"font", "font/bmf_white.fnt"}, {"anchor", {0.5, 0.5}}, {"pos", {100, 20, 0}}});
         putLayout("pb.tui", json{{"type", "group"}, {"id", "root"}, {"boxsize", {200, 40, 0}}, {"children", children}});
         return tui->loadtui("pb.tui", {}, {}, {}, true);
     }
@@ -72,17 +76,29 @@ TEST_F(ProgressBarTest, BarShrinksFromItsRightEndAndCaptionFollowsTheMode) {
     }
 }
 
-TEST_F(ProgressBarTest, LeftAnchoredBarWithoutCaptionKeepsItsLeftEdge) {
-    auto root = load({0, 0.5}, false);
+TEST_F(ProgressBarTest, LeftAnchoredBarKeepsItsLeftEdgeAndBitmapCaptionsFollow) {
+    auto root = load({0, 0.5}, false, true);
     ASSERT_TRUE(root);
     auto pb = UiProgressBar::create(root.get());
-    EXPECT_EQ(pb->lblCaption(), nullptr);
+    auto* caption = dynamic_cast<TuiLabelBMF*>(pb->lblCaption());
+    ASSERT_TRUE(caption);
     gfx::DisplayObject& bar = *pb->sprBar();
     const double left = bar.contentBounds().xMin;
     pb->setProgress(40, 160);
     EXPECT_TRUE(bar.isVisible);
     EXPECT_NEAR(bar.contentBounds().xMin, left, 1e-9);
     EXPECT_NEAR(bar.contentBounds().width(), 40, 1e-9);
+    EXPECT_EQ(caption->getText(), "40/160");
+    pb->mode = "percent";
+    pb->setProgress(40, 160);
+    EXPECT_EQ(caption->getText(), "25%");
+
+    // Without a caption the bar still moves.
+    auto bare = load({0.5, 0.5}, false);
+    auto plain = UiProgressBar::create(bare.get());
+    EXPECT_EQ(plain->lblCaption(), nullptr);
+    plain->setProgress(1, 2);
+    EXPECT_EQ(plain->sprBar()->xScale, 0.5);
 
     // Once the tree is gone the bar only records the values.
     root.reset();
