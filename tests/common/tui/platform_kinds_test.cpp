@@ -134,6 +134,32 @@ TEST_F(PlatformKindsTest, MissingPressedImageFallsBackAndChangedImagesSkipTheOff
     EXPECT_EQ(events, (std::vector<std::string>{"btnA:began", "btnA:ended"}));
 }
 
+TEST_F(PlatformKindsTest, HandlersMayChangeOrTearDownTheirOwnTree) {
+    // A toggle that swaps its picture on release, and a close button that removes the whole pop-up.
+    json close = button();
+    close["id"] = "btnClose";
+    close["pos"] = {200, 100, 1};
+    putLayout("pop.tui", root({button(), close}));
+    TuiElement* r = nullptr;
+    int swaps = 0;
+    r = tui::insert(platform->overlayLayer(), tui->loadtui("pop.tui", [&](const TuiEvent& e) {
+        if (e.phase != "ended") return true;
+        if (e.id == "btnA")
+            swaps += r->tui_all<TuiButton>("btnA")->changeButtonImage(swaps % 2 ? "images/btn.png"
+                                                                                : "images/btn_over.png")
+                         ? 1
+                         : 0;
+        if (e.id == "btnClose") r->tui_removeSelf();
+        return true;
+    }));
+    for (int i = 0; i < 3; ++i)
+        platform->tap(100, 100);
+    EXPECT_EQ(swaps, 3);
+    platform->tap(200, 100);
+    EXPECT_EQ(platform->overlayLayer().numChildren(), 0);
+    platform->tap(200, 100); // nothing left to reach
+}
+
 TEST_F(PlatformKindsTest, BitmapLabelsAlignOnTheirAnchor) {
     useShipped("font/bmf_white.fnt");
     useShipped("font/bmf_white_0.png");
