@@ -1,0 +1,397 @@
+#!/usr/bin/python3
+"""Writes the screen layouts res/*.tui (all but the two message boxes, which are hand-written).
+
+The screen is 320 units wide and 480 to 640 high, so every layout hangs its pieces from the
+screen's edges or from its centre line instead of fixed heights:
+
+  - a "group" without a box is a pin: its origin is exactly where its `pos` puts it, and its
+    children are placed around that point (reference 1 there means x right, y down from the pin);
+  - `mid` is the lower half of the screen: a child at [x, y, 1] in it sits y below the centre line.
+
+Label captions are looked up by their full id in the string files, so each caption label here has
+its Chinese text in res/lang/lang_zh.jsn under "<file>.root.<ids...>" as well.
+
+Run from anywhere: tools/layouts/make_layouts.py
+"""
+import json
+import os
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+RES = os.path.join(ROOT, "res")
+FONT = "font/IPix.ttf"
+
+INK = [58, 36, 22, 255]        # dark brown text on paper
+WHITE = [255, 255, 255, 255]
+GOLD = [255, 214, 96, 255]
+GREY = [200, 200, 200, 255]
+RED_INK = [150, 30, 24, 255]
+
+
+# ---- element builders ----
+
+def root(children, box=(100, 100, 1)):
+    return {"type": "group", "id": "root", "pos": [0, 0, 0], "boxsize": list(box), "children": children}
+
+
+def group(id_, pos, children=None, box=None, **kw):
+    e = {"type": "group", "id": id_, "pos": list(pos)}
+    if box:
+        e["boxsize"] = list(box)
+    if children:
+        e["children"] = children
+    e.update(kw)
+    return e
+
+
+def pin(id_, pos, children=None, **kw):
+    """A group without a box: its origin is the point `pos` names."""
+    return group(id_, pos, children, **kw)
+
+
+def mid(children):
+    """The lower half of the screen; children at [x, y, 1] sit y below the centre line."""
+    return group("layerMid", [0, 0, 0], children, box=(100, 50, 1))
+
+
+def rect(id_, pos, box, color, **kw):
+    e = {"type": "rect", "id": id_, "pos": list(pos), "boxsize": list(box), "color": list(color)}
+    e.update(kw)
+    return e
+
+
+def sprite(id_, image, pos, anchor=(0.5, 0.5), **kw):
+    e = {"type": "sprite", "id": id_, "image": image, "pos": list(pos), "anchor": list(anchor)}
+    e.update(kw)
+    return e
+
+
+def panel(id_, image, pos, box, anchor=(0.5, 0.5), size=(30, 30), **kw):
+    e = {"type": "scale9sprite", "id": id_, "image": ["", "images/" + image], "imagesize": list(size),
+         "pos": list(pos), "boxsize": list(box), "anchor": list(anchor),
+         "insetleft": 0, "insetright": 0, "insettop": 0, "insetbottom": 0}
+    e.update(kw)
+    return e
+
+
+def label(id_, text, pos, box=(0, 0, 0), size=16, color=INK, anchor=(0.5, 0.5), halign=1, **kw):
+    e = {"type": "label", "id": id_, "text": text, "font": FONT, "fontsize": size, "color": list(color),
+         "pos": list(pos), "boxsize": list(box), "anchor": list(anchor), "halign": halign}
+    e.update(kw)
+    return e
+
+
+def bmf(id_, text, pos, font="font/bmf_gold.fnt", anchor=(0.5, 0.5)):
+    return {"type": "labelbmf", "id": id_, "text": text, "font": font, "pos": list(pos), "anchor": list(anchor)}
+
+
+def button(id_, image, pos, children=None, over=True, **kw):
+    e = {"type": "button", "id": id_, "pos": list(pos), "imagedefault": ["", "images/" + image + ".png"],
+         "imageover": ["", "images/" + image + "_over.png"] if over else ""}
+    if children:
+        e["children"] = children
+    e.update(kw)
+    return e
+
+
+def caption(text, w, h, size=16, color=WHITE, dy=0):
+    """A caption centred on a w x h button (children are placed in the button's own box)."""
+    return label("lblCaption", text, [w / 2, h / 2 + dy, 0], [w, h, 0], size=size, color=color, stroke=True)
+
+
+def caption_button(id_, image, pos, text, w, h, size=16):
+    return button(id_, image, pos, [caption(text, w, h, size)])
+
+
+# Every caption label (full id -> Chinese text) the layouts carry; checked against lang_zh.jsn.
+CAPTIONS = {}
+
+
+def full_ids(name, e, prefix):
+    """Collects the full ids of the labels of one layout tree with their file texts."""
+    fid = e.get("id", "unknow")
+    here = prefix + [fid]
+    if e.get("type") == "label":
+        CAPTIONS[name + "." + ".".join(here)] = e.get("text", "")
+    for c in e.get("children", []) if e.get("type") in ("group", "sprite", "button") else []:
+        full_ids(name, c, [] if c.get("id") == "root" else here)
+
+
+# ---- the layouts ----
+
+def scn_splash():
+    return root([
+        rect("bg", [0, 0, 0], [100, 100, 1], [248, 240, 222]),
+        # The first icon pops up first, on the left; the second one ends the splash.
+        sprite("sprIcon2", "images/logo_icon1.png", [32.5, 56, 4], scale=[2, 2]),
+        sprite("sprIcon", "images/logo_icon2.png", [67.5, 56, 4], scale=[2, 2]),
+        bmf("lblMaker", "THISTLECOMB", [50, 42, 4]),
+    ])
+
+
+def scn_level_transit():
+    return root([
+        rect("bg", [0, 0, 0], [100, 100, 1], [36, 28, 24]),
+        pin("layerCenter", [50, 55, 4], [
+            # The transit resizes the panel every frame and keeps it centred on this pin.
+            panel("pnl", "pnl_paper.png", [-130, -60, 0], [260, 120, 0], anchor=(0, 0)),
+            label("lblCaption", "第{1}关", [0, 0, 1], [240, 40, 0], size=32, color=INK),
+        ]),
+    ])
+
+
+def scn_mainmenu():
+    icons = [("btnSettings", "btn_settings", "设置"), ("btnAchievement", "btn_achievement", "成就"),
+             ("btnPolicy", "btn_policy", "隐私")]
+    row = [button(i, img, [88 + 72 * k, 84, 0], [label("lblCaption", cap, [16, -10, 0], [64, 18, 0], size=16,
+                                                         color=WHITE, stroke=True)])
+           for k, (i, img, cap) in enumerate(icons)]
+    social = ["btnWebsite", "btnSina", "btnWechat", "btnFacebook", "btnTwitter", "btnEmail"]
+    images = ["btn_website", "btn_sina", "btn_wechat", "btn_facebook", "btn_twitter", "btn_email"]
+    return root([
+        pin("layerBG", [0, 0, 1]),
+        pin("layerTitle", [160, 104, 1]),
+        mid([pin("layerRole", [92, 8, 1])]),
+        panel("pnlEnergy", "pnl_dark.png", [6, 8, 1], [160, 38, 0], anchor=(0, 1), alpha=0.8),
+        pin("layerEnergy", [26, 27, 1], [
+            label("lblTimeleft", "30m", [84, 0, 1], [64, 20, 0], size=16, color=WHITE, anchor=(0, 0.5),
+                  halign=0, stroke=True),
+        ]),
+        label("lblVer", "v{1}", [8, 16, 2], [120, 18, 0], size=16, color=WHITE, anchor=(1, 0.5), halign=2,
+              stroke=True),
+        button("btnStart", "btn_start", [160, 146, 0]),
+    ] + row + [button(i, img, [40 + 48 * k, 26, 0]) for k, (i, img) in enumerate(zip(social, images))])
+
+
+def scn_game():
+    return root([
+        pin("layerBG", [0, 0, 1]),
+        mid([
+            pin("layerRole", [80, 8, 1]),
+            pin("layerOpponent", [210, 8, 1]),
+            # The question sits in the middle of the ground below the hearts.
+            group("layerQuizArea", [0, 0, 0], [
+                pin("layerQuiz", [50, 50, 4], [
+                    pin("layerTimeProgress", [0, -94, 1], [
+                        sprite("sprBG", "images/bar_timer_bg.png", [0, 0, 1]),
+                        sprite("sprBar", "images/bar_timer.png", [0, 0, 1]),
+                    ]),
+                    pin("layerIdiom", [0, -36, 1]),
+                    button("btnErase", "btn_erase", [136, -56, 1]),
+                    pin("layerOption", [0, 43, 1]),
+                ]),
+            ], box=(0, 30, 2)),
+        ]),
+        button("btnSettings", "btn_settings", [24, 24, 2]),
+    ])
+
+
+def scn_achievement():
+    return root([
+        pin("layerBG", [0, 0, 1]),
+        mid([pin("layerList", [160, 24, 1])]),
+        panel("pnlHeader", "pnl_wood.png", [0, 0, 1], [100, 48, 3], anchor=(0, 1)),
+        label("lblTitle", "成就", [160, 24, 1], [160, 36, 0], size=32, color=WHITE, stroke=True),
+        button("btnQuit", "btn_back", [26, 24, 1]),
+    ])
+
+
+def ui_achievement_item():
+    return root([
+        panel("pnl", "pnl_paper.png", [50, 50, 4], [304, 92, 0]),
+        pin("layerIcon", [42, 50, 0]),
+        label("lblName", " ", [80, 72, 0], [216, 20, 0], size=16, color=INK, anchor=(0, 0.5), halign=0),
+        label("lblDesc", " ", [80, 48, 0], [216, 20, 0], size=12, color=[110, 80, 56, 255], anchor=(0, 0.5),
+              halign=0),
+        pin("layerPb", [162, 22, 0], [
+            sprite("sprBG", "images/bar_progress_bg.png", [0, 0, 1]),
+            sprite("sprBar", "images/bar_progress.png", [0, 0, 1]),
+            label("lblCaption", "0%", [88, 0, 1], [48, 18, 0], size=12, color=INK, anchor=(0, 0.5), halign=0),
+        ]),
+    ])
+
+
+def obj_achievement_tip():
+    return {"type": "group", "id": "root", "children": [
+        panel("pnl", "pnl_red.png", [0, 0, 1], [248, 60, 0]),
+        pin("layerIcon", [-90, 0, 1], scale=[0.75, 0.75]),
+        label("lblTitle", "成就达成", [-56, -12, 1], [168, 18, 0], size=12, color=GOLD, anchor=(0, 0.5), halign=0),
+        label("lblName", " ", [-56, 10, 1], [168, 20, 0], size=16, color=WHITE, anchor=(0, 0.5), halign=0,
+              stroke=True),
+    ]}
+
+
+def audio_switch(id_, image, pos, off):
+    kids = [sprite("sprOff", "images/icon_off.png", [16, 16, 0])] if off else None
+    return button(id_, image, pos, kids)
+
+
+def pop_settings():
+    return root([
+        pin("layerCenter", [50, 50, 4], [
+            panel("pnl", "pnl_paper.png", [0, 0, 1], [260, 300, 0]),
+            label("lblTitle", "设置", [0, -120, 1], [200, 36, 0], size=32),
+            button("btnClose", "btn_close", [112, -132, 1]),
+            label("lblMusic", "音乐", [-96, -66, 1], [120, 20, 0], anchor=(0, 0.5), halign=0),
+            # Only one of each pair shows: the "off" button while the switch is on.
+            audio_switch("btnBGMOff", "btn_music", [72, -66, 1], False),
+            audio_switch("btnBGMOn", "btn_music", [72, -66, 1], True),
+            label("lblSound", "音效", [-96, -20, 1], [120, 20, 0], anchor=(0, 0.5), halign=0),
+            audio_switch("btnSFXOff", "btn_sound", [72, -20, 1], False),
+            audio_switch("btnSFXOn", "btn_sound", [72, -20, 1], True),
+            caption_button("btnRestart", "btn_red", [0, 34, 1], "重置游戏", 96, 34),
+            caption_button("btnConsole", "btn_small_grey", [0, 80, 1], "控制台", 64, 28),
+            label("lblVer", "版本 {1}", [0, 124, 1], [200, 18, 0], size=12, color=[120, 92, 66, 255]),
+        ]),
+    ])
+
+
+def pop_policy():
+    return root([
+        pin("layerCenter", [50, 50, 4], [
+            panel("pnl", "pnl_paper.png", [0, 0, 1], [284, 360, 0]),
+            label("lblTitle", "用户协议与隐私政策", [0, -150, 1], [260, 24, 0], size=16, color=RED_INK),
+            label("lblBody", "欢迎来到成语征途！", [0, -70, 1], [248, 120, 0], size=12, wrap=True, halign=0),
+            caption_button("btnPrivacy", "btn_blue", [-56, 30, 1], "隐私政策", 96, 34),
+            caption_button("btnPotocol", "btn_blue", [56, 30, 1], "用户协议", 96, 34),
+            label("lblHint", "点击“同意”即表示您已阅读并同意以上条款", [0, 76, 1], [248, 40, 0], size=12,
+                  wrap=True),
+            caption_button("btnNo", "btn_small_grey", [-64, 136, 1], "不同意", 64, 28),
+            caption_button("btnYes", "btn_green", [48, 136, 1], "同意", 96, 34),
+        ]),
+    ])
+
+
+def pop_defeat():
+    return root([
+        pin("layerCenter", [50, 50, 4], [
+            panel("pnl", "pnl_paper.png", [0, 0, 1], [280, 380, 0]),
+            label("lblTitle", "兵败", [0, -162, 1], [200, 36, 0], size=32, color=RED_INK),
+            panel("pnlList", "pnl_option.png", [0, -10, 1], [252, 248, 0], size=(24, 24)),
+            pin("layerMain", [0, -10, 1]),
+            caption_button("btnBack", "btn_blue", [-64, 154, 1], "返回主页", 96, 34),
+            caption_button("btnRevival", "btn_gold", [64, 154, 1], "看广告复活", 96, 34),
+        ]),
+    ])
+
+
+def result_row(color):
+    return root([
+        label("lblText", " ", [4, 10, 0], [236, 20, 0], size=12, color=color, anchor=(0, 0.5), halign=0),
+    ], box=(240, 20, 0))
+
+
+def ui_letter():
+    return root([
+        sprite("sprCell", "images/cell_letter.png", [0, 0, 0], anchor=(0, 0), scale=[1.25, 1.25]),
+        label("lblLetter", " ", [20, 20, 0], [0, 0, 0], size=32, color=INK),
+        sprite("sprWrong", "images/spr_wrong.png", [30, 30, 0]),
+    ], box=(40, 40, 0))
+
+
+def ui_option():
+    return {"type": "group", "id": "root", "children": [
+        panel("pnl", "pnl_option.png", [0, 0, 1], [48, 40, 0], anchor=(0, 0), size=(24, 24)),
+        button("btnOption", "btn_option", [0, 2, 1]),
+        label("lblOption", " ", [0, 0, 1], [0, 0, 0], size=16, color=INK),
+    ]}
+
+
+def ui_rolename():
+    return {"type": "group", "id": "root", "children": [
+        panel("pnlName", "pnl_name.png", [0, 0, 1], [92, 20, 0], size=(24, 16)),
+        label("lblRoleName", " ", [0, 0, 1], [120, 18, 0], size=16, color=WHITE, stroke=True),
+    ]}
+
+
+# The console keyboard: five rows of ten 32-unit slots at the bottom of the screen.
+KEY_ROWS = [
+    "1 2 3 4 5 6 7 8 9 0",
+    "q w e r t y u i o p",
+    "a s d f g h j k l colon",
+    "shift z x c v b n m slash backspace",
+    "history backslant sub comma dot space:2 at enter:2",
+]
+KEY_CAPS = {"colon": ":", "slash": "\\", "backslant": "/", "sub": "-", "comma": ",", "dot": ".", "at": "@",
+            "space": "空格", "enter": "回车", "shift": "⇧", "backspace": "←", "history": "↑"}
+
+
+def console_keys():
+    keys = []
+    upper = []
+    for r, row in enumerate(KEY_ROWS):
+        y = 18 + 32 * (len(KEY_ROWS) - 1 - r)  # from the bottom edge, upwards
+        slot = 0
+        for item in row.split():
+            name, _, span = item.partition(":")
+            span = int(span or 1)
+            x = 32 * slot + 16 * span
+            slot += span
+            cap = KEY_CAPS.get(name, name)
+            if span == 1:
+                img, w, h, color = "btn_option", 32, 32, INK
+            else:
+                img, w, h, color = ("btn_small_green" if name == "enter" else "btn_small_grey"), 64, 28, WHITE
+            kid = [label("lblKey", cap, [w / 2, h / 2, 0], [w, h, 0], size=16 if len(cap) == 1 else 12,
+                         color=color, stroke=(color == WHITE))]
+            id_ = "btnHistory" if name == "history" else "btn_" + name
+            keys.append(button(id_, img, [x, y, 0], kid))
+            if len(name) == 1 and name.isalpha():
+                ucap = [label("lblKey", name.upper(), [w / 2, h / 2, 0], [w, h, 0], size=16, color=color)]
+                upper.append(button("btn_u_" + name, img, [x, y, 0], ucap))
+    return keys + upper
+
+
+def pop_console():
+    return root([
+        panel("pnlOutput", "pnl_dark.png", [0, 0, 0], [0, 0, 2], anchor=(0, 0), alpha=0.9),
+        rect("bgKeys", [0, 0, 0], [100, 170, 3], [62, 48, 40]),
+        pin("layerOutput", [150, 0, 1]),
+        button("btnClose", "btn_close", [18, 18, 2]),
+        pin("layerKeys", [0, 0, 0], console_keys()),
+    ])
+
+
+LAYOUTS = {
+    "scn_splash": scn_splash,
+    "scn_level_transit": scn_level_transit,
+    "scn_mainmenu": scn_mainmenu,
+    "scn_game": scn_game,
+    "scn_achievement": scn_achievement,
+    "pop_settings": pop_settings,
+    "pop_policy": pop_policy,
+    "pop_defeat": pop_defeat,
+    "pop_console": pop_console,
+    "ui_letter": ui_letter,
+    "ui_option": ui_option,
+    "ui_rolename": ui_rolename,
+    "ui_achievement_item": ui_achievement_item,
+    "ui_defeat_result_title": lambda: result_row(RED_INK),
+    "ui_defeat_result_item": lambda: result_row(INK),
+    "obj_achievement_tip": obj_achievement_tip,
+}
+
+
+def dump(e, indent=0):
+    """JSON with one element per line block and short arrays kept on one line."""
+    pad = " " * indent
+    if isinstance(e, dict):
+        items = []
+        for k, v in e.items():
+            items.append(pad + "  " + json.dumps(k) + ": " + dump(v, indent + 2).lstrip())
+        return pad + "{\n" + ",\n".join(items) + "\n" + pad + "}"
+    if isinstance(e, list) and any(isinstance(v, dict) for v in e):
+        return pad + "[\n" + ",\n".join(dump(v, indent + 2) for v in e) + "\n" + pad + "]"
+    return pad + json.dumps(e, ensure_ascii=False)
+
+
+def main():
+    for name, make in LAYOUTS.items():
+        tree = make()
+        full_ids(name, tree, [])
+        with open(os.path.join(RES, name + ".tui"), "w", encoding="utf-8") as f:
+            f.write(dump(tree) + "\n")
+    print("wrote %d layouts" % len(LAYOUTS))
+
+
+if __name__ == "__main__":
+    main()
