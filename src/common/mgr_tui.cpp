@@ -340,14 +340,14 @@ std::unique_ptr<TuiElement> MgrTui::newScale9Sprite(const json& data, TuiElement
         }
     auto g = std::make_unique<TuiScale9>();
     g->tui_type = "scale9sprite";
-    int W = static_cast<int>((*size)[0].get<double>()), H = static_cast<int>((*size)[1].get<double>());
+    int W = tui::toInt((*size)[0].get<double>()), H = tui::toInt((*size)[1].get<double>());
     auto inset = [&](const char* k, int whole) {
-        int v = static_cast<int>(num(data, k, 0));
+        int v = tui::toInt(num(data, k, 0));
         return v == 0 ? whole / 3 : v;
     };
     int L = inset("insetleft", W), R = inset("insetright", W), T = inset("insettop", H),
         B = inset("insetbottom", H);
-    if (L <= 0 || R <= 0 || T <= 0 || B <= 0 || L + R >= W || T + B >= H) {
+    if (L <= 0 || R <= 0 || T <= 0 || B <= 0 || 0LL + L + R >= W || 0LL + T + B >= H) {
         skip(data, "insets do not fit a " + std::to_string(W) + " x " + std::to_string(H) + " image");
         return nullptr;
     }
@@ -423,7 +423,7 @@ LabelOptions MgrTui::labelOptions(const json& data, double w, double h) const {
     o.color = colourOf(data, "color", {1, 1, 1, 1});
     if (const json* a = member(data, "halign")) {
         if (a->is_number()) {
-            int n = static_cast<int>(a->get<double>());
+            int n = tui::toInt(a->get<double>());
             o.halign = n == 0 ? "left" : n == 2 ? "right" : "center";
         } else if (a->is_string()) {
             o.halign = a->get<std::string>();
@@ -547,7 +547,7 @@ void MgrTui::applySprites(TuiElement& root, const TuiContextPtr& ctx) {
             return;
         }
         made->setAnimation(lower(e->id.substr(2)));
-        int loops = e->tag && e->tag->is_number() ? static_cast<int>(e->tag->get<double>()) : -1;
+        int loops = e->tag && e->tag->is_number() ? tui::toInt(e->tag->get<double>()) : -1;
         ASprite* sprite = g->insert(std::move(made));
         gfx::Handle h = sprite->handle();
         auto played = [ctx, h] {

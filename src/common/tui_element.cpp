@@ -175,7 +175,7 @@ void TuiElement::layoutSelf(TuiElement* parent) {
     tui_updateReference();
     gfx::DisplayObject& o = obj();
     auto place = [&] {
-        Point p = parent->getChildPos(tui_pos[0], tui_pos[1], static_cast<int>(tui_pos[2]));
+        Point p = parent->getChildPos(tui_pos[0], tui_pos[1], tui::toInt(tui_pos[2]));
         o.x = p.x;
         o.y = p.y;
     };
@@ -218,6 +218,13 @@ void TuiElement::tui_updateChildrenLayout() {
 }
 
 namespace tui {
+
+int toInt(double v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return 2147483647;
+    if (v <= -2147483648.0) return -2147483647 - 1;
+    return static_cast<int>(v);
+}
 
 TuiElement* element(gfx::DisplayObject* o) {
     return dynamic_cast<TuiElement*>(o);

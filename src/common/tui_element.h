@@ -178,6 +178,9 @@ template <class Base> class TuiElementOf : public Base, public TuiElement {
 
 namespace tui {
 
+/// A file number as a whole number: truncated, out-of-range values clamped, NaN as 0.
+int toInt(double v);
+
 /// The element an object is, or null.
 TuiElement* element(gfx::DisplayObject* o);
 const TuiElement* element(const gfx::DisplayObject* o);

@@ -30,7 +30,7 @@ inline std::optional<TuiSize> readSize(const json& d, const char* key) {
     TuiSize s;
     s.a = (*v)[0].get<double>();
     s.b = (*v)[1].get<double>();
-    s.mode = v->size() > 2 ? static_cast<int>((*v)[2].get<double>()) : 0;
+    s.mode = v->size() > 2 ? tui::toInt((*v)[2].get<double>()) : 0;
     return s;
 }
 

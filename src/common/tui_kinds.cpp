@@ -246,7 +246,7 @@ std::unique_ptr<TuiElement> MgrTui::newScrollView(const json& data, TuiElement* 
     o.hideBackground = true;
     o.hideScrollBar = true;
     if (const json* d = member(data, "direction")) {
-        int dir = static_cast<int>(d->get<double>());
+        int dir = tui::toInt(d->get<double>());
         o.verticalScrollDisabled = dir == 0;
         o.horizontalScrollDisabled = dir == 1;
     }
@@ -302,7 +302,7 @@ std::unique_ptr<TuiElement> MgrTui::newInputText(const json& data, TuiElement* p
     e->tui_type = "inputtext";
     assembletObj(*e, data, parent, ctx);
     const double W = e->tui_content_width, H = e->tui_content_height;
-    const int size = static_cast<int>(num(data, "fontsize", 20));
+    const int size = tui::toInt(num(data, "fontsize", 20));
     std::string fontFile = labelFont(data);
     auto font = deps_.fonts.load(fontFile, size);
     if (!font) font = deps_.fonts.load(systemFont, size);
@@ -316,7 +316,7 @@ std::unique_ptr<TuiElement> MgrTui::newInputText(const json& data, TuiElement* p
     o.font = font;
     o.text = text(data, "text");
     const json* h = member(data, "halign");
-    int align = h && h->is_number() ? static_cast<int>(h->get<double>()) : 0;
+    int align = h && h->is_number() ? tui::toInt(h->get<double>()) : 0;
     o.align = align == 0   ? widgets::FieldAlign::Left
               : align == 1 ? widgets::FieldAlign::Center
                            : widgets::FieldAlign::Right;

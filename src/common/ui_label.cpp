@@ -72,7 +72,7 @@ void UiLabel::clear() {
 }
 
 std::unique_ptr<UiLabel> newLabel(const LabelOptions& o, gfx::FontCache& fonts) {
-    const int size = static_cast<int>(o.fontsize * FONT_FIXED_SIZE + 0.5);
+    const int size = tui::toInt(o.fontsize * FONT_FIXED_SIZE + 0.5);
     std::shared_ptr<gfx::Font> font;
     if (!o.font.empty()) font = fonts.load(o.font, size);
     if (!font && !o.systemFont.empty()) font = fonts.load(o.systemFont, size);

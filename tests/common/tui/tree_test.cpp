@@ -58,7 +58,7 @@ TEST_F(TreeTest, BadElementsAreSkippedWithAReason) {
     root->tui_all_alltype([&](gfx::DisplayObject& o) {
         if (auto* e = tui::element(&o)) built.push_back(e->id);
     });
-    EXPECT_EQ(built, (std::vector<std::string>{"root", "ok1", "ok2"}));
+    EXPECT_EQ(built, (std::vector<std::string>{"root", "ok1", "okHuge", "ok2"}));
     for (const char* reason : {"unknown kind",
                                "no type",
                                "type is not text",
