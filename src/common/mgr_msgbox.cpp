@@ -31,20 +31,26 @@ transitionSP::Keyframe alphaFrame(double ms, double alpha) {
     return k;
 }
 
-MsgBox* asBox(const gfx::Handle& h) { return static_cast<MsgBox*>(h.get()); }
+MsgBox* asBox(const gfx::Handle& h) {
+    return static_cast<MsgBox*>(h.get());
+}
 
 void setCaption(TuiElement* button, const std::string& text) {
     if (!button) return;
     gfx::DisplayObject* c = button->tui_all("lblCaption");
-    if (auto* l = dynamic_cast<UiLabel*>(c)) l->setText(text);
-    else if (auto* b = dynamic_cast<TuiLabelBMF*>(c)) b->setText(text);
+    if (auto* l = dynamic_cast<UiLabel*>(c))
+        l->setText(text);
+    else if (auto* b = dynamic_cast<TuiLabelBMF*>(c))
+        b->setText(text);
 }
 
 } // namespace
 
 // ---- Box ----
 
-MsgBox* MsgBox::prev() const { return asBox(prev_); }
+MsgBox* MsgBox::prev() const {
+    return asBox(prev_);
+}
 
 bool MsgBox::saveFlag() {
     if (!tui || !tui->tui_all("layerSave")) return false;
@@ -122,10 +128,13 @@ MgrMsgbox::MgrMsgbox(MgrMsgboxDeps deps) : deps_(deps), stack_(std::make_shared<
 
 MgrMsgbox::~MgrMsgbox() {
     // Open boxes outlive the manager on their layer; they no longer report to it.
-    for (MsgBox* b = top(); b; b = b->prev()) b->stack_.reset();
+    for (MsgBox* b = top(); b; b = b->prev())
+        b->stack_.reset();
 }
 
-MsgBox* MgrMsgbox::top() const { return asBox(stack_->top); }
+MsgBox* MgrMsgbox::top() const {
+    return asBox(stack_->top);
+}
 
 MsgBox* MgrMsgbox::show(std::string_view file, MsgBoxOptions o) {
     if (file.empty()) return nullptr;
@@ -177,10 +186,11 @@ MsgBox* MgrMsgbox::show(std::string_view file, MsgBoxOptions o) {
         ok->obj().isVisible = static_cast<bool>(o.onOk);
     }
     std::function<bool(bool)> onCancel;
-    if (o.onCancel) onCancel = [cb = o.onCancel](bool save) {
-        cb(save);
-        return false;
-    };
+    if (o.onCancel)
+        onCancel = [cb = o.onCancel](bool save) {
+            cb(save);
+            return false;
+        };
     for (TuiElement* c : {cancel, closers[0], closers[1]}) {
         if (!c) continue;
         box->bindings_[&c->obj()] = {onCancel, true};
@@ -201,10 +211,11 @@ MsgBox* MgrMsgbox::show(std::string_view file, MsgBoxOptions o) {
     // Fading in, the box cannot be answered.
     box->setButtonsEnabled(false);
     const gfx::Handle self = box->handle();
-    transitionSP::to(deps_.te, t->obj(), transitionSP::KeyframeList{alphaFrame(0, 0), alphaFrame(kFadeInMs, 1)}, [self] {
-        auto* b = asBox(self);
-        if (b && !b->isClosing()) b->setButtonsEnabled(true);
-    });
+    transitionSP::to(deps_.te, t->obj(),
+                     transitionSP::KeyframeList{alphaFrame(0, 0), alphaFrame(kFadeInMs, 1)}, [self] {
+                         auto* b = asBox(self);
+                         if (b && !b->isClosing()) b->setButtonsEnabled(true);
+                     });
     return box;
 }
 

@@ -34,9 +34,9 @@ struct MsgBoxStack;
 
 struct MsgBoxOptions {
     std::string msg;
-    std::optional<double> wrapWidth; ///< handed to the message label
+    std::optional<double> wrapWidth;                      ///< handed to the message label
     std::string btnOk = "btnOk", btnCancel = "btnCancel"; ///< ids of the elements serving as OK and cancel
-    std::optional<std::string> ok, cancel; ///< captions; none: the layout's own
+    std::optional<std::string> ok, cancel;                ///< captions; none: the layout's own
     /// OK pressed, with the save flag; returning true keeps the box open. None: OK is hidden.
     std::function<bool(bool save)> onOk;
     /// Cancel or a close button pressed, with the save flag. None: those buttons are hidden.
@@ -49,12 +49,12 @@ struct MgrMsgboxDeps {
     app::Platform& platform;
     MgrTui& tui;
     TaskEngine& te;
-    MgrAudio* audio = nullptr;    ///< plays "button" on every button release; none: silent
-    gfx::Group* layer = nullptr;  ///< where boxes go; none: the stage
+    MgrAudio* audio = nullptr;   ///< plays "button" on every button release; none: silent
+    gfx::Group* layer = nullptr; ///< where boxes go; none: the stage
 };
 
 class MsgBox : public gfx::Group {
-public:
+  public:
     /// The layout tree (null once torn down).
     TuiElement* tui = nullptr;
     /// The box that was on top when this one opened, while it is open.
@@ -66,7 +66,7 @@ public:
     /// Layout has "layerSave" and "btnNoSave" is shown.
     bool saveFlag();
 
-private:
+  private:
     friend class MgrMsgbox;
     struct Binding {
         std::function<bool(bool)> onEvent; ///< empty: none
@@ -84,7 +84,7 @@ private:
 };
 
 class MgrMsgbox {
-public:
+  public:
     explicit MgrMsgbox(MgrMsgboxDeps deps);
     ~MgrMsgbox();
     MgrMsgbox(const MgrMsgbox&) = delete;
@@ -100,7 +100,7 @@ public:
     /// The top box, or null.
     MsgBox* top() const;
 
-private:
+  private:
     MgrMsgboxDeps deps_;
     std::shared_ptr<MsgBoxStack> stack_;
 };

@@ -15,7 +15,9 @@ namespace bm {
 UiCustomList::UiCustomList(const CustomListDeps& deps, CustomListOptions o)
     : style(o.style), options(std::move(o)), platform_(deps.platform), te_(deps.te), res_(deps.res) {}
 
-UiCustomList::~UiCustomList() { transitionSP::cancel(_trans); }
+UiCustomList::~UiCustomList() {
+    transitionSP::cancel(_trans);
+}
 
 std::unique_ptr<UiCustomList> UiCustomList::create(const CustomListDeps& deps, CustomListOptions o) {
     std::unique_ptr<UiCustomList> list(new UiCustomList(deps, std::move(o)));
@@ -77,17 +79,23 @@ double UiCustomList::itemLength(const gfx::DisplayObject& obj, const ListItem* i
     return boxLength(obj);
 }
 
-double UiCustomList::areaLength() const { return isVertical() ? options.rect[3] : options.rect[2]; }
+double UiCustomList::areaLength() const {
+    return isVertical() ? options.rect[3] : options.rect[2];
+}
 
 void UiCustomList::setScrollLength(double v) {
     if (!scrollView) return;
-    if (isVertical()) scrollView->setScrollHeight(v);
-    else scrollView->setScrollWidth(v);
+    if (isVertical())
+        scrollView->setScrollHeight(v);
+    else
+        scrollView->setScrollWidth(v);
 }
 
 void UiCustomList::moveAlong(gfx::DisplayObject& obj, double d) const {
-    if (isVertical()) obj.y += d;
-    else obj.x += d;
+    if (isVertical())
+        obj.y += d;
+    else
+        obj.x += d;
 }
 
 ListItem* UiCustomList::dataOf(const gfx::DisplayObject* obj) {
@@ -96,7 +104,9 @@ ListItem* UiCustomList::dataOf(const gfx::DisplayObject* obj) {
     return nullptr;
 }
 
-bool UiCustomList::add(std::any record) { return insertItem(count() + 1, std::move(record)); }
+bool UiCustomList::add(std::any record) {
+    return insertItem(count() + 1, std::move(record));
+}
 
 bool UiCustomList::insertItem(int p, std::any record) {
     if (!scrollView) return false;
@@ -114,7 +124,8 @@ bool UiCustomList::insertItem(int p, std::any record) {
         return false;
     }
     const double box = boxLength(*made);
-    for (std::size_t j = static_cast<std::size_t>(at); j < layerItems.size(); ++j) moveAlong(*layerItems[j], box);
+    for (std::size_t j = static_cast<std::size_t>(at); j < layerItems.size(); ++j)
+        moveAlong(*layerItems[j], box);
 
     gfx::DisplayObject* obj = made.get();
     layerItems.insert(layerItems.begin() + at, obj);
@@ -122,7 +133,8 @@ bool UiCustomList::insertItem(int p, std::any record) {
 
     const double len = itemLength(*obj, &items[static_cast<std::size_t>(at)]);
     double before = 0;
-    for (std::size_t j = 0; j < static_cast<std::size_t>(at); ++j) before += itemLength(*layerItems[j], &items[j]) + spaceSize;
+    for (std::size_t j = 0; j < static_cast<std::size_t>(at); ++j)
+        before += itemLength(*layerItems[j], &items[j]) + spaceSize;
     if (isVertical()) {
         obj->x = options.rect[2] / 2;
         obj->y = before + len / 2;
@@ -148,22 +160,31 @@ void UiCustomList::take(int k, bool destroy) {
     total -= itemLength(*obj, &items[at]);
     setScrollLength(std::max(total, 1.0));
     const double box = boxLength(*obj);
-    for (std::size_t j = at; j < layerItems.size(); ++j) moveAlong(*layerItems[j], -box);
+    for (std::size_t j = at; j < layerItems.size(); ++j)
+        moveAlong(*layerItems[j], -box);
     items.erase(items.begin() + static_cast<std::ptrdiff_t>(at));
     layerItems.erase(layerItems.begin() + static_cast<std::ptrdiff_t>(at));
-    if (destroy) obj->removeSelf();
-    else obj->isVisible = false;
+    if (destroy)
+        obj->removeSelf();
+    else
+        obj->isVisible = false;
 }
 
-void UiCustomList::removeItem(int k) { take(k, true); }
-void UiCustomList::hideItem(int k) { take(k, false); }
+void UiCustomList::removeItem(int k) {
+    take(k, true);
+}
+void UiCustomList::hideItem(int k) {
+    take(k, false);
+}
 
 void UiCustomList::clear() {
-    for (int k = count(); k >= 1; --k) hideItem(k);
+    for (int k = count(); k >= 1; --k)
+        hideItem(k);
 }
 
 void UiCustomList::uninit() {
-    for (int k = count(); k >= 1; --k) removeItem(k);
+    for (int k = count(); k >= 1; --k)
+        removeItem(k);
     if (scrollView) scrollView->removeSelf();
     scrollView = nullptr;
     transitionSP::cancel(_trans);
@@ -175,8 +196,10 @@ void UiCustomList::uninit() {
 void UiCustomList::scrollToHead() {
     if (!scrollView) return;
     auto done = [this] { resetArrow(); };
-    if (isVertical()) scrollView->scrollToY(0, 10, done);
-    else scrollView->scrollToX(0, 10, done);
+    if (isVertical())
+        scrollView->scrollToY(0, 10, done);
+    else
+        scrollView->scrollToX(0, 10, done);
 }
 
 void UiCustomList::scrollToTail() {
@@ -184,8 +207,10 @@ void UiCustomList::scrollToTail() {
     const double content = runningTotal(), area = areaLength();
     if (content <= area) return;
     auto done = [this] { resetArrow(); };
-    if (isVertical()) scrollView->scrollToY(-(content - area), 300, done);
-    else scrollView->scrollToX(-(content - area), 300, done);
+    if (isVertical())
+        scrollView->scrollToY(-(content - area), 300, done);
+    else
+        scrollView->scrollToX(-(content - area), 300, done);
 }
 
 void UiCustomList::scrollTo(int index) {
@@ -218,7 +243,8 @@ bool UiCustomList::resetArrow() {
     arrowSprite->isVisible = false;
     if (!scrollView) return true;
     double content = 0;
-    for (std::size_t i = 0; i < items.size(); ++i) content += itemLength(*layerItems[i], &items[i]) + spaceSize;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        content += itemLength(*layerItems[i], &items[i]) + spaceSize;
     const double area = areaLength();
     if (content < area) return true;
     const Point pos = scrollView->getContentPosition();
@@ -235,7 +261,8 @@ void UiCustomList::onScroll(const widgets::ScrollEvent& e) {
 
 bool UiCustomList::onTUIEvent(int k, const TuiEvent& e) {
     if (e.phase == "moved" && e.touch && scrollView) {
-        const double travelled = isVertical() ? e.touch->pos.y - e.touch->start.y : e.touch->pos.x - e.touch->start.x;
+        const double travelled =
+            isVertical() ? e.touch->pos.y - e.touch->start.y : e.touch->pos.x - e.touch->start.x;
         if (std::abs(travelled) > kDragHandOver) scrollView->takeFocus(*e.touch);
     } else if (e.phase == "ended") {
         if (k >= 1 && k <= count() && options.onItemEvent) options.onItemEvent(*this, k, e);

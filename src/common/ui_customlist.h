@@ -66,7 +66,7 @@ struct CustomListDeps {
 };
 
 class UiCustomList : public gfx::Group {
-public:
+  public:
     static constexpr double kDragHandOver = 15; ///< units along the axis before a touch scrolls
 
     /// A list whose visible area is centred on the group's origin.
@@ -118,7 +118,7 @@ public:
     int _itemSid = 0;
     CustomListOptions options;
 
-private:
+  private:
     UiCustomList(const CustomListDeps& deps, CustomListOptions o);
     void onScroll(const widgets::ScrollEvent& e);
     void take(int k, bool destroy);

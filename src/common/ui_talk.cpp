@@ -34,7 +34,8 @@ std::shared_ptr<gfx::Font> openFont(const TalkDeps& d, const std::string& font, 
 
 std::string joinFirst(const std::vector<std::string>& chars, int count) {
     std::string s;
-    for (int i = 0; i < count && i < static_cast<int>(chars.size()); ++i) s += chars[static_cast<std::size_t>(i)];
+    for (int i = 0; i < count && i < static_cast<int>(chars.size()); ++i)
+        s += chars[static_cast<std::size_t>(i)];
     return s;
 }
 
@@ -43,7 +44,9 @@ std::string joinFirst(const std::vector<std::string>& chars, int count) {
 UiTalk::UiTalk(const TalkDeps& deps, TalkOptions options)
     : te_(deps.te), audio_(deps.audio), opt_(std::move(options)) {}
 
-UiTalk::~UiTalk() { stopTask(); }
+UiTalk::~UiTalk() {
+    stopTask();
+}
 
 std::unique_ptr<UiTalk> UiTalk::create(const TalkDeps& deps, TalkOptions options) {
     auto bg = deps.res.newImage(resourceName(options.bgPng));
@@ -76,9 +79,9 @@ std::unique_ptr<UiTalk> UiTalk::create(const TalkDeps& deps, TalkOptions options
     t->insetT = T;
     t->insetB = B;
     const int cw = W - L - R, ch = H - T - B;
-    std::vector<gfx::SheetFrame> frames = {
-        {0, 0, L, T},      {L, 0, cw, T},      {W - R, 0, R, T},      {0, T, L, ch},     {L, T, cw, ch},
-        {W - R, T, R, ch}, {0, H - B, L, B},   {L, H - B, cw, B},     {W - R, H - B, R, B}};
+    std::vector<gfx::SheetFrame> frames = {{0, 0, L, T},     {L, 0, cw, T},     {W - R, 0, R, T},
+                                           {0, T, L, ch},    {L, T, cw, ch},    {W - R, T, R, ch},
+                                           {0, H - B, L, B}, {L, H - B, cw, B}, {W - R, H - B, R, B}};
     t->imagesheet = gfx::ImageSheet::create(bg->texture(), frames);
     if (!t->imagesheet) return nullptr;
 
@@ -92,7 +95,8 @@ std::unique_ptr<UiTalk> UiTalk::create(const TalkDeps& deps, TalkOptions options
     }
     gfx::Image** named[9] = {&t->obj_tl, &t->obj_tc, &t->obj_tr, &t->obj_cl, &t->obj_cc,
                              &t->obj_cr, &t->obj_bl, &t->obj_bc, &t->obj_br};
-    for (int i = 0; i < 9; ++i) *named[i] = t->pieces_[i];
+    for (int i = 0; i < 9; ++i)
+        *named[i] = t->pieces_[i];
 
     gfx::Text::Options to;
     to.text = t->opt_.text;
@@ -110,7 +114,9 @@ std::unique_ptr<UiTalk> UiTalk::create(const TalkDeps& deps, TalkOptions options
     return t;
 }
 
-gfx::Image* UiTalk::piece(int i) const { return pieces_[i]; }
+gfx::Image* UiTalk::piece(int i) const {
+    return pieces_[i];
+}
 
 bool UiTalk::setText(const std::string& s) {
     if (s.empty()) return false;

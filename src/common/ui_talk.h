@@ -60,7 +60,7 @@ struct TalkOptions {
 };
 
 class UiTalk : public gfx::Group {
-public:
+  public:
     /// A bubble sized 20 x 20, not typing; null (and a console line) when the background or
     /// pointer image, or every font, cannot be loaded.
     static std::unique_ptr<UiTalk> create(const TalkDeps& deps, TalkOptions options);
@@ -105,7 +105,7 @@ public:
     /// The background's slice insets (a third of its size each, rounded down).
     int insetL = 0, insetR = 0, insetT = 0, insetB = 0;
 
-private:
+  private:
     UiTalk(const TalkDeps& deps, TalkOptions options);
     gfx::Image* piece(int i) const;
     void stopTask();

@@ -25,7 +25,9 @@ std::unique_ptr<UiProgressBar> UiProgressBar::create(TuiElement* element) {
     return pb;
 }
 
-TuiElement* UiProgressBar::element() const { return tui::element(element_.get()); }
+TuiElement* UiProgressBar::element() const {
+    return tui::element(element_.get());
+}
 
 void UiProgressBar::setProgress(double v, double m) {
     current = std::clamp(v, 0.0, std::max(0.0, m));
@@ -50,12 +52,16 @@ void UiProgressBar::setProgress(double v, double m) {
         // current * 100 / m, not current / m * 100: 29 / 100 * 100 is 28.999... in binary.
         const double pct = m > 0 ? std::floor(current * 100 / m) : 0;
         const std::string s = numberToText(pct) + "%";
-        if (auto* l = dynamic_cast<UiLabel*>(cap)) l->setText(s);
-        else if (auto* b = dynamic_cast<TuiLabelBMF*>(cap)) b->setText(s);
+        if (auto* l = dynamic_cast<UiLabel*>(cap))
+            l->setText(s);
+        else if (auto* b = dynamic_cast<TuiLabelBMF*>(cap))
+            b->setText(s);
     } else {
         const std::vector<Value> params{Value(current), Value(m)};
-        if (auto* l = dynamic_cast<UiLabel*>(cap)) l->setTextParams(params);
-        else if (auto* b = dynamic_cast<TuiLabelBMF*>(cap)) b->setTextParams(params);
+        if (auto* l = dynamic_cast<UiLabel*>(cap))
+            l->setTextParams(params);
+        else if (auto* b = dynamic_cast<TuiLabelBMF*>(cap))
+            b->setTextParams(params);
     }
 }
 

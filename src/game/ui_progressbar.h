@@ -15,7 +15,7 @@ namespace bm {
 class TuiElement;
 
 class UiProgressBar {
-public:
+  public:
     /// A bar over `element` (null: a bar that shows nothing), in mode "value".
     static std::unique_ptr<UiProgressBar> create(TuiElement* element);
 
@@ -34,7 +34,7 @@ public:
     gfx::DisplayObject* lblCaption() const { return caption_.get(); }
     gfx::DisplayObject* sprBG() const { return bg_.get(); }
 
-private:
+  private:
     UiProgressBar() = default;
     gfx::Handle element_, bar_, caption_, bg_;
     double barOrgX_ = 0, barFullW_ = 0;

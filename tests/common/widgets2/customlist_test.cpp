@@ -12,7 +12,7 @@ namespace {
 using nlohmann::json;
 
 class CustomListTest : public testing::LayoutWidgetsTest {
-protected:
+  protected:
     // Records are item heights; objects are 100-wide rectangles of that height.
     CustomListOptions rects(double w = 240, double h = 240) {
         CustomListOptions o;
@@ -36,12 +36,14 @@ protected:
     }
     static std::vector<double> centresY(const UiCustomList& l) {
         std::vector<double> ys;
-        for (auto* o : l.layerItems) ys.push_back(o->y);
+        for (auto* o : l.layerItems)
+            ys.push_back(o->y);
         return ys;
     }
     static std::vector<double> records(const UiCustomList& l) {
         std::vector<double> r;
-        for (const auto& i : l.items) r.push_back(std::any_cast<double>(i.data));
+        for (const auto& i : l.items)
+            r.push_back(std::any_cast<double>(i.data));
         return r;
     }
     using Ys = std::vector<double>;
@@ -49,9 +51,11 @@ protected:
 
 TEST_F(CustomListTest, StacksItemsAndKeepsTheScrollableHeight) {
     UiCustomList* l = make(rects());
-    for (double h : {40.0, 50.0, 60.0}) ASSERT_TRUE(l->add(h));
+    for (double h : {40.0, 50.0, 60.0})
+        ASSERT_TRUE(l->add(h));
     EXPECT_EQ(centresY(*l), (Ys{20, 65, 120}));
-    for (auto* o : l->layerItems) EXPECT_EQ(o->x, 120);
+    for (auto* o : l->layerItems)
+        EXPECT_EQ(o->x, 120);
     EXPECT_EQ(l->_scrollHeight, 150);
     EXPECT_EQ(l->scrollView->scrollHeight(), 150);
     EXPECT_FALSE(l->arrowSprite->isVisible);
@@ -75,7 +79,8 @@ TEST_F(CustomListTest, StacksItemsAndKeepsTheScrollableHeight) {
 
     // Serial numbers only grow: removed items and failed creations (sid 5) are never reused.
     std::vector<int> sids;
-    for (const auto& i : l->items) sids.push_back(i.sid);
+    for (const auto& i : l->items)
+        sids.push_back(i.sid);
     EXPECT_EQ(sids, (std::vector<int>{3, 1, 2, 4}));
     EXPECT_EQ(l->indexOf(4), 4);
     EXPECT_EQ(l->indexOf(0), -1);
@@ -90,7 +95,8 @@ TEST_F(CustomListTest, StacksItemsAndKeepsTheScrollableHeight) {
 
 TEST_F(CustomListTest, ArrowShowsWhileTheEndIsOutOfViewAndBobs) {
     UiCustomList* l = make(rects());
-    for (int i = 0; i < 4; ++i) l->add(50.0);
+    for (int i = 0; i < 4; ++i)
+        l->add(50.0);
     EXPECT_FALSE(l->arrowSprite->isVisible);
     l->add(50.0); // 250 > 240
     EXPECT_TRUE(l->arrowSprite->isVisible);
@@ -122,9 +128,11 @@ TEST_F(CustomListTest, ArrowShowsWhileTheEndIsOutOfViewAndBobs) {
 
 TEST_F(CustomListTest, ClearHidesEveryItemAndUninitTakesTheViewAway) {
     UiCustomList* l = make(rects());
-    for (double h : {40.0, 50.0, 60.0}) l->add(h);
+    for (double h : {40.0, 50.0, 60.0})
+        l->add(h);
     std::vector<gfx::Handle> objs;
-    for (auto* o : l->layerItems) objs.push_back(o->handle());
+    for (auto* o : l->layerItems)
+        objs.push_back(o->handle());
     std::vector<int> removed;
     l->options.onItemRemove = [&](UiCustomList&, gfx::DisplayObject&, int k) { removed.push_back(k); };
     l->clear();
@@ -137,10 +145,12 @@ TEST_F(CustomListTest, ClearHidesEveryItemAndUninitTakesTheViewAway) {
     }
     l->removeItem(1); // nothing to remove
     advance(100);
-    for (auto& h : objs) EXPECT_FALSE(h.get()->isVisible);
+    for (auto& h : objs)
+        EXPECT_FALSE(h.get()->isVisible);
 
     l->uninit();
-    for (auto& h : objs) EXPECT_FALSE(h);
+    for (auto& h : objs)
+        EXPECT_FALSE(h);
     EXPECT_EQ(l->scrollView, nullptr);
     EXPECT_EQ(l->numChildren(), 0);
     EXPECT_FALSE(l->resetArrow());
@@ -150,7 +160,7 @@ TEST_F(CustomListTest, ClearHidesEveryItemAndUninitTakesTheViewAway) {
 // Items are layout trees whose touches the list relays with the item's index: a button (which a
 // scroll view also takes over by itself) or a touchable panel (which only the relay hands over).
 class CustomListTouchTest : public CustomListTest, public ::testing::WithParamInterface<const char*> {
-protected:
+  protected:
     std::vector<int> events;
     UiCustomList* list = nullptr;
     std::string hitId;
@@ -160,18 +170,24 @@ protected:
         json child;
         if (std::string(GetParam()) == "button") {
             hitId = "btnItem";
-            child = {{"type", "button"}, {"id", hitId}, {"imagedefault", {"", "images/btn_green.png"}}, {"pos", {100, 20, 0}}};
+            child = {{"type", "button"},
+                     {"id", hitId},
+                     {"imagedefault", {"", "images/btn_green.png"}},
+                     {"pos", {100, 20, 0}}};
         } else {
             hitId = "pnlItem";
-            child = {{"type", "rect"}, {"id", hitId}, {"touchable", true}, {"color", {90, 160, 90}},
+            child = {{"type", "rect"},          {"id", hitId},
+                     {"touchable", true},       {"color", {90, 160, 90}},
                      {"boxsize", {200, 40, 0}}, {"pos", {0, 0, 0}}};
         }
-        putLayout("item.tui", json{{"type", "group"}, {"id", "root"}, {"boxsize", {200, 40, 0}}, {"children", {child}}});
+        putLayout("item.tui",
+                  json{{"type", "group"}, {"id", "root"}, {"boxsize", {200, 40, 0}}, {"children", {child}}});
         CustomListOptions o = rects();
         o.onItemCreate = [this](UiCustomList& l, int, ListItem& item) -> std::unique_ptr<gfx::DisplayObject> {
             const int sid = item.sid;
-            auto tree = tui->loadtui("item.tui", [&l, sid](const TuiEvent& e) { return l.onTUIEvent(l.indexOf(sid), e); },
-                                     310, 100);
+            auto tree = tui->loadtui(
+                "item.tui", [&l, sid](const TuiEvent& e) { return l.onTUIEvent(l.indexOf(sid), e); }, 310,
+                100);
             return tree ? tui::toDisplay(std::move(tree)) : nullptr;
         };
         o.onItemAdded = [](UiCustomList&, gfx::DisplayObject& obj, int, ListItem&) {
@@ -180,7 +196,8 @@ protected:
         };
         o.onItemEvent = [this](UiCustomList&, int k, const TuiEvent&) { events.push_back(k); };
         list = make(std::move(o));
-        for (int i = 0; i < 10; ++i) ASSERT_TRUE(list->add());
+        for (int i = 0; i < 10; ++i)
+            ASSERT_TRUE(list->add());
         ASSERT_EQ(list->scrollView->scrollHeight(), 400);
     }
     // The content point of the centre of item k's touch target.

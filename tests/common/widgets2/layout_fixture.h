@@ -8,10 +8,10 @@
 namespace bm::testing {
 
 class LayoutWidgetsTest : public WidgetsTest {
-protected:
+  protected:
     std::unique_ptr<MgrTui> tui = makeTui();
 
-private:
+  private:
     std::unique_ptr<MgrTui> makeTui() {
         MgrTuiDeps d{tree.fs(), res, log, fonts};
         d.cfg = cfg.get();

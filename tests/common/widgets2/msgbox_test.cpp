@@ -10,7 +10,7 @@ namespace bm {
 namespace {
 
 class MsgboxTest : public testing::LayoutWidgetsTest {
-protected:
+  protected:
     MgrMsgbox boxes{{*platform, *tui, te, &audio}};
 
     void SetUp() override {

@@ -11,21 +11,37 @@ namespace {
 using nlohmann::json;
 
 class ProgressBarTest : public testing::LayoutWidgetsTest {
-protected:
+  protected:
     // A 200 x 40 group with the 164 x 12 background, the 160 x 8 bar on top and, when asked, a caption.
     std::unique_ptr<TuiElement> load(json barAnchor, bool caption, bool bitmapCaption = false) {
         json children = json::array();
-        children.push_back({{"type", "sprite"}, {"id", "sprBG"}, {"image", "images/bar_progress_bg.png"},
-                            {"anchor", {0.5, 0.5}}, {"pos", {100, 20, 0}}});
-        children.push_back({{"type", "sprite"}, {"id", "sprBar"}, {"image", "images/bar_progress.png"},
-                            {"anchor", barAnchor}, {"pos", {20, 20, 0}}});
+        children.push_back({{"type", "sprite"},
+                            {"id", "sprBG"},
+                            {"image", "images/bar_progress_bg.png"},
+                            {"anchor", {0.5, 0.5}},
+                            {"pos", {100, 20, 0}}});
+        children.push_back({{"type", "sprite"},
+                            {"id", "sprBar"},
+                            {"image", "images/bar_progress.png"},
+                            {"anchor", barAnchor},
+                            {"pos", {20, 20, 0}}});
         if (caption)
-            children.push_back({{"type", "label"}, {"id", "lblCaption"}, {"text", "{1}/{2}"}, {"fontsize", 10},
-                                {"boxsize", {100, 20, 0}}, {"anchor", {0.5, 0.5}}, {"pos", {100, 20, 0}}});
+            children.push_back({{"type", "label"},
+                                {"id", "lblCaption"},
+                                {"text", "{1}/{2}"},
+                                {"fontsize", 10},
+                                {"boxsize", {100, 20, 0}},
+                                {"anchor", {0.5, 0.5}},
+                                {"pos", {100, 20, 0}}});
         if (bitmapCaption)
-            children.push_back({{"type", "labelbmf"}, {"id", "lblCaption"}, {"text", "{1}/{2}"},
-                                {"font", "font/bmf_white.fnt"}, {"anchor", {0.5, 0.5}}, {"pos", {100, 20, 0}}});
-        putLayout("pb.tui", json{{"type", "group"}, {"id", "root"}, {"boxsize", {200, 40, 0}}, {"children", children}});
+            children.push_back({{"type", "labelbmf"},
+                                {"id", "lblCaption"},
+                                {"text", "{1}/{2}"},
+                                {"font", "font/bmf_white.fnt"},
+                                {"anchor", {0.5, 0.5}},
+                                {"pos", {100, 20, 0}}});
+        putLayout("pb.tui",
+                  json{{"type", "group"}, {"id", "root"}, {"boxsize", {200, 40, 0}}, {"children", children}});
         return tui->loadtui("pb.tui", {}, {}, {}, true);
     }
 };
@@ -38,16 +54,11 @@ TEST_F(ProgressBarTest, BarShrinksFromItsRightEndAndCaptionFollowsTheMode) {
         double scale, current;
         std::string caption;
     } cases[] = {
-        {"value", 0, 100, false, 0, 0, "0/100"},
-        {"value", -5, 100, false, 0, 0, "0/100"},
-        {"value", 30, 100, true, 0.3, 30, "30/100"},
-        {"value", 50, 100, true, 0.5, 50, "50/100"},
-        {"value", 150, 100, true, 1, 100, "100/100"},
-        {"value", 2.5, 10, true, 0.25, 2.5, "2.5/10"},
-        {"percent", 1, 3, true, 1.0 / 3, 1, "33%"},
-        {"percent", 29, 100, true, 0.29, 29, "29%"},
-        {"percent", 100, 100, true, 1, 100, "100%"},
-        {"percent", 0, 100, false, 0, 0, "0%"},
+        {"value", 0, 100, false, 0, 0, "0/100"},      {"value", -5, 100, false, 0, 0, "0/100"},
+        {"value", 30, 100, true, 0.3, 30, "30/100"},  {"value", 50, 100, true, 0.5, 50, "50/100"},
+        {"value", 150, 100, true, 1, 100, "100/100"}, {"value", 2.5, 10, true, 0.25, 2.5, "2.5/10"},
+        {"percent", 1, 3, true, 1.0 / 3, 1, "33%"},   {"percent", 29, 100, true, 0.29, 29, "29%"},
+        {"percent", 100, 100, true, 1, 100, "100%"},  {"percent", 0, 100, false, 0, 0, "0%"},
     };
     auto root = load({0.5, 0.5}, true);
     ASSERT_TRUE(root);

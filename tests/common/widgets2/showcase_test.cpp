@@ -26,9 +26,20 @@ TEST_F(ShowcaseTest, BubbleBarListAndMessageBoxOnOneScreen) {
     scene.insert(std::move(bg));
 
     // Timer bar at 30 %.
-    putLayout("bar.tui", json{{"type", "group"}, {"id", "root"}, {"boxsize", {320, 40, 0}}, {"children", {
-        {{"type", "sprite"}, {"id", "sprBG"}, {"image", "images/bar_timer_bg.png"}, {"anchor", {0.5, 0.5}}, {"pos", {160, 20, 0}}},
-        {{"type", "sprite"}, {"id", "sprBar"}, {"image", "images/bar_timer.png"}, {"anchor", {0.5, 0.5}}, {"pos", {160, 20, 0}}}}}});
+    putLayout("bar.tui", json{{"type", "group"},
+                              {"id", "root"},
+                              {"boxsize", {320, 40, 0}},
+                              {"children",
+                               {{{"type", "sprite"},
+                                 {"id", "sprBG"},
+                                 {"image", "images/bar_timer_bg.png"},
+                                 {"anchor", {0.5, 0.5}},
+                                 {"pos", {160, 20, 0}}},
+                                {{"type", "sprite"},
+                                 {"id", "sprBar"},
+                                 {"image", "images/bar_timer.png"},
+                                 {"anchor", {0.5, 0.5}},
+                                 {"pos", {160, 20, 0}}}}}});
     TuiElement* bar = tui::insert(scene, tui->loadtui("bar.tui"));
     ASSERT_TRUE(bar);
     bar->obj().y = 70;
@@ -52,11 +63,25 @@ TEST_F(ShowcaseTest, BubbleBarListAndMessageBoxOnOneScreen) {
     bubble->start(100);
 
     // A list whose content runs past its bottom edge, so the arrow shows.
-    putLayout("row.tui", json{{"type", "group"}, {"id", "root"}, {"boxsize", {200, 36, 0}}, {"children", {
-        {{"type", "scale9sprite"}, {"id", "pnlRow"}, {"image", {"", "images/pnl_paper.png"}}, {"imagesize", {30, 30}},
-         {"boxsize", {196, 32, 0}}, {"pos", {2, 2, 0}}},
-        {{"type", "label"}, {"id", "lblRow"}, {"text", " "}, {"font", "font/IPix.ttf"}, {"fontsize", 12},
-         {"color", {80, 50, 30, 255}}, {"boxsize", {180, 16, 0}}, {"anchor", {0.5, 0.5}}, {"pos", {100, 18, 0}}}}}});
+    putLayout("row.tui", json{{"type", "group"},
+                              {"id", "root"},
+                              {"boxsize", {200, 36, 0}},
+                              {"children",
+                               {{{"type", "scale9sprite"},
+                                 {"id", "pnlRow"},
+                                 {"image", {"", "images/pnl_paper.png"}},
+                                 {"imagesize", {30, 30}},
+                                 {"boxsize", {196, 32, 0}},
+                                 {"pos", {2, 2, 0}}},
+                                {{"type", "label"},
+                                 {"id", "lblRow"},
+                                 {"text", " "},
+                                 {"font", "font/IPix.ttf"},
+                                 {"fontsize", 12},
+                                 {"color", {80, 50, 30, 255}},
+                                 {"boxsize", {180, 16, 0}},
+                                 {"anchor", {0.5, 0.5}},
+                                 {"pos", {100, 18, 0}}}}}});
     CustomListOptions lo;
     lo.rect = {0, 0, 200, 150};
     lo.hideBackground = true;
@@ -77,7 +102,8 @@ TEST_F(ShowcaseTest, BubbleBarListAndMessageBoxOnOneScreen) {
     list->x = 160;
     list->y = 330;
     UiCustomList* rows = scene.insert(std::move(list));
-    for (const char* s : {"一心一意", "画龙点睛", "守株待兔", "亡羊补牢", "对牛弹琴", "马到成功"}) rows->add(std::string(s));
+    for (const char* s : {"一心一意", "画龙点睛", "守株待兔", "亡羊补牢", "对牛弹琴", "马到成功"})
+        rows->add(std::string(s));
     EXPECT_TRUE(rows->arrowSprite->isVisible);
 
     advance(450); // the bubble shows five characters
@@ -100,7 +126,8 @@ TEST_F(ShowcaseTest, BubbleBarListAndMessageBoxOnOneScreen) {
     auto a = gfx::Texture::loadFile(before), b = gfx::Texture::loadFile(after);
     ASSERT_TRUE(a && b);
     const std::uint32_t pa = a->pixel(5, 470), pb2 = b->pixel(5, 470);
-    for (int shift : {24, 16, 8}) EXPECT_NEAR(double((pb2 >> shift) & 0xFF), ((pa >> shift) & 0xFF) * 0.5, 2) << shift;
+    for (int shift : {24, 16, 8})
+        EXPECT_NEAR(double((pb2 >> shift) & 0xFF), ((pa >> shift) & 0xFF) * 0.5, 2) << shift;
 }
 
 } // namespace

@@ -11,7 +11,7 @@ namespace bm {
 namespace {
 
 class TalkTest : public testing::WidgetsTest {
-protected:
+  protected:
     TalkOptions options(const std::string& text) {
         TalkOptions o;
         o.text = text;
@@ -88,7 +88,8 @@ TEST_F(TalkTest, FrameFollowsTheText) {
         advance(100);
         widths.push_back(line->boxWidth);
     }
-    for (std::size_t i = 1; i < widths.size(); ++i) EXPECT_GT(widths[i], widths[i - 1]) << i;
+    for (std::size_t i = 1; i < widths.size(); ++i)
+        EXPECT_GT(widths[i], widths[i - 1]) << i;
     EXPECT_DOUBLE_EQ(line->boxWidth, line->lblText->width() + line->insetL + line->insetR);
     EXPECT_DOUBLE_EQ(line->boxHeight, line->lblText->height() + line->insetT + line->insetB);
 

@@ -26,10 +26,11 @@
 namespace bm::testing {
 
 inline const std::filesystem::path kSourceRes = std::filesystem::path(BM_SOURCE_DIR) / "res";
-inline const std::filesystem::path kWidgetFixtures = std::filesystem::path(BM_SOURCE_DIR) / "tests/fixtures/widgets2";
+inline const std::filesystem::path kWidgetFixtures =
+    std::filesystem::path(BM_SOURCE_DIR) / "tests/fixtures/widgets2";
 
 class WidgetsTest : public ::testing::Test {
-protected:
+  protected:
     TempTree tree;
     bool linked = link();
     std::unique_ptr<Cfg> cfg = makeCfg({});
@@ -56,7 +57,8 @@ protected:
     /// Runs frames until the frame clock has advanced by at least ms.
     void advance(double ms) {
         const double until = platform->getTimer() + ms - 1e-6;
-        while (platform->getTimer() < until) platform->step();
+        while (platform->getTimer() < until)
+            platform->step();
     }
     double now() const { return platform->getTimer(); }
 
@@ -67,7 +69,9 @@ protected:
         ASSERT_TRUE(in) << from;
         tree.putResource("res/" + name, std::string(std::istreambuf_iterator<char>(in), {}));
     }
-    void putLayout(const std::string& name, const nlohmann::json& j) { tree.putResource("res/" + name, j.dump()); }
+    void putLayout(const std::string& name, const nlohmann::json& j) {
+        tree.putResource("res/" + name, j.dump());
+    }
 
     /// The number of times the effect id was accepted by the mixer.
     int soundCount(const std::string& id) const {
@@ -81,7 +85,7 @@ protected:
         return (std::filesystem::path(BM_TEST_BINARY_DIR) / name).string();
     }
 
-private:
+  private:
     bool link() {
         for (const char* d : {"images", "font", "audio"})
             std::filesystem::create_directory_symlink(kSourceRes / d, tree.root() / "res" / d);
