@@ -1,0 +1,120 @@
+#include "src/game/autoplay.h"
+
+#include "platform/app/platform.h"
+#include "platform/core/console.h"
+#include "platform/core/random.h"
+#include "src/common/tui_element.h"
+#include "src/game/app.h"
+#include "src/game/obj_letter.h"
+#include "src/game/obj_option.h"
+#include "src/game/scn_game.h"
+#include "src/game/statemachine.h"
+
+namespace bm::game {
+namespace {
+
+std::string join(const std::vector<std::string>& items) {
+    std::string out;
+    for (const auto& s : items) {
+        if (!out.empty()) out += ",";
+        out += s;
+    }
+    return out.empty() ? "-" : out;
+}
+
+} // namespace
+
+AutoplayMode autoplayMode(const std::string& name) {
+    if (name == "right") return AutoplayMode::Right;
+    if (name == "wrong") return AutoplayMode::Wrong;
+    if (name == "mixed") return AutoplayMode::Mixed;
+    if (name == "timeout") return AutoplayMode::Timeout;
+    return AutoplayMode::Off;
+}
+
+std::string traceStateLine(int prevState, int curState) {
+    return "battle: state " + std::to_string(prevState) + " " + battleStateName(prevState) + " -> " +
+           std::to_string(curState) + " " + battleStateName(curState);
+}
+
+std::string traceQuestionLine(const QuestionReport& q) {
+    if (q.idiom.empty()) return "battle: question - (nothing posed) answer - timeout";
+    std::string blanks;
+    for (int b : q.blanks) blanks += (blanks.empty() ? "" : ",") + std::to_string(b);
+    std::string verdict = q.timedOut ? "timeout" : q.right ? "right" : "wrong";
+    return "battle: question " + q.idiom + " blanks " + (blanks.empty() ? "-" : blanks) + " options " +
+           join(q.options) + " answer " + join(q.given) + " " + verdict;
+}
+
+BattleDriver::BattleDriver(ScnGame& scene, AutoplayMode mode, bool trace)
+    : scene_(scene), mode_(mode), trace_(trace) {
+    scene_.onStateChanged = [this](int prev, int cur) {
+        if (trace_) console::print(traceStateLine(prev, cur));
+    };
+    scene_.onQuestionShown = [this] {
+        ++questions_;
+        wait_ = kTapInterval;
+        answering_ = true;
+    };
+    scene_.onQuestionDone = [this](const QuestionReport& q) {
+        answering_ = false;
+        if (trace_) console::print(traceQuestionLine(q));
+    };
+}
+
+BattleDriver::~BattleDriver() {
+    scene_.onStateChanged = nullptr;
+    scene_.onQuestionShown = nullptr;
+    scene_.onQuestionDone = nullptr;
+}
+
+bool BattleDriver::wantRight() const {
+    switch (mode_) {
+    case AutoplayMode::Right: return true;
+    case AutoplayMode::Mixed: return questions_ % 2 == 1; // odd questions right, even ones wrong
+    default: return false;
+    }
+}
+
+void BattleDriver::frame() {
+    if (mode_ == AutoplayMode::Off || mode_ == AutoplayMode::Timeout || !answering_) return;
+    if (!scene_.gamestate || !scene_.gamestate->inState(ANSWERING) || scene_.optionCount <= 0) return;
+    if (--wait_ > 0) return;
+    wait_ = kTapInterval;
+    tapNext();
+}
+
+bool BattleDriver::tapNext() {
+    // What a player sees: the row of cells (the first empty blank is the one a tap fills) and the
+    // option buttons under it.
+    std::string wanted;
+    for (auto* c : scene_.letterObjs) {
+        if (c->isBlank && c->optionLetter.empty()) {
+            wanted = c->letter;
+            break;
+        }
+    }
+    auto* optionLayer = scene_.layer("layerOption");
+    auto* group = optionLayer ? dynamic_cast<gfx::Group*>(&optionLayer->obj()) : nullptr;
+    if (!group) return false;
+    std::vector<ObjOption*> right, wrong;
+    for (int i = 0; i < group->numChildren(); ++i) {
+        auto* o = dynamic_cast<ObjOption*>(group->child(i));
+        if (!o || !o->isEnabled()) continue;
+        (o->character == wanted ? right : wrong).push_back(o);
+    }
+    bool answerRight = wantRight();
+    // A wrong answer needs one wrong character only; the rest can be anything left.
+    auto& pool = answerRight ? right : (wrong.empty() ? right : wrong);
+    if (pool.empty()) pool = answerRight ? wrong : right;
+    if (pool.empty()) return false;
+    ObjOption* pick = pool[static_cast<std::size_t>(random::integer(0, static_cast<long long>(pool.size()) - 1))];
+    gfx::DisplayObject* target = pick;
+    if (auto* t = pick->tui())
+        if (auto* btn = t->tui_all("btnOption")) target = btn;
+    auto b = target->contentBounds();
+    scene_.app().platform().tap((b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2);
+    return true;
+}
+
+} // namespace bm::game

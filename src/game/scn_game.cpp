@@ -1,0 +1,700 @@
+#include "src/game/scn_game.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "platform/app/platform.h"
+#include "platform/core/random.h"
+#include "src/common/asprite.h"
+#include "src/common/log.h"
+#include "src/common/mgr_cfg.h"
+#include "src/common/mgr_lang.h"
+#include "src/common/mgr_tui.h"
+#include "src/common/taskengine.h"
+#include "src/common/tinyutils.h"
+#include "src/common/ui_talk.h"
+#include "src/game/app.h"
+#include "src/game/autoplay.h"
+#include "src/game/cst.h"
+#include "src/game/obj_battle_scene.h"
+#include "src/game/obj_letter.h"
+#include "src/game/obj_option.h"
+#include "src/game/obj_role.h"
+#include "src/game/statemachine.h"
+#include "src/game/ui_progressbar.h"
+
+namespace bm::game {
+namespace {
+
+constexpr double kOpponentStart = 150; // units between the hero's meeting point and a new opponent
+constexpr double kWalkPerFrame = 0.9;
+constexpr double kCellGap = 8;
+constexpr double kOptionGapX = 6, kOptionGapY = 3;
+constexpr double kTalkY = -60;
+constexpr double kTalkMsPerChar = 70;
+
+std::vector<std::string> splitAt(const std::string& s, char sep) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (char c : s) {
+        if (c == sep) {
+            out.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    out.push_back(cur);
+    return out;
+}
+
+template <class T> T* live(const gfx::Handle& h) { return static_cast<T*>(h.get()); }
+
+} // namespace
+
+const char* battleStateName(int state) {
+    static const char* const names[] = {"WALK_START", "WALKING",          "MEET",             "GREETING", "ASK",
+                                        "ANSWERING",  "TIME_UP",          "CHECK",            "HERO_STRIKES",
+                                        "OPPONENT_STRIKES", "RESOLVE",   "OPPONENT_DOWN",    "HERO_DOWN"};
+    return state >= 0 && state <= HERO_DOWN ? names[state] : "?";
+}
+
+std::vector<GridPos> optionArrangement(int count, bool vertical) {
+    std::vector<GridPos> out;
+    auto row = [&](int k, double r) {
+        for (int j = 1; j <= k; ++j) out.push_back({j - (k + 1) / 2.0, r});
+    };
+    if (vertical) {
+        if (count >= 1 && count <= 5) {
+            for (int j = 1; j <= count; ++j) out.push_back({0, j - (count + 1) / 2.0});
+            return out;
+        }
+        if (count == 6) {
+            for (double r : {-1.0, 0.0, 1.0}) {
+                out.push_back({-0.5, r});
+                out.push_back({0.5, r});
+            }
+            return out;
+        }
+    }
+    switch (count) {
+    case 1:
+    case 2:
+    case 3:
+    case 4: row(count, 0); break;
+    case 5: row(3, -0.5), row(2, 0.5); break;
+    case 6: row(3, -0.5), row(3, 0.5); break;
+    case 7: row(4, -0.5), row(3, 0.5); break;
+    case 8: row(4, -0.5), row(4, 0.5); break;
+    case 9: row(3, -1), row(3, 0), row(3, 1); break;
+    case 10: row(5, -0.5), row(5, 0.5); break;
+    case 11: row(6, -0.5), row(5, 0.5); break;
+    case 12: row(4, -1), row(4, 0), row(4, 1); break;
+    default: break;
+    }
+    return out;
+}
+
+ScnGame::ScnGame(App& app) : app_(app) {}
+
+ScnGame::~ScnGame() {
+    // A scene dropped without destroy (the program ending) must not leave its task running.
+    if (svrTimeTask) {
+        svrTimeTask->close();
+        svrTimeTask->remove();
+    }
+}
+
+TuiElement* ScnGame::layer(const std::string& id) const {
+    if (!root_) return nullptr;
+    return tui::element(root_->tui_all(id));
+}
+
+void ScnGame::create(app::SceneEvent& e) {
+    auto& game = app_.game();
+    tui_ = newLayoutLoader(app_);
+    // 1. The layout, with the scene's touch handler.
+    auto tree = tui_->loadtui("scn_game.tui", [this](const TuiEvent& ev) { return onTouch(ev); });
+    if (!tree) {
+        app_.log().debug("scn_game: the battle layout cannot be built");
+        return;
+    }
+    root_ = tui::insert(*e.view, std::move(tree));
+    if (auto* l = layer("layerOpponent")) opponentLayoutX_ = l->obj().x;
+
+    // 2. The level fields of the run record.
+    game.updateGlobalData();
+    auto& g = game.getGlobalData();
+
+    // 3. The background.
+    if (auto bg = ObjBattleScene::create(app_, g.scene)) {
+        bg->x = 0;
+        bg->y = 0;
+        if (auto* l = layer("layerBG"); l && dynamic_cast<gfx::Group*>(&l->obj()))
+            battlescene = static_cast<gfx::Group&>(l->obj()).insert(std::move(bg));
+    } else {
+        app_.log().debug("scn_game: no background for scene", g.scene);
+    }
+
+    // 4. The hero: no name plate, the run's hit points.
+    if (auto* l = layer("layerRole"); l && dynamic_cast<gfx::Group*>(&l->obj())) {
+        auto h = ObjRole::create(app_, tui_.get(), game.getString("hero_role"), std::nullopt, g.hp);
+        hero = static_cast<gfx::Group&>(l->obj()).insert(std::move(h));
+        hero->stand();
+    }
+
+    // 5. The first opponent.
+    createOpponent();
+
+    // 6-8. The machine, stepped once per frame, starting to walk.
+    answerTimeBegin = 0;
+    gamestate = std::make_unique<statemachine::StateMachine>(
+        [this](const statemachine::Event& ev) { onState(ev); });
+    if (!app_.args().autoplay.empty() || app_.args().trace)
+        driver_ = std::make_unique<BattleDriver>(*this, autoplayMode(app_.args().autoplay), app_.args().trace);
+    Task t;
+    t.name = "scn_game";
+    t.spendTime = 1;
+    t.loop = -1;
+    t.onEnded = [this](TaskEngine&) {
+        if (gamestate) gamestate->enterFrame();
+    };
+    svrTimeTask = app_.te().addTask(std::move(t));
+    gamestate->switchState(WALK_START);
+
+    // 9. The timer bar, full and hidden.
+    pbTime = UiProgressBar::create(layer("layerTimeProgress"));
+    pbTime->setProgress(100, 100);
+    if (auto* l = layer("layerTimeProgress")) l->obj().isVisible = false;
+}
+
+void ScnGame::show(app::SceneEvent& e) {
+    if (e.phase == app::ScenePhase::Did) app_.game().audio("bg");
+}
+
+void ScnGame::destroy(app::SceneEvent&) {
+    clearLetterObj();
+    clearOptionObj();
+    clearTalk();
+    if (hero) {
+        hero->clear();
+        hero->removeSelf();
+        hero = nullptr;
+    }
+    clearOpponent();
+    if (svrTimeTask) {
+        svrTimeTask->close();
+        svrTimeTask->remove();
+        svrTimeTask.reset();
+    }
+    driver_.reset();
+    if (battlescene) battlescene->clear();
+    battlescene = nullptr;
+    if (root_) root_->tui_removeSelf();
+    root_ = nullptr;
+    pbTime.reset();
+}
+
+// ---------------------------------------------------------------- opponents
+
+void ScnGame::clearOpponent() {
+    if (!opponent) return;
+    opponent->clear();
+    opponent->removeSelf();
+    opponent = nullptr;
+}
+
+OpponentData ScnGame::getNextOpponent() {
+    auto& g = app_.game().getGlobalData();
+    const auto& lv = g.levelData;
+    OpponentData d;
+    if (g.finished - g.process >= 1) {
+        if (!g.soldiers.empty())
+            d.role = g.soldiers[static_cast<std::size_t>(
+                random::integer(0, static_cast<long long>(g.soldiers.size()) - 1))];
+        else
+            app_.log().debug("scn_game: the level names no soldiers", g.level);
+        d.name = app_.lang().getString(Value("soldier.name"));
+        d.hp = lv.soldier_hp;
+        d.questionList = mgr_game::splitList(lv.soldier_question);
+        d.talk = lv.soldier_talk;
+        d.isBoss = false;
+    } else {
+        d.role = lv.boss;
+        d.name = lv.boss_name;
+        d.hp = lv.boss_hp;
+        d.questionList = mgr_game::splitList(lv.boss_question);
+        d.talk = lv.boss_talk;
+        d.isBoss = true;
+    }
+    return d;
+}
+
+void ScnGame::createOpponent() {
+    clearOpponent();
+    opponentData = getNextOpponent();
+    double walked = battlescene ? battlescene->distance : 0;
+    opponentData.position = walked + kOpponentStart;
+    auto* l = layer("layerOpponent");
+    if (!l || !dynamic_cast<gfx::Group*>(&l->obj())) return;
+    auto o = ObjRole::create(app_, tui_.get(), opponentData.role, opponentData.name, opponentData.hp);
+    opponent = static_cast<gfx::Group&>(l->obj()).insert(std::move(o));
+    l->obj().x = opponentLayoutX_ + opponentData.position - walked;
+    // Opponents come from the right and face the hero.
+    if (auto* s = opponent->getRoleSprite()) s->xScale = -std::abs(s->xScale);
+    opponent->stand();
+}
+
+void ScnGame::placeOpponentLayer() {
+    auto* l = layer("layerOpponent");
+    if (!l) return;
+    double walked = battlescene ? battlescene->distance : 0;
+    l->obj().x = std::max(opponentLayoutX_, opponentLayoutX_ + opponentData.position - walked);
+}
+
+// ---------------------------------------------------------------- state machine
+
+void ScnGame::onState(const statemachine::Event& e) {
+    switch (e.phase) {
+    case statemachine::Phase::Leave:
+        if (e.prevState == ANSWERING)
+            if (auto* l = layer("layerTimeProgress")) l->obj().isVisible = false;
+        break;
+    case statemachine::Phase::Change:
+        if (onStateChanged) onStateChanged(e.prevState, e.curState);
+        enterState(e.curState);
+        break;
+    case statemachine::Phase::Update:
+        updateState(e.curState);
+        if (driver_) driver_->frame();
+        break;
+    }
+}
+
+void ScnGame::enterState(int state) {
+    auto& game = app_.game();
+    auto& g = game.getGlobalData();
+    auto* sm = gamestate.get();
+    auto setErase = [this](bool on) {
+        if (auto* b = layer("btnErase")) b->obj().isVisible = on;
+    };
+    switch (state) {
+    case WALK_START:
+        if (hero) hero->move();
+        sm->switchState(WALKING);
+        setErase(false);
+        break;
+    case WALKING: break;
+    case MEET:
+        if (hero) hero->stand();
+        if (opponent) opponent->stand();
+        sm->switchState(GREETING);
+        break;
+    case GREETING:
+        clearTalk();
+        showTalk("opponent", say(opponentData.talk), std::nullopt, [this] {
+            showTalk("hero", sayRandom("herotalk.begin_", 3), std::nullopt,
+                     [this] { gamestate->switchState(ASK); });
+        });
+        break;
+    case ASK:
+        if (hero) hero->stand();
+        if (opponent) opponent->stand();
+        showQuestion();
+        sm->switchState(ANSWERING);
+        break;
+    case ANSWERING:
+        if (auto* l = layer("layerTimeProgress")) l->obj().isVisible = true;
+        answerTimeBegin = app_.platform().getTimer();
+        break;
+    case TIME_UP:
+        clearOptionObj();
+        finishQuestion(true, false);
+        sm->switchState(OPPONENT_STRIKES);
+        break;
+    case CHECK: {
+        bool right = checkOption();
+        finishQuestion(false, right);
+        sm->switchState(right ? HERO_STRIKES : OPPONENT_STRIKES);
+        break;
+    }
+    case HERO_STRIKES: {
+        g.summary_correct += 1;
+        auto toResolve = [this] { gamestate->switchState(RESOLVE); };
+        if (!hero) {
+            if (opponent) opponent->hurt();
+            toResolve();
+            break;
+        }
+        hero->preAttack([this, toResolve] {
+            hero->attack(toResolve);
+            if (opponent) opponent->hurt();
+            showTalk("hero", sayRandom("herotalk.right_", 2));
+        });
+        break;
+    }
+    case OPPONENT_STRIKES: {
+        g.summary_incorrect += 1;
+        auto hit = [this] {
+            if (hero) {
+                hero->hurt();
+                app_.game().getGlobalData().hp = hero->hp;
+            }
+            showTalk("hero", sayRandom("herotalk.wrong_", 2));
+        };
+        auto toResolve = [this] { gamestate->switchState(RESOLVE); };
+        if (!opponent) {
+            hit();
+            toResolve();
+            break;
+        }
+        opponent->preAttack([this, hit, toResolve] {
+            opponent->attack(toResolve);
+            hit();
+        });
+        break;
+    }
+    case RESOLVE:
+        if (!opponent || opponent->hp <= 0) {
+            if (hero) hero->stand();
+            if (opponent)
+                opponent->die([this] { gamestate->switchState(OPPONENT_DOWN); });
+            else
+                sm->switchState(OPPONENT_DOWN);
+        } else if (!hero || hero->hp <= 0) {
+            opponent->stand();
+            if (hero)
+                hero->die([this] { gamestate->switchState(HERO_DOWN); });
+            else
+                sm->switchState(HERO_DOWN);
+        } else {
+            sm->switchState(ASK);
+        }
+        break;
+    case OPPONENT_DOWN:
+        clearLetterObj();
+        if (opponentData.isBoss)
+            g.summary_boss_killed += 1;
+        else
+            g.summary_soldier_killed += 1;
+        clearTalk();
+        showTalk("hero", sayRandom("herotalk.victory_", 2), std::nullopt, [this] {
+            clearOpponent();
+            if (app_.game().levelUpGlobalData()) {
+                app_.platform().composer().gotoScene("scn_level_transit", app::Effect::Zoom, 300);
+            } else {
+                createOpponent();
+                gamestate->switchState(WALK_START);
+            }
+        });
+        break;
+    case HERO_DOWN: {
+        clearTalk();
+        showTalk("opponent", sayRandom("talk.victory_", 3));
+        auto& composer = app_.platform().composer();
+        if (composer.hasScene("pop_defeat")) {
+            app::OverlayOptions o;
+            o.isModal = true;
+            o.effect = app::Effect::Zoom;
+            o.time = 300;
+            composer.showOverlay("pop_defeat", std::move(o));
+        } else {
+            app_.log().debug("scn_game: the hero fell; no defeat pop-up to open");
+        }
+        break;
+    }
+    default: break;
+    }
+}
+
+void ScnGame::updateState(int state) {
+    switch (state) {
+    case WALKING: {
+        if (battlescene) battlescene->setDistance(battlescene->distance + kWalkPerFrame);
+        placeOpponentLayer();
+        auto* l = layer("layerOpponent");
+        if (!l || l->obj().x <= opponentLayoutX_) gamestate->nextSwitchState(MEET);
+        break;
+    }
+    case ANSWERING: {
+        double remaining = cst::ANSWER_TIMELEFT - (app_.platform().getTimer() - answerTimeBegin);
+        if (pbTime) pbTime->setProgress(std::max(0.0, remaining), cst::ANSWER_TIMELEFT);
+        if (remaining <= 0) gamestate->switchState(TIME_UP);
+        break;
+    }
+    default: break;
+    }
+}
+
+// ---------------------------------------------------------------- questions
+
+void ScnGame::showQuestion() {
+    auto& game = app_.game();
+    auto& g = game.getGlobalData();
+
+    // 1. An entry of the opponent's list.
+    std::string raw;
+    if (!opponentData.questionList.empty())
+        raw = opponentData.questionList[static_cast<std::size_t>(
+            random::integer(0, static_cast<long long>(opponentData.questionList.size()) - 1))];
+    else
+        app_.log().debug("scn_game: the opponent has no questions", opponentData.role);
+    currentQuestionData = splitAt(raw, '#');
+    entry_ = game.parseQuestion(raw);
+
+    // 2. The previous question goes.
+    clearLetterObj();
+    clearOptionObj();
+    optionCount = 0;
+    maxOptionCount = 0;
+    question_ = QuestionReport{};
+    questionOpen_ = true;
+
+    if (!entry_.answerable()) {
+        app_.log().debug("scn_game: a question of another kind poses nothing", entry_.kind);
+        if (onQuestionShown) onQuestionShown();
+        return;
+    }
+
+    // 3.1 The idiom and the opponent's line.
+    std::optional<mgr_game::IdiomRow> idiom =
+        entry_.kind == "letter" ? game.getRandomIdiom() : game.getRandomIdiomWithXieHouYu();
+    if (!idiom) {
+        app_.log().debug("scn_game: the dictionary gave no idiom for", entry_.kind);
+        if (onQuestionShown) onQuestionShown();
+        return;
+    }
+    if (entry_.kind == "letter")
+        showTalk("opponent", say(entry_.talk));
+    else
+        showTalk("opponent", idiom->riddle.value_or(""));
+
+    // 3.2-3.3 Recorded, then built.
+    g.idioms.push_back(idiom->word);
+    auto q = game.getLetterQuestion(idiom, entry_.blanks, entry_.options);
+    if (!q) {
+        app_.log().debug("scn_game: no question for", idiom->word);
+        if (onQuestionShown) onQuestionShown();
+        return;
+    }
+    question_.idiom = idiom->word;
+    question_.options = q->letters;
+
+    // 3.4 One cell per character.
+    auto* idiomLayer = layer("layerIdiom");
+    auto* idiomGroup = idiomLayer ? dynamic_cast<gfx::Group*>(&idiomLayer->obj()) : nullptr;
+    auto chars = TinyUtils::utf8_str2Tab(idiom->word);
+    for (std::size_t i = 0; i < chars.size() && idiomGroup; ++i) {
+        auto cell = ObjLetter::create(*tui_, chars[i]);
+        if (!cell) continue;
+        cell->x = static_cast<double>(i) * (cell->boxWidth() + kCellGap);
+        cell->y = 0;
+        bool blank = i < q->blank.size() && q->blank[i];
+        if (blank) {
+            cell->isBlank = true;
+            cell->hideLetter();
+            optionCount += 1;
+            question_.blanks.push_back(static_cast<int>(i) + 1);
+        }
+        letterObjs.push_back(idiomGroup->insert(std::move(cell)));
+    }
+    // 3.5 The row centred on the layer's layout position.
+    maxOptionCount = optionCount;
+    if (idiomLayer) idiomLayer->obj().x = idiomLayer->orgX - idiomLayer->obj().width() / 2;
+
+    // 3.6-3.7 The options.
+    auto* optionLayer = layer("layerOption");
+    auto* optionGroup = optionLayer ? dynamic_cast<gfx::Group*>(&optionLayer->obj()) : nullptr;
+    for (const auto& letter : q->letters) {
+        if (!optionGroup) break;
+        auto opt = ObjOption::create(*tui_, letter, [this, alive = std::weak_ptr<int>(alive_)](
+                                                        ObjOption& o, const std::string& ch) {
+            if (!alive.expired()) onOptionSelected(o, ch);
+        });
+        if (opt) optionObjs.push_back(optionGroup->insert(std::move(opt)));
+    }
+    layoutOptions();
+    if (onQuestionShown) onQuestionShown();
+}
+
+void ScnGame::layoutOptions() {
+    if (optionObjs.empty()) return;
+    bool vertical = optionObjs.front()->character.size() > 3;
+    auto grid = optionArrangement(static_cast<int>(optionObjs.size()), vertical);
+    if (grid.size() != optionObjs.size()) {
+        // More options than any arrangement holds: one row.
+        grid.clear();
+        int k = static_cast<int>(optionObjs.size());
+        for (int j = 1; j <= k; ++j) grid.push_back({j - (k + 1) / 2.0, 0});
+    }
+    for (std::size_t i = 0; i < optionObjs.size(); ++i) {
+        auto* o = optionObjs[i];
+        o->x = grid[i].col * (o->boxWidth() + kOptionGapX);
+        o->y = grid[i].row * (o->boxHeight() + kOptionGapY);
+    }
+}
+
+void ScnGame::onOptionSelected(ObjOption& option, const std::string& letter) {
+    if (optionCount <= 0) return;
+    optionCount -= 1;
+    option.setEnabled(false);
+    if (entry_.answerable()) {
+        for (auto* c : letterObjs) {
+            if (c->isBlank && c->optionLetter.empty()) {
+                c->setOptionLetter(letter);
+                break;
+            }
+        }
+        question_.given.push_back(letter);
+    }
+    auto* erase = layer("btnErase");
+    if (optionCount <= 0) {
+        gamestate->nextSwitchState(CHECK);
+        clearOptionObj();
+        if (erase) erase->obj().isVisible = false;
+    } else if (erase) {
+        erase->obj().isVisible = true;
+    }
+}
+
+void ScnGame::erase() {
+    if (auto* b = layer("btnErase")) b->obj().isVisible = false;
+    if (optionObjs.empty()) return; // nothing is being answered
+    for (auto* c : letterObjs)
+        if (c->isBlank) c->hideLetter();
+    for (auto* o : optionObjs) o->setEnabled(true);
+    optionCount = maxOptionCount;
+    question_.given.clear();
+}
+
+bool ScnGame::checkOption() {
+    if (!entry_.answerable()) return true;
+    for (auto* c : letterObjs) {
+        if (!c->check()) {
+            c->setWrong();
+            return false;
+        }
+    }
+    return true;
+}
+
+void ScnGame::finishQuestion(bool timedOut, bool right) {
+    if (!questionOpen_) return;
+    questionOpen_ = false;
+    question_.timedOut = timedOut;
+    question_.right = right;
+    if (onQuestionDone) onQuestionDone(question_);
+}
+
+void ScnGame::clearLetterObj() {
+    for (auto* c : letterObjs) c->clear();
+    letterObjs.clear();
+}
+
+void ScnGame::clearOptionObj() {
+    // Moved out first: a callback of an option being removed must find the list already empty.
+    auto opts = std::move(optionObjs);
+    optionObjs.clear();
+    for (auto* o : opts) o->clear();
+}
+
+// ---------------------------------------------------------------- bubbles
+
+std::string ScnGame::say(const std::string& key) const { return app_.lang().getString(Value(key)); }
+
+std::string ScnGame::sayRandom(const std::string& prefix, int n) const {
+    return say(prefix + std::to_string(random::integer(1, n)));
+}
+
+void ScnGame::showTalk(const std::string& speaker, const std::string& text, std::optional<double> width,
+                       std::function<void()> followUp) {
+    const bool isHero = speaker == "hero";
+    UiTalk*& slot = isHero ? heroTalk : opponentTalk;
+    int& serial = isHero ? heroTalkSerial_ : opponentTalkSerial_;
+    if (slot) slot->removeSelf();
+    slot = nullptr;
+    ++serial;
+
+    auto* l = layer(isHero ? "layerRole" : "layerOpponent");
+    auto* group = l ? dynamic_cast<gfx::Group*>(&l->obj()) : nullptr;
+    TalkDeps deps{app_.te(), app_.res(), app_.files(), app_.fonts(), &app_.audio(), "res/font/IPix.ttf"};
+    TalkOptions o;
+    o.text = text;
+    o.bgPng = "res/images/pnl_white.png";
+    o.pointingPng = "res/images/pnl_white_point.png";
+    o.offx = isHero ? -10 : 10;
+    o.font = "res/font/IPix.ttf";
+    o.fontSize = 12;
+    o.width = width;
+    o.fontColor = std::vector<double>{0, 0, 0, 255};
+    o.waitToFinish = isHero ? 300 : 500;
+    const int mine = serial;
+    o.onTextFinished = [this, isHero, mine, followUp, alive = std::weak_ptr<int>(alive_)](UiTalk&) {
+        if (alive.expired()) return;
+        if (followUp) followUp();
+        // The follow-up may have replaced or cleared this bubble; remove it only if it is still shown.
+        int now = isHero ? heroTalkSerial_ : opponentTalkSerial_;
+        UiTalk*& s = isHero ? heroTalk : opponentTalk;
+        if (now == mine && s) {
+            s->removeSelf();
+            s = nullptr;
+        }
+    };
+    std::unique_ptr<UiTalk> bubble = group && !text.empty() ? UiTalk::create(deps, std::move(o)) : nullptr;
+    if (!bubble || !bubble->setText(text)) {
+        // Nothing to show: the exchange must still go on.
+        if (!text.empty() || !group) app_.log().debug("scn_game: no bubble for", speaker, text);
+        if (followUp) followUp();
+        return;
+    }
+    bubble->y = kTalkY;
+    slot = group->insert(std::move(bubble));
+    slot->start(kTalkMsPerChar);
+}
+
+void ScnGame::clearTalk() {
+    for (UiTalk** s : {&heroTalk, &opponentTalk}) {
+        if (*s) (*s)->removeSelf();
+        *s = nullptr;
+    }
+    ++heroTalkSerial_;
+    ++opponentTalkSerial_;
+}
+
+// ---------------------------------------------------------------- touches
+
+bool ScnGame::onTouch(const TuiEvent& e) {
+    if (e.kind != TuiEvent::Kind::Button || e.phase != "ended") return true;
+    app_.game().audio("button");
+    auto& p = app_.platform();
+    auto& cfg = app_.cfg();
+    const std::string& id = e.id;
+    if (id == "btnErase") {
+        erase();
+    } else if (id == "btnStart") {
+        app_.game().clearGlobalData();
+        p.composer().gotoScene("scn_level_transit", app::Effect::Zoom, 300);
+    } else if (id == "btnSettings") {
+        app::OverlayOptions o;
+        o.isModal = true;
+        o.effect = app::Effect::FromBottom;
+        o.time = 300;
+        p.composer().showOverlay("pop_settings", std::move(o));
+    } else if (id == "btnWebsite") {
+        p.openURL(cfg.websiteurl);
+    } else if (id == "btnSina") {
+        p.openURL(cfg.weibourl);
+    } else if (id == "btnFacebook") {
+        p.openURL(cfg.facebookurl);
+    } else if (id == "btnTwitter") {
+        p.openURL(cfg.twitterurl);
+    } else if (id == "btnEmail") {
+        p.openURL("mailto:" + cfg.supportemail);
+    } else if (id == "btnWechat") {
+        app_.log().debug("scn_game: no message box for", app_.lang().getString(Value("msgbox.wechat")));
+    }
+    return true;
+}
+
+} // namespace bm::game
