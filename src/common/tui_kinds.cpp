@@ -48,10 +48,14 @@ gfx::DisplayObject* MgrTui::makeButton(TuiButton& owner, const std::string& id, 
     TuiButton* self = &owner;
     o.onEvent = [self, ctx, pressOffset](const widgets::ButtonEvent& ev) {
         if (pressOffset) {
-            if (ev.phase == widgets::ButtonPhase::Began)
+            if (ev.phase == widgets::ButtonPhase::Began) {
                 self->obj().y = self->orgY + kPressDrop;
-            else if (ev.phase == widgets::ButtonPhase::Ended || ev.phase == widgets::ButtonPhase::Cancelled)
+                self->held_ = true;
+            } else if (ev.phase == widgets::ButtonPhase::Ended ||
+                       ev.phase == widgets::ButtonPhase::Cancelled) {
                 self->obj().y = self->orgY; // a press handed to a scroll view ends here too
+                self->held_ = false;
+            }
         }
         if (ctx) {
             TuiEvent te;
@@ -110,7 +114,11 @@ void TuiButton::setEnabled(bool on) {
     lastEnabled = _enabled;
     _enabled = on;
     if (auto* b = button()) {
-        b->setEnabled(on);
+        b->setEnabled(on); // a press in progress ends without a release ...
+        if (!on && held_) {
+            obj().y = orgY; // ... and the element comes back up
+            held_ = false;
+        }
         b->tint = on ? Color{1, 1, 1, 1} : Color{0.5, 0.5, 0.5, 1};
     }
     tui_all_type("sprite", [on](TuiElement& s) { s.obj().greyscale = !on; });

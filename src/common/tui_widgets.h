@@ -32,6 +32,8 @@ class UiGroup : public TuiElementOf<gfx::Group> {
 
 /// A new layout group, origin at the bottom-left corner of a 0 x 0 box, at (0, 0).
 std::unique_ptr<UiGroup> newGroup();
+/// Makes an element a layout group afresh: a 0 x 0 box, origin at its bottom-left corner.
+void setupGroup(TuiElement& e);
 
 /// Kind "sprite": a plain image whose box is its size.
 class TuiImage : public TuiElementOf<gfx::Image> {
@@ -119,6 +121,7 @@ class TuiButton : public UiGroup {
   private:
     friend class MgrTui;
     MgrTui& mgr_;
+    bool held_ = false; ///< a press moved the element down and has not ended yet
 };
 
 /// Kind "labelbmf": a bitmap-font text, vertically centred on the position and placed along x by

@@ -87,9 +87,22 @@ TEST_F(PlatformKindsTest, DisabledButtonsLookGreyAndIgnoreTouches) {
     EXPECT_EQ(b->obj().y, b->orgY);
 
     b->setEnabled(true);
+    press(100, 100, gfx::TouchPhase::Began);
+    b->setEnabled(false); // disabled while held down: back up, and the release is not reported
+    EXPECT_EQ(b->obj().y, b->orgY);
+    press(100, 100, gfx::TouchPhase::Ended);
+    EXPECT_EQ(events, (std::vector<std::string>{"btnA:began"}));
+    events.clear();
+
+    b->setEnabled(true);
     EXPECT_EQ(b->button()->tint.r, 1);
     EXPECT_FALSE(icon->greyscale);
-    b->restoreEnabled(); // back to the flag before: false
+    b->setEnabled(false);
+    b->restoreEnabled(); // the flag before: true
+    EXPECT_TRUE(b->getEnabled());
+    b->setEnabled(false);
+    b->setEnabled(false);
+    b->restoreEnabled(); // the flag before: false
     EXPECT_FALSE(b->getEnabled());
     press(100, 100, gfx::TouchPhase::Began);
     press(100, 100, gfx::TouchPhase::Ended);
