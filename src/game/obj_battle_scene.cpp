@@ -1,0 +1,186 @@
+#include "src/game/obj_battle_scene.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/app/platform.h"
+#include "platform/display/image.h"
+#include "src/common/asprite.h"
+#include "src/common/log.h"
+#include "src/common/mgr_res.h"
+#include "src/common/mgr_tui.h"
+#include "src/game/app.h"
+#include "src/game/cst.h"
+#include "src/game/mgr_game.h"
+
+namespace bm::game {
+
+std::unique_ptr<MgrTui> newLayoutLoader(App& app) {
+    MgrTuiDeps d{app.files(), app.res(), app.log(), app.fonts()};
+    d.cfg = &app.cfg();
+    d.lang = &app.lang();
+    d.platform = &app.platform();
+    d.te = &app.te();
+    d.particles = &app.aparticle();
+    d.asprite = &app.asprite();
+    d.contentWidth = app.content().width;
+    d.contentHeight = app.content().height;
+    auto tui = std::make_unique<MgrTui>(d);
+    tui->setSpriteData(app.game().commonSpriteData);
+    return tui;
+}
+
+double positiveMod(double a, double m) {
+    if (m <= 0) return 0;
+    double r = std::fmod(a, m);
+    if (r < 0) r += m;
+    // fmod of a tiny negative number plus m can round up to m itself.
+    return r >= m ? 0 : r;
+}
+
+namespace {
+
+const std::string kSceneDir = "images/scene/";
+
+std::unique_ptr<gfx::Image> tileImage(App& app, const std::string& file) {
+    auto img = app.res().newImage(kSceneDir + file);
+    if (!img) {
+        app.log().debug("obj_battle_scene: no image", kSceneDir + file);
+        return nullptr;
+    }
+    img->xScale = img->yScale = ObjBattleScene::kTileScale;
+    return img;
+}
+
+} // namespace
+
+ObjBattleScene::Layer* ObjBattleScene::layer(int number) {
+    for (auto& l : layerBG)
+        if (l.number == number) return &l;
+    return nullptr;
+}
+
+std::unique_ptr<ObjBattleScene> ObjBattleScene::create(App& app, std::string_view name) {
+    const mgr_game::SceneRecord* rec = app.game().scene(name);
+    if (!rec) {
+        app.log().debug("obj_battle_scene: no scene record", std::string(name));
+        return nullptr;
+    }
+    std::unique_ptr<ObjBattleScene> bg(new ObjBattleScene());
+    bg->sceneName = std::string(name);
+    const double cw = app.content().width, ch = app.content().height;
+
+    // Floor row: enough tiles to cover the screen with one to spare on each side of the wrap.
+    if (!rec->floor.empty()) {
+        auto row = std::make_unique<gfx::Group>();
+        int n = static_cast<int>(std::floor(cw / kFloorStep)) + 2;
+        for (int i = 1; i <= n; ++i) {
+            auto tile = tileImage(app, rec->floor);
+            if (!tile) break;
+            double w = tile->width() * kTileScale, h = tile->height() * kTileScale;
+            tile->x = (i - 1) * w;
+            tile->y = h / 2;
+            bg->layerFloor.unitWidth = w;
+            row->insert(std::move(tile));
+        }
+        row->x = 0;
+        row->y = ch / 2 + cst::CAMERA_OFFSET_Y + rec->floor_offy;
+        gfx::Group* raw = row.get();
+        bg->insertAt(0, std::move(row));
+        bg->layerFloor.group = raw->handle();
+    }
+
+    // Parallax layers, stacked above the floor in number order.
+    for (int number = 1; number <= 3; ++number) {
+        const mgr_game::SceneLayer& src = rec->layers[number - 1];
+        if (src.image.empty()) continue;
+        Layer layer;
+        layer.number = number;
+        layer.speed = src.speed;
+        layer.depth = src.depth;
+        auto group = std::make_unique<gfx::Group>();
+        for (int j = 1; j <= kLayerTiles; ++j) {
+            auto tile = tileImage(app, src.image);
+            if (!tile) break;
+            double w = tile->width() * kTileScale;
+            layer.unitWidth = w;
+            tile->x = (j - 1) * w + src.offx;
+            tile->y = src.offy;
+            group->insert(std::move(tile));
+        }
+        if (!src.sprite.empty() && layer.unitWidth > 0) {
+            auto data = app.game().commonSpriteData;
+            for (int j = 1; j <= kLayerTiles; ++j) {
+                auto spr = data ? app.asprite().newSprite(data) : nullptr;
+                // A decoration whose animation the data lacks is not shown.
+                if (!spr || !spr->isAnimationExists(src.sprite)) {
+                    app.log().debug("obj_battle_scene: no decoration", src.sprite);
+                    break;
+                }
+                spr->setAnimation(src.sprite);
+                spr->xScale = spr->yScale = kTileScale;
+                spr->x = (j - 1) * layer.unitWidth + src.sprite_offx;
+                spr->y = src.sprite_offy;
+                ASprite* raw = group->insert(std::move(spr));
+                raw->play(-1);
+                layer.sprites.push_back(raw->handle());
+            }
+        }
+        group->x = 0;
+        group->y = (ch - group->height()) / 2;
+        gfx::Group* raw = bg->insert(std::move(group));
+        layer.group = raw->handle();
+        bg->layerBG.push_back(std::move(layer));
+    }
+
+    // Backdrop: covers the content area, a little above its centre, behind everything.
+    if (!rec->bg.empty()) {
+        if (auto img = app.res().newImage(kSceneDir + rec->bg)) {
+            double iw = img->width(), ih = img->height();
+            if (iw > 0 && ih > 0) {
+                double s = (cw / ch > iw / ih) ? cw / iw : ch / ih;
+                img->xScale = img->yScale = s;
+            }
+            img->x = cw / 2;
+            img->y = ch / 2 - 60;
+            gfx::Image* raw = img.get();
+            bg->insertAt(0, std::move(img));
+            bg->mapBG = raw->handle();
+        } else {
+            app.log().debug("obj_battle_scene: no image", kSceneDir + rec->bg);
+        }
+    }
+
+    bg->setDistance(1);
+    return bg;
+}
+
+void ObjBattleScene::setDistance(double d) {
+    for (auto& l : layerBG) {
+        auto* g = l.group.get();
+        if (!g) continue;
+        if (l.depth == "back")
+            g->toBack();
+        else if (l.depth == "front")
+            g->toFront();
+        g->x = positiveMod(-(d * l.speed), l.unitWidth) - l.unitWidth;
+    }
+    if (auto* f = layerFloor.group.get()) f->x = positiveMod(-d, layerFloor.unitWidth) - layerFloor.unitWidth;
+    distance = d;
+    if (auto* b = mapBG.get()) b->toBack();
+}
+
+void ObjBattleScene::clear() {
+    for (auto& l : layerBG) {
+        for (auto& h : l.sprites)
+            if (auto* s = dynamic_cast<ASprite*>(h.get())) {
+                s->clear();
+                s->removeSelf();
+            }
+        l.sprites.clear();
+        if (auto* g = l.group.get()) g->removeSelf();
+    }
+    layerBG.clear();
+}
+
+} // namespace bm::game

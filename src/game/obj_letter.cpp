@@ -1,0 +1,71 @@
+#include "src/game/obj_letter.h"
+
+#include "src/common/log.h"
+#include "src/common/mgr_tui.h"
+#include "src/common/ui_label.h"
+
+namespace bm::game {
+
+std::unique_ptr<ObjLetter> ObjLetter::create(MgrTui& tui, const std::string& character) {
+    auto tree = tui.loadtui("ui_letter.tui");
+    if (!tree) {
+        tui.deps().log.debug("obj_letter: ui_letter.tui cannot be built");
+        return nullptr;
+    }
+    std::unique_ptr<ObjLetter> cell(new ObjLetter());
+    auto* label = tree->tui_all<UiLabel>("lblLetter");
+    gfx::DisplayObject* wrong = tree->tui_all("sprWrong");
+    if (!label) tui.deps().log.debug("obj_letter: ui_letter.tui has no label lblLetter");
+    TuiElement* root = tui::insert(*cell, std::move(tree));
+    cell->root_ = root->obj().handle();
+    if (label) cell->label_ = label->handle();
+    if (wrong) {
+        cell->wrong_ = wrong->handle();
+        wrong->isVisible = false;
+    }
+    cell->letter = cell->optionLetter = character;
+    if (label) label->setText(character);
+    cell->isBlank = false;
+    return cell;
+}
+
+bool ObjLetter::setOptionLetter(const std::string& character) {
+    if (!isBlank || !optionLetter.empty()) return false;
+    optionLetter = character;
+    if (auto* l = dynamic_cast<UiLabel*>(label_.get())) {
+        l->setText(character);
+        l->isVisible = true;
+    }
+    return true;
+}
+
+bool ObjLetter::check() const { return letter == optionLetter; }
+
+void ObjLetter::hideLetter() {
+    if (auto* l = label_.get()) l->isVisible = false;
+    optionLetter.clear();
+}
+
+void ObjLetter::setWrong() {
+    if (auto* w = wrong_.get()) w->isVisible = true;
+}
+
+TuiElement* ObjLetter::tui() const { return tui::element(root_.get()); }
+
+double ObjLetter::boxWidth() const {
+    const TuiElement* e = tui();
+    return e ? tui::contentSize(*e).first : 0;
+}
+
+double ObjLetter::boxHeight() const {
+    const TuiElement* e = tui();
+    return e ? tui::contentSize(*e).second : 0;
+}
+
+void ObjLetter::clear() {
+    if (auto* e = tui()) e->tui_removeSelf();
+    root_ = label_ = wrong_ = {};
+    removeSelf();
+}
+
+} // namespace bm::game

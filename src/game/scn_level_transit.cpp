@@ -1,0 +1,109 @@
+#include "src/game/scn_level_transit.h"
+
+#include <algorithm>
+
+#include "platform/app/platform.h"
+#include "src/common/log.h"
+#include "src/common/mgr_audio.h"
+#include "src/common/mgr_tui.h"
+#include "src/common/taskengine.h"
+#include "src/common/tinyutils.h"
+#include "src/common/transitionSP.h"
+#include "src/common/ui_label.h"
+#include "src/game/app.h"
+#include "src/game/mgr_game.h"
+#include "src/game/obj_battle_scene.h"
+
+namespace bm::game {
+
+ScnLevelTransit::ScnLevelTransit(App& app) : app_(app) {}
+ScnLevelTransit::~ScnLevelTransit() = default;
+
+TuiElement* ScnLevelTransit::tui() const { return tui::element(root_.get()); }
+UiLabel* ScnLevelTransit::lblCaption() const { return dynamic_cast<UiLabel*>(caption_.get()); }
+TuiScale9* ScnLevelTransit::pnl() const { return dynamic_cast<TuiScale9*>(panel_.get()); }
+
+void ScnLevelTransit::create(app::SceneEvent& e) {
+    // Started straight into the transit from the command line: a run needs its record.
+    if (app_.args().scene == kName && app_.platform().composer().previousSceneName().empty()) {
+        app_.game().clearGlobalData();
+    }
+
+    loader_ = newLayoutLoader(app_);
+    auto tree = loader_->loadtui("scn_level_transit.tui", [](const TuiEvent&) { return true; });
+    if (!tree) {
+        app_.log().debug("scn_level_transit: scn_level_transit.tui cannot be built");
+        goOn();
+        return;
+    }
+    TuiElement* root = tui::insert(*e.view, std::move(tree));
+    root_ = root->obj().handle();
+
+    if (auto* caption = root->tui_all<UiLabel>("lblCaption")) {
+        caption->setTextParams({Value(TinyUtils::convert_arab_to_chinese(Value(app_.game().getGlobalData().level)))});
+        caption->alpha = 0;
+        caption_ = caption->handle();
+    } else {
+        app_.log().debug("scn_level_transit: no label lblCaption");
+    }
+    if (auto* panel = root->tui_all<TuiScale9>("pnl")) {
+        panelWidth_ = panel->boxWidth;
+        panel->setBoxSize(panelWidth_, 1);
+        panel_ = panel->handle();
+    } else {
+        app_.log().debug("scn_level_transit: no scale-9 box pnl");
+    }
+
+    Task t;
+    t.name = "scrolltask";
+    t.spendTime = kPanelMs;
+    t.loop = 1;
+    auto grow = [this](double elapsed) {
+        if (auto* p = pnl()) {
+            p->setBoxSize(panelWidth_, kPanelHeight * std::min(elapsed, kPanelMs) / kPanelMs);
+            p->x = -p->boxWidth / 2;
+            p->y = p->boxHeight / 2;
+        }
+    };
+    t.onProgressing = [grow](double elapsed, double) { grow(elapsed); };
+    t.onEnded = [this, grow](TaskEngine& te) {
+        grow(kPanelMs);
+        auto* caption = lblCaption();
+        if (!caption) {
+            goOn();
+            return;
+        }
+        transitionSP::Keyframe fade, hold;
+        fade.time = kFadeMs;
+        fade.props = {{gfx::Prop::Alpha, 1}};
+        hold.time = kHoldMs;
+        transitionSP::to(te, *caption, transitionSP::KeyframeList{fade, hold}, [this] { goOn(); });
+    };
+    task = app_.te().addTask(std::move(t));
+}
+
+void ScnLevelTransit::show(app::SceneEvent&) {
+    // Both phases: the audio module drops the second request when it comes within 80 ms.
+    app_.audio().playSound("begin");
+}
+
+void ScnLevelTransit::goOn() {
+    auto& composer = app_.platform().composer();
+    if (!composer.hasScene(kNext)) {
+        app_.log().debug("scn_level_transit: no scene", kNext);
+        return;
+    }
+    composer.gotoScene(kNext, app::Effect::Zoom, kTransitionMs);
+}
+
+void ScnLevelTransit::destroy(app::SceneEvent&) {
+    if (task) {
+        task->close();
+        task->remove();
+        task.reset();
+    }
+    if (auto* root = tui()) root->tui_removeSelf();
+    root_ = caption_ = panel_ = {};
+}
+
+} // namespace bm::game
