@@ -1,0 +1,335 @@
+// The battle played headless on the shipped data: whole levels through the autoplay driver, and
+// single questions answered by tapping the option buttons on screen.
+#include "src/game/scn_game.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <unistd.h>
+
+#include "platform/app/platform.h"
+#include "platform/core/console.h"
+#include "src/common/tui_element.h"
+#include "src/game/app.h"
+#include "src/game/autoplay.h"
+#include "src/game/mgr_game.h"
+#include "src/game/obj_letter.h"
+#include "src/game/obj_option.h"
+#include "src/game/obj_role.h"
+#include "src/game/statemachine.h"
+
+namespace fs = std::filesystem;
+using namespace bm;
+using namespace bm::game;
+
+namespace {
+
+// Stands in for the level transit so that reaching it ends the test's run.
+class Landing : public app::Scene {};
+
+struct BattleTest : ::testing::Test {
+    fs::path dir = fs::temp_directory_path() /
+                   ("bm_battle_" + std::to_string(::getpid()) + "_" +
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::unique_ptr<App> app;
+
+    void TearDown() override {
+        app.reset();
+        fs::remove_all(dir);
+    }
+
+    /// Starts the game straight into the battle with a new run; `prepare` may change the run and
+    /// the level table before the scene is built (on the first frame).
+    void start(const std::string& autoplay, bool trace = false,
+               const std::function<void(mgr_game::MgrGame&)>& prepare = {}) {
+        CliArgs a;
+        a.headless = true;
+        a.dataDir = dir.string();
+        a.scene = "scn_game";
+        a.autoplay = autoplay;
+        a.trace = trace;
+        app = std::make_unique<App>(a, "brindlemoor");
+        ASSERT_TRUE(app->start());
+        auto& composer = app->platform().composer();
+        for (const char* name : {"scn_level_transit", "pop_defeat"})
+            if (!composer.hasScene(name)) composer.registerScene(name, [] { return std::make_unique<Landing>(); });
+        app->game().clearGlobalData();
+        if (prepare) prepare(app->game());
+        app->platform().step();
+        ASSERT_NE(scene(), nullptr);
+    }
+
+    ScnGame* scene() const {
+        return dynamic_cast<ScnGame*>(app->platform().composer().getScene("scn_game"));
+    }
+    mgr_game::GlobalData& run() const { return app->game().getGlobalData(); }
+    int state() const { return scene() && scene()->gamestate ? scene()->gamestate->currentState : -1; }
+
+    /// Steps until cond holds; false after `limit` frames.
+    bool until(const std::function<bool()>& cond, int limit = 20000) {
+        for (int i = 0; i < limit; ++i) {
+            if (cond()) return true;
+            app->platform().step();
+        }
+        return cond();
+    }
+
+    /// Taps the option button showing ch as a player would; false when no enabled one shows it.
+    bool tapOption(const std::string& ch) {
+        for (auto* o : scene()->optionObjs) {
+            if (o->character != ch || !o->isEnabled()) continue;
+            auto* btn = o->tui()->tui_all("btnOption");
+            auto b = btn->contentBounds();
+            app->platform().tap((b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2);
+            return true;
+        }
+        return false;
+    }
+    /// An option character that is not the idiom's character at any blank.
+    std::string wrongOption() {
+        for (auto* o : scene()->optionObjs) {
+            bool isAnswer = false;
+            for (auto* c : scene()->letterObjs) isAnswer = isAnswer || (c->isBlank && c->letter == o->character);
+            if (!isAnswer) return o->character;
+        }
+        return {};
+    }
+    std::vector<std::string> answers() {
+        std::vector<std::string> out;
+        for (auto* c : scene()->letterObjs)
+            if (c->isBlank) out.push_back(c->letter);
+        return out;
+    }
+    bool erasable() {
+        auto* e = scene()->layer("btnErase");
+        return e && e->obj().isVisible;
+    }
+    static bool wrongMarked(ObjLetter* c) {
+        auto* w = c->tui()->tui_all("sprWrong");
+        return w && w->isVisible;
+    }
+
+    /// A level 1 that starts with its boss asking one kind of question.
+    static std::function<void(mgr_game::MgrGame&)> bossOnly(const std::string& question, int bossHp = 2) {
+        return [question, bossHp](mgr_game::MgrGame& g) {
+            auto& lv = g.levelData.at(0);
+            lv.soldiers_amount = 0;
+            lv.boss_hp = bossHp;
+            lv.boss_question = question;
+        };
+    }
+};
+
+} // namespace
+
+TEST_F(BattleTest, RightAnswersWinLevelOneAndCarryTheHeroesHitPoints) {
+    console::Capture out;
+    // A hero already down to two of three hearts.
+    start("right", true, [](mgr_game::MgrGame& g) { g.getGlobalData().hp = 2; });
+    const auto& lv = app->game().levelData.at(0);
+    const int soldiers = lv.soldiers_amount;
+    const int questions = soldiers * lv.soldier_hp + lv.boss_hp;
+    EXPECT_EQ(scene()->hero->maxHp(), 2);
+
+    ASSERT_TRUE(until([&] { return app->platform().composer().currentSceneName() == "scn_level_transit"; }))
+        << "stuck in state " << state();
+    EXPECT_EQ(run().level, 2);
+    EXPECT_EQ(run().process, 0);
+    EXPECT_EQ(run().hp, 2);
+    EXPECT_EQ(run().summary_soldier_killed, soldiers);
+    EXPECT_EQ(run().summary_boss_killed, 1);
+    EXPECT_EQ(run().summary_correct, questions);
+    EXPECT_EQ(run().summary_incorrect, 0);
+    EXPECT_EQ(static_cast<int>(run().idioms.size()), questions);
+
+    // Every state change and every question is traced; the level ended in state 11.
+    EXPECT_TRUE(out.contains("battle: state 10 RESOLVE -> 11 OPPONENT_DOWN")) << out.text();
+    EXPECT_TRUE(out.contains(" right")) << out.text();
+    EXPECT_FALSE(out.contains(" wrong"));
+
+    // Level 2's battle, built afresh: two hearts, and two is the hero's maximum there.
+    ASSERT_TRUE(until([&] { return !app->platform().composer().isChanging(); }, 200));
+    EXPECT_EQ(scene(), nullptr);
+    app->platform().composer().gotoScene("scn_game");
+    ASSERT_TRUE(until([&] { return scene() != nullptr && scene()->hero != nullptr; }, 200));
+    EXPECT_EQ(scene()->hero->hp, 2);
+    EXPECT_EQ(scene()->hero->maxHp(), 2);
+    EXPECT_EQ(scene()->hero->hpSprites.size(), 2u);
+    EXPECT_EQ(scene()->opponentData.hp, app->game().levelData.at(1).soldier_hp);
+}
+
+TEST_F(BattleTest, WrongAnswersEndInHeroDownWithTheFirstWrongCellMarked) {
+    console::Capture out;
+    start("wrong", true);
+    const int hp = run().hp;
+    ASSERT_GT(hp, 0);
+    bool sawMark = false;
+    ASSERT_TRUE(until([&] {
+        if (state() == OPPONENT_STRIKES && !sawMark)
+            for (auto* c : scene()->letterObjs) sawMark = sawMark || wrongMarked(c);
+        return state() == HERO_DOWN;
+    }));
+    EXPECT_TRUE(sawMark);
+    EXPECT_EQ(run().summary_incorrect, hp);
+    EXPECT_EQ(run().summary_correct, 0);
+    EXPECT_EQ(run().hp, 0);
+    EXPECT_EQ(scene()->hero->hp, 0);
+    EXPECT_EQ(run().level, 1);
+    // It stays there while the defeat pop-up is open.
+    app->platform().step(30);
+    EXPECT_EQ(state(), HERO_DOWN);
+    EXPECT_EQ(app->platform().composer().overlayName(), "pop_defeat");
+    EXPECT_TRUE(out.contains("wrong")) << out.text();
+}
+
+TEST_F(BattleTest, EraseEmptiesTheBlanksAndALastPickMovesToTheStrikeNextFrame) {
+    start("", false, bossOnly("letter#3#8#question.boss_2"));
+    EXPECT_TRUE(scene()->opponentData.isBoss); // no soldiers: the boss comes first
+    ASSERT_TRUE(until([&] { return state() == ANSWERING; }));
+    ASSERT_EQ(scene()->maxOptionCount, 3);
+    ASSERT_EQ(scene()->optionObjs.size(), 8u);
+    auto right = answers();
+    ASSERT_EQ(right.size(), 3u);
+    EXPECT_FALSE(erasable());
+
+    // Two of three blanks filled, then erased: all three are needed again.
+    ASSERT_TRUE(tapOption(right[0]));
+    ASSERT_TRUE(tapOption(right[1]));
+    EXPECT_EQ(scene()->optionCount, 1);
+    EXPECT_TRUE(erasable());
+    auto* eraseBtn = scene()->layer("btnErase");
+    auto eb = eraseBtn->obj().contentBounds();
+    const double began = scene()->answerTimeBegin;
+    app->platform().tap((eb.xMin + eb.xMax) / 2, (eb.yMin + eb.yMax) / 2);
+    EXPECT_EQ(scene()->optionCount, 3);
+    EXPECT_FALSE(erasable());
+    for (auto* c : scene()->letterObjs)
+        if (c->isBlank) {
+            EXPECT_EQ(c->optionLetter, "");
+        }
+    for (auto* o : scene()->optionObjs) EXPECT_TRUE(o->isEnabled());
+    EXPECT_EQ(scene()->answerTimeBegin, began); // the timer is not reset
+
+    // Two wrong cells: only the first is marked. The last pick removes every option at once and
+    // the check waits for the next frame.
+    std::string wrong = wrongOption();
+    ASSERT_FALSE(wrong.empty());
+    ASSERT_TRUE(tapOption(right[0]));
+    ASSERT_TRUE(tapOption(wrong));
+    std::string wrong2;
+    for (auto* o : scene()->optionObjs)
+        if (o->isEnabled() && o->character != right[2] && o->character != wrong) wrong2 = o->character;
+    ASSERT_TRUE(tapOption(wrong2));
+    EXPECT_TRUE(scene()->optionObjs.empty());
+    EXPECT_EQ(state(), ANSWERING);
+    auto* timer = scene()->layer("layerTimeProgress");
+    EXPECT_TRUE(timer->obj().isVisible);
+    app->platform().step();
+    EXPECT_EQ(state(), OPPONENT_STRIKES);
+    EXPECT_FALSE(timer->obj().isVisible);
+    std::vector<bool> marks;
+    for (auto* c : scene()->letterObjs)
+        if (c->isBlank) marks.push_back(wrongMarked(c));
+    EXPECT_EQ(marks, (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(run().summary_incorrect, 1);
+
+    // Taps after the last blank are ignored.
+    EXPECT_FALSE(tapOption(right[2]));
+}
+
+TEST_F(BattleTest, TimeoutCountsWrongKeepsPlacedCharactersAndTheOpponentStrikes) {
+    start("", false, bossOnly("letter#2#6#question.boss_2"));
+    ASSERT_TRUE(until([&] { return state() == ANSWERING; }));
+    auto right = answers();
+    ASSERT_TRUE(tapOption(right[0]));
+    const int hp = scene()->hero->hp;
+    const double began = scene()->answerTimeBegin;
+    // Just short of the answer time it is still running.
+    ASSERT_TRUE(until([&] { return app->platform().getTimer() - began >= 9900; }, 1000));
+    EXPECT_EQ(state(), ANSWERING);
+    ASSERT_TRUE(until([&] { return state() != ANSWERING; }, 20));
+    EXPECT_EQ(state(), OPPONENT_STRIKES);
+    EXPECT_TRUE(scene()->optionObjs.empty());
+    EXPECT_EQ(run().summary_incorrect, 1);
+    std::vector<std::string> placed;
+    for (auto* c : scene()->letterObjs)
+        if (c->isBlank) placed.push_back(c->optionLetter);
+    EXPECT_EQ(placed, (std::vector<std::string>{right[0], ""}));
+    ASSERT_TRUE(until([&] { return state() == ANSWERING; }, 2000));
+    EXPECT_EQ(scene()->hero->hp, hp - 1);
+    EXPECT_EQ(run().hp, hp - 1);
+}
+
+TEST_F(BattleTest, QuestionsThatPoseNothingRunOutAndTheOpponentStrikes) {
+    struct Case {
+        const char* name;
+        std::function<void(mgr_game::MgrGame&)> prepare;
+    };
+    const Case cases[] = {
+        {"another kind", bossOnly("riddle#1#8#question.boss_2")},
+        {"no idiom in the dictionary",
+         [](mgr_game::MgrGame& g) {
+             bossOnly("letter#1#8#question.boss_2")(g);
+             g.db.reset();
+         }},
+        {"counts that are not numbers", bossOnly("letter#x#-3#question.boss_2")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        console::Capture out;
+        start("right", true, c.prepare);
+        ASSERT_TRUE(until([&] { return state() == ANSWERING; }));
+        const bool posed = !scene()->optionObjs.empty();
+        ASSERT_TRUE(until([&] { return state() == OPPONENT_STRIKES || state() == HERO_STRIKES; }, 1000));
+        if (!posed) {
+            EXPECT_EQ(state(), OPPONENT_STRIKES);
+            EXPECT_TRUE(scene()->letterObjs.empty());
+            EXPECT_EQ(run().summary_incorrect, 1);
+            EXPECT_TRUE(out.contains("timeout")) << out.text();
+        } else {
+            // Bad counts fall back to one blank and eight options, answered right.
+            EXPECT_EQ(scene()->maxOptionCount, 1);
+            EXPECT_EQ(run().summary_correct, 1);
+        }
+        EXPECT_EQ(posed, std::string(c.name) == "counts that are not numbers");
+    }
+}
+
+TEST(OptionArrangement, RowsAndColumnsByCount) {
+    struct Case {
+        int count;
+        bool vertical;
+        std::vector<GridPos> want;
+    };
+    const Case cases[] = {
+        {1, false, {{0, 0}}},
+        {3, false, {{-1, 0}, {0, 0}, {1, 0}}},
+        {4, true, {{0, -1.5}, {0, -0.5}, {0, 0.5}, {0, 1.5}}},
+        {5, false, {{-1, -0.5}, {0, -0.5}, {1, -0.5}, {-0.5, 0.5}, {0.5, 0.5}}},
+        {5, true, {{0, -2}, {0, -1}, {0, 0}, {0, 1}, {0, 2}}},
+        {6, true, {{-0.5, -1}, {0.5, -1}, {-0.5, 0}, {0.5, 0}, {-0.5, 1}, {0.5, 1}}},
+        {8, false, {{-1.5, -0.5}, {-0.5, -0.5}, {0.5, -0.5}, {1.5, -0.5}, {-1.5, 0.5}, {-0.5, 0.5}, {0.5, 0.5}, {1.5, 0.5}}},
+        {9, false, {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {0, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}}},
+        {11, false, {{-2.5, -0.5}, {-1.5, -0.5}, {-0.5, -0.5}, {0.5, -0.5}, {1.5, -0.5}, {2.5, -0.5},
+                     {-2, 0.5}, {-1, 0.5}, {0, 0.5}, {1, 0.5}, {2, 0.5}}},
+        {0, false, {}},
+        {13, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.count << (c.vertical ? " vertical" : ""));
+        auto got = optionArrangement(c.count, c.vertical);
+        ASSERT_EQ(got.size(), c.want.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_DOUBLE_EQ(got[i].col, c.want[i].col) << i;
+            EXPECT_DOUBLE_EQ(got[i].row, c.want[i].row) << i;
+        }
+    }
+    // Counts without a vertical arrangement use the horizontal one.
+    for (int n : {7, 8, 10, 12}) {
+        auto v = optionArrangement(n, true), h = optionArrangement(n, false);
+        ASSERT_EQ(v.size(), h.size());
+        for (std::size_t i = 0; i < v.size(); ++i) EXPECT_EQ(v[i].row, h[i].row);
+    }
+}
