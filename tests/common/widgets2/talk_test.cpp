@@ -189,6 +189,28 @@ TEST_F(TalkTest, RefusesEmptyTextAndMissingImages) {
     EXPECT_EQ(make(std::move(o)), nullptr);
 }
 
+TEST_F(TalkTest, EndCallbackMayTypeTheNextText) {
+    // The main menu's use: each end gives the bubble a new idiom and starts again.
+    const std::vector<std::string> idioms = {"一帆风顺", "二龙戏珠", "三羊开泰"};
+    std::size_t next = 1;
+    std::vector<std::string> typed;
+    auto o = options(idioms[0]);
+    o.waitToFinish = 200;
+    o.onTextFinished = [&](UiTalk& b) {
+        typed.push_back(b.currentText);
+        if (next < idioms.size()) {
+            b.setText(idioms[next++]);
+            b.start(50);
+        }
+    };
+    UiTalk* t = make(std::move(o));
+    ASSERT_TRUE(t);
+    t->start(50);
+    advance(3 * 420);
+    EXPECT_EQ(typed, idioms);
+    EXPECT_FALSE(t->isTyping());
+}
+
 TEST_F(TalkTest, OwnerMayClearAndRemoveTheBubbleFromItsEndOrMidTyping) {
     // The battle's use: the follow-up clears and removes the bubble from inside the callback.
     int followUps = 0;
