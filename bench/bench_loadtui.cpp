@@ -1,6 +1,8 @@
 // loadtui of a 300-element layout (groups, images, nine-slice panels, labels, rectangles, buttons,
 // bitmap labels): cold, with empty layout, texture and font caches (the file read and decoded, the
-// pictures decoded), and warm, from the caches. Building includes layout; drawing is not measured.
+// pictures decoded); with the no-cache flag (the file read and decoded, pictures cached); and warm,
+// from the caches. Building includes layout; drawing is not measured (drawn_MB: the pixel memory
+// one drawn copy holds).
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -164,6 +166,7 @@ void BM_LoadTuiCold(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["elements"] = f.elements;
+    state.counters["file_KB"] = double(std::filesystem::file_size(f.dir / "res/bench.tui")) / 1024.0;
 }
 
 void BM_LoadTuiWarm(benchmark::State& state) {
@@ -191,7 +194,23 @@ void BM_LoadTuiWarm(benchmark::State& state) {
     state.counters["elements"] = f.elements;
 }
 
+// The layout file read and decoded every time (the no-cache flag), pictures and fonts cached.
+void BM_LoadTuiNoCache(benchmark::State& state) {
+    Fixture& f = fixture();
+    Loader loader(f);
+    loader.tui.loadtui("bench.tui");
+    for (auto _ : state) {
+        auto root = loader.tui.loadtui("bench.tui", {}, {}, {}, true);
+        if (!root) state.SkipWithError("layout did not load");
+        benchmark::DoNotOptimize(root.get());
+        state.PauseTiming();
+        root.reset();
+        state.ResumeTiming();
+    }
+}
+
 BENCHMARK(BM_LoadTuiCold)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadTuiNoCache)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadTuiWarm)->Unit(benchmark::kMillisecond);
 
 } // namespace
