@@ -167,17 +167,17 @@ def scn_game():
         pin("layerBG", [0, 0, 1]),
         mid([
             pin("layerRole", [80, 8, 1]),
-            pin("layerOpponent", [210, 8, 1]),
+            pin("layerOpponent", [200, 8, 1]),
             # The question sits in the middle of the ground below the hearts.
             group("layerQuizArea", [0, 0, 0], [
                 pin("layerQuiz", [50, 50, 4], [
-                    pin("layerTimeProgress", [0, -94, 1], [
+                    pin("layerTimeProgress", [0, -98, 1], [
                         sprite("sprBG", "images/bar_timer_bg.png", [0, 0, 1]),
                         sprite("sprBar", "images/bar_timer.png", [0, 0, 1]),
                     ]),
-                    pin("layerIdiom", [0, -36, 1]),
-                    button("btnErase", "btn_erase", [136, -56, 1]),
-                    pin("layerOption", [0, 43, 1]),
+                    pin("layerIdiom", [0, -40, 1]),
+                    button("btnErase", "btn_erase", [136, -60, 1]),
+                    pin("layerOption", [0, 39, 1]),
                 ]),
             ], box=(0, 30, 2)),
         ]),
@@ -190,7 +190,7 @@ def scn_achievement():
         pin("layerBG", [0, 0, 1]),
         mid([pin("layerList", [160, 24, 1])]),
         panel("pnlHeader", "pnl_wood.png", [0, 0, 1], [100, 48, 3], anchor=(0, 1)),
-        label("lblTitle", "成就", [160, 24, 1], [160, 36, 0], size=32, color=WHITE, stroke=True),
+        label("lblTitle", "成就", [160, 24, 1], [160, 36, 0], size=32, color=INK),
         button("btnQuit", "btn_back", [26, 24, 1]),
     ])
 
@@ -250,7 +250,7 @@ def pop_policy():
         pin("layerCenter", [50, 50, 4], [
             panel("pnl", "pnl_paper.png", [0, 0, 1], [284, 360, 0]),
             label("lblTitle", "用户协议与隐私政策", [0, -150, 1], [260, 24, 0], size=16, color=RED_INK),
-            label("lblBody", "欢迎来到成语征途！", [0, -70, 1], [248, 120, 0], size=12, wrap=True, halign=0),
+            label("lblBody", "欢迎来到成语征途！", [0, -76, 1], [248, 120, 0], size=16, wrap=True, halign=0),
             caption_button("btnPrivacy", "btn_blue", [-56, 30, 1], "隐私政策", 96, 34),
             caption_button("btnPotocol", "btn_blue", [56, 30, 1], "用户协议", 96, 34),
             label("lblHint", "点击“同意”即表示您已阅读并同意以上条款", [0, 76, 1], [248, 40, 0], size=12,
@@ -284,14 +284,16 @@ def ui_letter():
     return root([
         sprite("sprCell", "images/cell_letter.png", [0, 0, 0], anchor=(0, 0), scale=[1.25, 1.25]),
         label("lblLetter", " ", [20, 20, 0], [0, 0, 0], size=32, color=INK),
-        sprite("sprWrong", "images/spr_wrong.png", [30, 30, 0]),
+        sprite("sprWrong", "images/spr_wrong.png", [32, 32, 0], scale=[0.8, 0.8]),
     ], box=(40, 40, 0))
 
 
 def ui_option():
     return {"type": "group", "id": "root", "children": [
-        panel("pnl", "pnl_option.png", [0, 0, 1], [48, 40, 0], anchor=(0, 0), size=(24, 24)),
-        button("btnOption", "btn_option", [0, 2, 1]),
+        # The option sizes the panel to its character and scales the button over it; these are
+        # the sizes for one character.
+        panel("pnl", "pnl_option.png", [-24, 22, 1], [48, 40, 0], anchor=(0, 0), size=(24, 24)),
+        button("btnOption", "btn_option", [0, 2, 1], scale=[1.5, 1.25]),
         label("lblOption", " ", [0, 0, 1], [0, 0, 0], size=16, color=INK),
     ]}
 
