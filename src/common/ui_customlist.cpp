@@ -248,8 +248,8 @@ bool UiCustomList::resetArrow() {
     const double area = areaLength();
     if (content < area) return true;
     const Point pos = scrollView->getContentPosition();
-    // Horizontal rows hide the arrow a little before their very end.
-    const double end = isVertical() ? -(content - area) : -(content - area) + 80;
+    // Rows take a further 80 units off the end position.
+    const double end = isVertical() ? -(content - area) : -(content - area) - 80;
     arrowSprite->isVisible = (isVertical() ? pos.y : pos.x) > end;
     return true;
 }

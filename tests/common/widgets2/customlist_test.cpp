@@ -126,6 +126,35 @@ TEST_F(CustomListTest, ArrowShowsWhileTheEndIsOutOfViewAndBobs) {
     EXPECT_DOUBLE_EQ(l->scrollView->getContentPosition().y, -100);
 }
 
+TEST_F(CustomListTest, HorizontalRowRunsAlongX) {
+    CustomListOptions o = rects(240, 100);
+    o.style = LIST_STYLE_HORIZONTAL;
+    o.onItemCreate = [](UiCustomList&, int, ListItem& item) -> std::unique_ptr<gfx::DisplayObject> {
+        return gfx::Rect::create(std::any_cast<double>(item.data), 30);
+    };
+    UiCustomList* l = make(std::move(o));
+    EXPECT_TRUE(l->scrollView->isVerticalScrollDisabled());
+    EXPECT_FALSE(l->scrollView->isHorizontalScrollDisabled());
+    for (double w : {40.0, 50.0, 60.0})
+        l->add(w);
+    std::vector<double> xs;
+    for (auto* obj : l->layerItems) {
+        xs.push_back(obj->x);
+        EXPECT_EQ(obj->y, 50);
+    }
+    EXPECT_EQ(xs, (Ys{20, 65, 120}));
+    EXPECT_EQ(l->scrollView->scrollWidth(), 150);
+    EXPECT_EQ(l->_scrollHeight, 0);
+    EXPECT_EQ(l->arrowSprite->x, 120);
+    EXPECT_EQ(l->arrowSprite->y, 0);
+    EXPECT_FALSE(l->arrowSprite->isVisible);
+    l->add(100.0);
+    EXPECT_TRUE(l->arrowSprite->isVisible);
+    l->removeItem(2);
+    EXPECT_EQ(l->layerItems[1]->x, 70);
+    EXPECT_EQ(l->scrollView->scrollWidth(), 200);
+}
+
 TEST_F(CustomListTest, ClearHidesEveryItemAndUninitTakesTheViewAway) {
     UiCustomList* l = make(rects());
     for (double h : {40.0, 50.0, 60.0})
