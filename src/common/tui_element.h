@@ -118,8 +118,12 @@ class TuiElement {
     Point getChildPos(double x, double y, int reference) const;
 
     // ---- Operations every element carries ----
+    /// File base name, then the ids from the nearest "root" ancestor (or the top) down to this one,
+    /// joined by ".": "pop_settings.root.lblVer".
     std::string get_full_id() const;
-    /// The first object with that id in this subtree (this one included), remembered per id.
+    /// The first object with that id in this subtree (this one included), pre-order. A hit is
+    /// remembered per id and answered again without a walk, even once the object has left the
+    /// tree; a remembered object that has been destroyed is looked up afresh. Misses are not kept.
     gfx::DisplayObject* tui_all(std::string_view id);
     /// tui_all, as a given element class (null when the object found is of another class).
     template <class T> T* tui_all(std::string_view id) { return dynamic_cast<T*>(tui_all(id)); }
