@@ -207,6 +207,12 @@ TEST_F(TreeTest, TearDownReleasesEmittersAndEveryObject) {
         EXPECT_FALSE(particles.getEmitter(n)) << n;
     for (const auto& h : everything)
         EXPECT_FALSE(h);
+
+    // A root that was never inserted empties itself; its owner's pointer still holds it.
+    auto loose = tui->loadtui("fx.tui");
+    loose->tui_removeSelf();
+    EXPECT_EQ(dynamic_cast<gfx::Group&>(loose->obj()).numChildren(), 0);
+    EXPECT_TRUE(loose->emitters.empty());
 }
 
 TEST_F(TreeTest, EventsOfTouchableElementsReachTheListener) {
