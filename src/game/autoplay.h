@@ -36,7 +36,7 @@ public:
     void frame();
 
     /// Frames between two taps, and before the first.
-    static constexpr int kTapInterval = 12;
+    static constexpr int kTapInterval = 40;
 
     int questionsSeen() const { return questions_; }
 

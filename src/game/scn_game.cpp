@@ -123,7 +123,12 @@ void ScnGame::create(app::SceneEvent& e) {
     root_ = tui::insert(*e.view, std::move(tree));
     if (auto* l = layer("layerOpponent")) opponentLayoutX_ = l->obj().x;
 
-    // 2. The level fields of the run record.
+    // 2. The level fields of the run record. Entered without a run in progress (a hero without
+    // hit points, as when started straight at this scene), a new run begins.
+    if (game.getGlobalData().hp <= 0) {
+        app_.log().debug("scn_game: no run in progress, starting one");
+        game.clearGlobalData();
+    }
     game.updateGlobalData();
     auto& g = game.getGlobalData();
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <unistd.h>
@@ -331,5 +332,34 @@ TEST(OptionArrangement, RowsAndColumnsByCount) {
         auto v = optionArrangement(n, true), h = optionArrangement(n, false);
         ASSERT_EQ(v.size(), h.size());
         for (std::size_t i = 0; i < v.size(); ++i) EXPECT_EQ(v[i].row, h[i].row);
+    }
+}
+
+TEST_F(BattleTest, ElevenOptionsAndTheIdiomRowFitTheScreenWithoutOverlapping) {
+    start("", false, bossOnly("letter#3#11#question.boss_2"));
+    ASSERT_TRUE(until([&] { return state() == ANSWERING; }));
+    ASSERT_EQ(scene()->optionObjs.size(), 11u);
+    ASSERT_TRUE(tapOption(answers()[0])); // a half-filled answer
+    const double w = app->platform().contentWidth(), h = app->platform().contentHeight();
+    std::vector<Bounds> boxes;
+    for (auto* o : scene()->optionObjs) boxes.push_back(o->tui()->tui_all("btnOption")->contentBounds());
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(boxes[i].xMin, 0);
+        EXPECT_LE(boxes[i].xMax, w);
+        EXPECT_LE(boxes[i].yMax, h);
+        for (std::size_t j = 0; j < i; ++j) {
+            bool apart = boxes[i].xMin >= boxes[j].xMax || boxes[j].xMin >= boxes[i].xMax ||
+                         boxes[i].yMin >= boxes[j].yMax || boxes[j].yMin >= boxes[i].yMax;
+            EXPECT_TRUE(apart) << "overlaps option " << j;
+        }
+    }
+    // The row of cells is centred where the layout puts it.
+    auto* idiom = scene()->layer("layerIdiom");
+    Bounds row = idiom->obj().contentBounds();
+    Point centre = idiom->obj().parent()->localToContent({idiom->orgX, idiom->orgY});
+    EXPECT_NEAR((row.xMin + row.xMax) / 2, centre.x, 1.0);
+    if (const char* shots = std::getenv("BM_BATTLE_SHOTS")) {
+        EXPECT_TRUE(app->platform().screenshot(std::string(shots) + "/eleven_options.png"));
     }
 }
