@@ -4,9 +4,10 @@
 The default file holds what does not depend on the language; the Chinese file holds every text a
 player reads: the battle lines, the message boxes, the achievements (the level ones name the boss of
 their level, read from res/dat/level.jsn) and the captions of the layouts, keyed by the labels' full
-ids. Re-run after changing the level table or a caption, then run tools/font/make_font.py so the
+ids. Re-run after changing the level table or a layout (tools/layouts/make_layouts.py first), then run tools/font/make_font.py so the
 label font carries every character.
 """
+import glob
 import json
 import os
 import sys
@@ -73,7 +74,7 @@ LINES = {
     "msgbox.restart": "重置后所有进度都将清除，<br>确定要重新开始吗？",
     "msgbox.wechat": "请在微信中搜索公众号<br>“成语征途”关注我们。",
     "msgbox.networkerror": "网络连接失败，<br>请检查网络后再试。",
-    "msgbox.needenergy": "体力不足！<br>看一段广告即可马上开战。",
+    "msgbox.needenergy": "体力已经用完了。<br>看一段广告，立即开战！",
 
     "pop_policy.root.layerCenter.lblBody":
         "欢迎来到成语征途！我们非常重视您的个人信息和隐私保护。在开始游戏之前，请仔细阅读"
@@ -104,9 +105,10 @@ def achievements():
 
 
 def captions():
-    """The layouts' captions that a player reads (those with Chinese text), by full id."""
-    for name, make in make_layouts.LAYOUTS.items():
-        make_layouts.full_ids(name, make(), [])
+    """The captions a player reads (labels with Chinese text) of every shipped layout, by full id."""
+    for path in sorted(glob.glob(os.path.join(RES, "*.tui"))):
+        with open(path, encoding="utf-8-sig") as f:
+            make_layouts.full_ids(os.path.basename(path)[:-4], json.load(f), [])
     return {k: v for k, v in make_layouts.CAPTIONS.items() if any("\u4e00" <= c <= "\u9fff" for c in v)}
 
 
