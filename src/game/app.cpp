@@ -19,6 +19,8 @@
 #include "src/common/log.h"
 #include "src/common/mgr_audio.h"
 #include "src/common/mgr_lang.h"
+#include "src/common/mgr_msgbox.h"
+#include "src/common/mgr_tui.h"
 #include "src/common/mgr_res.h"
 #include "src/common/sptools.h"
 #include "src/common/mgr_cfg.h"
@@ -149,6 +151,11 @@ bool App::start() {
     }
     log_ = std::make_unique<Log>(*cfg_, *files_, device_->platformName, wallSeconds);
 
+    // The one task engine, driven by the per-frame event. Made ahead of the modules that keep a
+    // reference to it; nothing adds a task before start-up has finished binding.
+    te_ = std::make_unique<TaskEngine>([this] { return platform_->getTimer(); });
+    platform_->addEnterFrame([this](const app::FrameEvent& e) { te_->update(e.time); });
+
     sptools_ = std::make_unique<SpTools>(*files_, *cfg_, device_->platformName, device_->isSimulator());
     settings_ = std::make_unique<MgrSettings>(*files_, *cfg_, device_->deviceId,
                                               [this](const std::string& title, const std::string& message) {
@@ -173,13 +180,20 @@ bool App::start() {
         return path ? gfx::Texture::loadFile(path->string()) : nullptr;
     });
     platform_->addEnterFrame([this](const app::FrameEvent& e) { aparticle_->update(e.time); });
+    MgrTuiDeps tuiDeps{*files_, *res_, *log_, *fonts_};
+    tuiDeps.cfg = cfg_.get();
+    tuiDeps.lang = lang_.get();
+    tuiDeps.platform = platform_.get();
+    tuiDeps.te = te_.get();
+    tuiDeps.particles = aparticle_.get();
+    tuiDeps.asprite = asprite_.get();
+    tuiDeps.contentWidth = content_.width;
+    tuiDeps.contentHeight = content_.height;
+    tui_ = std::make_unique<MgrTui>(tuiDeps);
+    msgbox_ = std::make_unique<MgrMsgbox>(MgrMsgboxDeps{*platform_, *tui_, *te_, audio_.get(), nullptr});
     game_ = std::make_unique<mgr_game::MgrGame>(*files_, *settings_, *res_, audio_.get(), aparticle_.get(),
                                                 asprite_.get(), *log_, [this] { return platform_->getTimer(); },
                                                 wallSeconds);
-
-    // The one task engine, driven by the per-frame event.
-    te_ = std::make_unique<TaskEngine>([this] { return platform_->getTimer(); });
-    platform_->addEnterFrame([this](const app::FrameEvent& e) { te_->update(e.time); });
 
     random::seed(static_cast<std::uint64_t>(wallSeconds()));
 
@@ -191,6 +205,7 @@ bool App::start() {
     lang_->init();
     audio_->init();
     game_->init();
+    tui_->setSpriteData(game_->commonSpriteData);
     game_->initAchievement();
 
     registerScenes();

@@ -15,6 +15,8 @@ class MgrRes;
 class MgrLang;
 class MgrAudio;
 class SpTools;
+class MgrTui;
+class MgrMsgbox;
 class Asprite;
 class AParticle;
 class TaskEngine;
@@ -80,6 +82,8 @@ public:
     MgrRes& res() { return *res_; }
     MgrLang& lang() { return *lang_; }
     MgrAudio& audio() { return *audio_; }
+    MgrTui& tui() { return *tui_; }
+    MgrMsgbox& msgbox() { return *msgbox_; }
     Asprite& asprite() { return *asprite_; }
     AParticle& aparticle() { return *aparticle_; }
     mgr_game::MgrGame& game() { return *game_; }
@@ -117,6 +121,8 @@ private:
     std::unique_ptr<MgrRes> res_;
     std::unique_ptr<MgrLang> lang_;
     std::unique_ptr<MgrAudio> audio_;
+    std::unique_ptr<MgrTui> tui_;
+    std::unique_ptr<MgrMsgbox> msgbox_;
     std::unique_ptr<Asprite> asprite_;
     std::unique_ptr<AParticle> aparticle_;
     std::unique_ptr<mgr_game::MgrGame> game_;
