@@ -54,6 +54,7 @@ void ScnLevelTransit::create(app::SceneEvent& e) {
         app_.log().debug("scn_level_transit: no scale-9 box pnl");
     }
 
+    builtAt_ = app_.te().now();
     Task t;
     t.name = "scrolltask";
     t.spendTime = kPanelMs;
@@ -77,7 +78,13 @@ void ScnLevelTransit::create(app::SceneEvent& e) {
         fade.time = kFadeMs;
         fade.props = {{gfx::Prop::Alpha, 1}};
         hold.time = kHoldMs;
-        transitionSP::to(te, *caption, transitionSP::KeyframeList{fade, hold}, [this] { goOn(); });
+        // Steps start a frame after the one before ended; the hold ends on the schedule instead.
+        auto handle = std::make_shared<transitionSP::TransitionPtr>();
+        hold.onStart = [handle, end = builtAt_ + kTotalMs](gfx::DisplayObject&) {
+            if (auto t = *handle ? (*handle)->tween.lock() : nullptr)
+                t->spendTime = std::max(0.0, end - t->beginTime.value_or(end));
+        };
+        *handle = transitionSP::to(te, *caption, transitionSP::KeyframeList{fade, hold}, [this] { goOn(); });
     };
     task = app_.te().addTask(std::move(t));
 }

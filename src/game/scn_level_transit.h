@@ -29,6 +29,8 @@ class ScnLevelTransit : public app::Scene {
     static constexpr double kPanelMs = 600;
     /// The caption's fade-in and hold.
     static constexpr double kFadeMs = 500, kHoldMs = 500;
+    /// From building the transit to asking for the battle.
+    static constexpr double kTotalMs = kPanelMs + kFadeMs + kHoldMs;
 
     explicit ScnLevelTransit(App& app);
     ~ScnLevelTransit() override;
@@ -51,6 +53,7 @@ class ScnLevelTransit : public app::Scene {
     std::unique_ptr<MgrTui> loader_;
     gfx::Handle root_, caption_, panel_;
     double panelWidth_ = 0;
+    double builtAt_ = 0;
 };
 
 } // namespace bm::game

@@ -1,5 +1,7 @@
 #include "src/game/scn_splash.h"
 
+#include <algorithm>
+
 #include "platform/app/platform.h"
 #include "src/common/log.h"
 #include "src/common/mgr_audio.h"
@@ -66,7 +68,15 @@ void ScnSplash::create(app::SceneEvent& e) {
                           at(300, look(1, sx * 1.5, sy * 1.5)),
                           at(120, look(1, sx, sy)),
                           at(1800)};
-        transitionSP::to(app_.te(), *icon, std::move(list), [this] {
+        // Each keyframe starts on the frame after the one before ended, so the list runs up to a
+        // frame late per step; the closing wait takes that back and ends on the schedule.
+        auto handle = std::make_shared<transitionSP::TransitionPtr>();
+        const double end = app_.te().now() + kTotalMs;
+        list.back().onStart = [handle, end](gfx::DisplayObject&) {
+            if (auto t = *handle ? (*handle)->tween.lock() : nullptr)
+                t->spendTime = std::max(0.0, end - t->beginTime.value_or(end));
+        };
+        *handle = transitionSP::to(app_.te(), *icon, std::move(list), [this] {
             --countdown;
             if (countdown <= 0) goOn();
         });

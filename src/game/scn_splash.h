@@ -20,6 +20,8 @@ class ScnSplash : public app::Scene {
     /// Where the splash goes on, and how.
     static constexpr const char* kNext = "scn_mainmenu";
     static constexpr double kTransitionMs = 300;
+    /// From building the splash to asking for the main menu.
+    static constexpr double kTotalMs = 2720;
 
     explicit ScnSplash(App& app);
     ~ScnSplash() override;
