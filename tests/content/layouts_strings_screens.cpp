@@ -225,7 +225,7 @@ TEST(ShippedScreens, WriteScreenshots) {
             s.image(r, "layerBG", "images/scene/grassland_bg.png", 160, h / 2 - 60, h / 456.0);
             const char* idiom[] = {"一", "马", "当", "先"};
             for (int i = 0; i < 4; ++i)
-                if (auto* c = s.put(r, "layerIdiom", "ui_letter", i * 48.0 - 92, 0))
+                if (auto* c = s.put(r, "layerIdiom", "ui_letter", i * 48.0 - 92, 40))
                     Screen::text(c, "lblLetter", i == 2 ? " " : idiom[i]);
             const char* opts[] = {"当", "挡", "党", "档", "荡", "宕", "铛", "裆"};
             for (int i = 0; i < 8; ++i)

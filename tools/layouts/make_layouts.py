@@ -175,7 +175,8 @@ def scn_game():
                         sprite("sprBG", "images/bar_timer_bg.png", [0, 0, 1]),
                         sprite("sprBar", "images/bar_timer.png", [0, 0, 1]),
                     ]),
-                    pin("layerIdiom", [0, -40, 1]),
+                    # Cells hang down from the row's pin: the row spans -80 to -40.
+                    pin("layerIdiom", [0, -80, 1]),
                     button("btnErase", "btn_erase", [136, -60, 1]),
                     pin("layerOption", [0, 39, 1]),
                 ]),
