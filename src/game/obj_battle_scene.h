@@ -22,9 +22,9 @@ namespace bm::game {
 
 class App;
 
-/// A layout loader over the application's services, for one screen and the objects it builds
-/// (name plates, character cells, option buttons). It must outlive every tree it built, so a
-/// screen keeps it for the screen's whole life.
+/// A layout loader of a screen's own over the application's services (App::tui() is the shared
+/// one), for the objects the screen builds (name plates, character cells, option buttons). It must
+/// outlive every tree it built, so a screen keeps it for the screen's whole life.
 std::unique_ptr<MgrTui> newLayoutLoader(App& app);
 
 class ObjBattleScene : public gfx::Group {

@@ -12,7 +12,6 @@
 #include "src/common/ui_label.h"
 #include "src/game/app.h"
 #include "src/game/mgr_game.h"
-#include "src/game/obj_battle_scene.h"
 
 namespace bm::game {
 
@@ -29,8 +28,7 @@ void ScnLevelTransit::create(app::SceneEvent& e) {
         app_.game().clearGlobalData();
     }
 
-    loader_ = newLayoutLoader(app_);
-    auto tree = loader_->loadtui("scn_level_transit.tui", [](const TuiEvent&) { return true; });
+    auto tree = app_.tui().loadtui("scn_level_transit.tui", [](const TuiEvent&) { return true; });
     if (!tree) {
         app_.log().debug("scn_level_transit: scn_level_transit.tui cannot be built");
         goOn();

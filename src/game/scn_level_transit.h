@@ -8,7 +8,6 @@
 #include "platform/app/scene.h"
 
 namespace bm {
-class MgrTui;
 class TuiElement;
 class TuiScale9;
 class UiLabel;
@@ -50,7 +49,6 @@ class ScnLevelTransit : public app::Scene {
     void goOn();
 
     App& app_;
-    std::unique_ptr<MgrTui> loader_;
     gfx::Handle root_, caption_, panel_;
     double panelWidth_ = 0;
     double builtAt_ = 0;

@@ -8,7 +8,6 @@
 #include "src/common/mgr_tui.h"
 #include "src/common/transitionSP.h"
 #include "src/game/app.h"
-#include "src/game/obj_battle_scene.h"
 
 namespace bm::game {
 
@@ -37,8 +36,7 @@ ScnSplash::~ScnSplash() = default;
 TuiElement* ScnSplash::tui() const { return tui::element(root_.get()); }
 
 void ScnSplash::create(app::SceneEvent& e) {
-    loader_ = newLayoutLoader(app_);
-    auto tree = loader_->loadtui("scn_splash.tui", [](const TuiEvent&) { return true; });
+    auto tree = app_.tui().loadtui("scn_splash.tui", [](const TuiEvent&) { return true; });
     countdown = 2;
     app_.audio().playSound("logo", 1);
     if (!tree) {

@@ -6,7 +6,6 @@
 #include "platform/app/scene.h"
 
 namespace bm {
-class MgrTui;
 class TuiElement;
 } // namespace bm
 
@@ -38,7 +37,6 @@ class ScnSplash : public app::Scene {
     void goOn();
 
     App& app_;
-    std::unique_ptr<MgrTui> loader_;
     gfx::Handle root_;
 };
 
