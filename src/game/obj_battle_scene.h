@@ -41,11 +41,11 @@ class ObjBattleScene : public gfx::Group {
         double unitWidth = 0; ///< one tile's width as shown
     };
     struct Layer {
-        int number = 0;       ///< 1 to 3
-        gfx::Handle group;    ///< six tiles, then their decorations
-        double speed = 0;     ///< multiple of the walked distance the layer scrolls by
-        std::string depth;    ///< "back", "front" or anything else (stays where built)
-        double unitWidth = 0; ///< one tile's width as shown
+        int number = 0;                   ///< 1 to 3
+        gfx::Handle group;                ///< six tiles, then their decorations
+        double speed = 0;                 ///< multiple of the walked distance the layer scrolls by
+        std::string depth;                ///< "back", "front" or anything else (stays where built)
+        double unitWidth = 0;             ///< one tile's width as shown
         std::vector<gfx::Handle> sprites; ///< decoration sprites (ASprite), one per tile when any
     };
 

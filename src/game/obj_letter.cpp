@@ -39,7 +39,9 @@ bool ObjLetter::setOptionLetter(const std::string& character) {
     return true;
 }
 
-bool ObjLetter::check() const { return letter == optionLetter; }
+bool ObjLetter::check() const {
+    return letter == optionLetter;
+}
 
 void ObjLetter::hideLetter() {
     if (auto* l = label_.get()) l->isVisible = false;
@@ -50,7 +52,9 @@ void ObjLetter::setWrong() {
     if (auto* w = wrong_.get()) w->isVisible = true;
 }
 
-TuiElement* ObjLetter::tui() const { return tui::element(root_.get()); }
+TuiElement* ObjLetter::tui() const {
+    return tui::element(root_.get());
+}
 
 double ObjLetter::boxWidth() const {
     const TuiElement* e = tui();

@@ -70,7 +70,9 @@ void ObjOption::setEnabled(bool on) {
     alpha = on ? 1 : kDisabledAlpha;
 }
 
-TuiElement* ObjOption::tui() const { return tui::element(root_.get()); }
+TuiElement* ObjOption::tui() const {
+    return tui::element(root_.get());
+}
 
 void ObjOption::clear() {
     if (auto* e = tui()) e->tui_removeSelf();

@@ -14,7 +14,9 @@ namespace bm::game {
 
 namespace {
 
-ASprite* asSprite(const gfx::Handle& h) { return dynamic_cast<ASprite*>(h.get()); }
+ASprite* asSprite(const gfx::Handle& h) {
+    return dynamic_cast<ASprite*>(h.get());
+}
 
 } // namespace
 
@@ -69,8 +71,12 @@ std::unique_ptr<ObjRole> ObjRole::create(App& app, MgrTui* tui, std::string_view
     return role;
 }
 
-ASprite* ObjRole::getRoleSprite() const { return asSprite(roleSprite); }
-ASprite* ObjRole::getHitSprite() const { return asSprite(hitSprite); }
+ASprite* ObjRole::getRoleSprite() const {
+    return asSprite(roleSprite);
+}
+ASprite* ObjRole::getHitSprite() const {
+    return asSprite(hitSprite);
+}
 ASprite* ObjRole::heart(int i) const {
     if (i < 1 || i > static_cast<int>(hpSprites.size())) return nullptr;
     return asSprite(hpSprites[static_cast<size_t>(i - 1)]);
@@ -108,7 +114,9 @@ void ObjRole::stand() {
     playOn(getRoleSprite(), "stand", 1, -1);
 }
 
-void ObjRole::preAttack(FollowUp followUp) { oneShot("attack_pre", 0.3, std::move(followUp)); }
+void ObjRole::preAttack(FollowUp followUp) {
+    oneShot("attack_pre", 0.3, std::move(followUp));
+}
 
 void ObjRole::attack(FollowUp followUp) {
     app_.audio().playSound("hit");

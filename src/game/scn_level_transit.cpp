@@ -18,9 +18,15 @@ namespace bm::game {
 ScnLevelTransit::ScnLevelTransit(App& app) : app_(app) {}
 ScnLevelTransit::~ScnLevelTransit() = default;
 
-TuiElement* ScnLevelTransit::tui() const { return tui::element(root_.get()); }
-UiLabel* ScnLevelTransit::lblCaption() const { return dynamic_cast<UiLabel*>(caption_.get()); }
-TuiScale9* ScnLevelTransit::pnl() const { return dynamic_cast<TuiScale9*>(panel_.get()); }
+TuiElement* ScnLevelTransit::tui() const {
+    return tui::element(root_.get());
+}
+UiLabel* ScnLevelTransit::lblCaption() const {
+    return dynamic_cast<UiLabel*>(caption_.get());
+}
+TuiScale9* ScnLevelTransit::pnl() const {
+    return dynamic_cast<TuiScale9*>(panel_.get());
+}
 
 void ScnLevelTransit::create(app::SceneEvent& e) {
     // Started straight into the transit from the command line: a run needs its record.
@@ -38,7 +44,8 @@ void ScnLevelTransit::create(app::SceneEvent& e) {
     root_ = root->obj().handle();
 
     if (auto* caption = root->tui_all<UiLabel>("lblCaption")) {
-        caption->setTextParams({Value(TinyUtils::convert_arab_to_chinese(Value(app_.game().getGlobalData().level)))});
+        caption->setTextParams(
+            {Value(TinyUtils::convert_arab_to_chinese(Value(app_.game().getGlobalData().level)))});
         caption->alpha = 0;
         caption_ = caption->handle();
     } else {

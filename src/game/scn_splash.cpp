@@ -33,7 +33,9 @@ std::vector<std::pair<gfx::Prop, double>> look(double alpha, double sx, double s
 ScnSplash::ScnSplash(App& app) : app_(app) {}
 ScnSplash::~ScnSplash() = default;
 
-TuiElement* ScnSplash::tui() const { return tui::element(root_.get()); }
+TuiElement* ScnSplash::tui() const {
+    return tui::element(root_.get());
+}
 
 void ScnSplash::create(app::SceneEvent& e) {
     auto tree = app_.tui().loadtui("scn_splash.tui", [](const TuiEvent&) { return true; });
@@ -60,12 +62,8 @@ void ScnSplash::create(app::SceneEvent& e) {
     }
     if (auto* icon = root->tui_all("sprIcon")) {
         const double sx = icon->xScale, sy = icon->yScale;
-        KeyframeList list{at(100, {{gfx::Prop::Alpha, 0}}),
-                          at(0, look(0, sx * 0.1, sy * 0.1)),
-                          at(400),
-                          at(300, look(1, sx * 1.5, sy * 1.5)),
-                          at(120, look(1, sx, sy)),
-                          at(1800)};
+        KeyframeList list{at(100, {{gfx::Prop::Alpha, 0}}),     at(0, look(0, sx * 0.1, sy * 0.1)), at(400),
+                          at(300, look(1, sx * 1.5, sy * 1.5)), at(120, look(1, sx, sy)),           at(1800)};
         // Each keyframe starts on the frame after the one before ended, so the list runs up to a
         // frame late per step; the closing wait takes that back and ends on the schedule.
         auto handle = std::make_shared<transitionSP::TransitionPtr>();

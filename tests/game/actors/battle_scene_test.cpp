@@ -55,7 +55,8 @@ TEST_F(BattleSceneTest, EveryShippedSceneBuildsItsFloorLayersAndBackdrop) {
         // The row with the spare tiles covers the screen wherever the wrap puts it.
         EXPECT_GE(floorTiles * bg->layerFloor.unitWidth - bg->layerFloor.unitWidth, app->content().width);
         int layers = 0;
-        for (const auto& l : rec.layers) layers += l.image.empty() ? 0 : 1;
+        for (const auto& l : rec.layers)
+            layers += l.image.empty() ? 0 : 1;
         ASSERT_EQ(static_cast<int>(bg->layerBG.size()), layers);
         for (size_t i = 0; i < bg->layerBG.size(); ++i) {
             const auto& l = bg->layerBG[i];
@@ -84,7 +85,8 @@ TEST_F(BattleSceneTest, BackdropCoversTheScreenSizeAndSitsAboveCentre) {
     EXPECT_GE(img->width() * img->xScale, cw - 1e-9);
     EXPECT_GE(img->height() * img->yScale, ch - 1e-9);
     // Exactly one side fits.
-    EXPECT_TRUE(std::abs(img->width() * img->xScale - cw) < 1e-9 || std::abs(img->height() * img->yScale - ch) < 1e-9);
+    EXPECT_TRUE(std::abs(img->width() * img->xScale - cw) < 1e-9 ||
+                std::abs(img->height() * img->yScale - ch) < 1e-9);
     EXPECT_DOUBLE_EQ(img->x, cw / 2);
     EXPECT_DOUBLE_EQ(img->y, ch / 2 - 60);
 }
@@ -111,7 +113,8 @@ TEST_F(BattleSceneTest, LayersScrollByTheirSpeed) {
     ASSERT_EQ(bg->layerBG.size(), 3u);
     auto xs = [&] {
         std::vector<double> v{bg->layerFloor.group.get()->x};
-        for (auto& l : bg->layerBG) v.push_back(l.group.get()->x);
+        for (auto& l : bg->layerBG)
+            v.push_back(l.group.get()->x);
         return v;
     };
     bg->setDistance(1);
@@ -183,8 +186,10 @@ TEST_F(BattleSceneTest, ClearStopsAndRemovesTheLayers) {
     ASSERT_FALSE(sprites.empty());
     const int tasksBefore = app->te().getActualTaskCount();
     bg->clear();
-    for (auto& h : groups) EXPECT_FALSE(h);
-    for (auto& h : sprites) EXPECT_FALSE(h);
+    for (auto& h : groups)
+        EXPECT_FALSE(h);
+    for (auto& h : sprites)
+        EXPECT_FALSE(h);
     EXPECT_TRUE(bg->layerBG.empty());
     EXPECT_TRUE(bg->layerFloor.group);
     EXPECT_EQ(app->te().getActualTaskCount(), tasksBefore - static_cast<int>(sprites.size()));

@@ -13,7 +13,9 @@ using bm::game::testing::ActorTest;
 
 namespace {
 
-UiLabel* label(ObjLetter& c) { return c.tui()->tui_all<UiLabel>("lblLetter"); }
+UiLabel* label(ObjLetter& c) {
+    return c.tui()->tui_all<UiLabel>("lblLetter");
+}
 
 Point centreOf(const gfx::DisplayObject& o) {
     Bounds b = o.contentBounds();

@@ -18,7 +18,9 @@ using bm::game::testing::ActorTest;
 
 namespace {
 
-std::string ani(const ASprite* s) { return s && s->currentAniName ? *s->currentAniName : "(none)"; }
+std::string ani(const ASprite* s) {
+    return s && s->currentAniName ? *s->currentAniName : "(none)";
+}
 
 int soundsNamed(App& app, const std::string& part, bool endless) {
     int n = 0;

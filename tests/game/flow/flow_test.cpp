@@ -44,8 +44,9 @@ class ProbeScene : public app::Scene {
 
 class FlowTest : public ::testing::Test {
   protected:
-    fs::path dir = fs::temp_directory_path() / ("bm_flow_" + std::to_string(::getpid()) + "_" +
-                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::path dir =
+        fs::temp_directory_path() / ("bm_flow_" + std::to_string(::getpid()) + "_" +
+                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::unique_ptr<App> app;
 
     void TearDown() override {
@@ -61,9 +62,8 @@ class FlowTest : public ::testing::Test {
         ASSERT_TRUE(app->start());
     }
     void probe(const std::string& name, Probe& p) {
-        app->platform().composer().registerScene(name, [this, &p] {
-            return std::make_unique<ProbeScene>(p, app->platform());
-        });
+        app->platform().composer().registerScene(
+            name, [this, &p] { return std::make_unique<ProbeScene>(p, app->platform()); });
     }
     app::SceneManager& composer() { return app->platform().composer(); }
     bool leaving() { return composer().hasPending() || composer().isChanging(); }
