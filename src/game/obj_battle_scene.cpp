@@ -108,6 +108,8 @@ std::unique_ptr<ObjBattleScene> ObjBattleScene::create(App& app, std::string_vie
             tile->y = src.offy;
             group->insert(std::move(tile));
         }
+        // The layer's height is its tiles' (decorations may reach above them).
+        const double layerHeight = group->height();
         if (!src.sprite.empty() && layer.unitWidth > 0) {
             auto data = app.game().commonSpriteData;
             for (int j = 1; j <= kLayerTiles; ++j) {
@@ -127,7 +129,7 @@ std::unique_ptr<ObjBattleScene> ObjBattleScene::create(App& app, std::string_vie
             }
         }
         group->x = 0;
-        group->y = (ch - group->height()) / 2;
+        group->y = (ch - layerHeight) / 2;
         gfx::Group* raw = bg->insert(std::move(group));
         layer.group = raw->handle();
         bg->layerBG.push_back(std::move(layer));

@@ -64,6 +64,10 @@ TEST_F(BattleSceneTest, EveryShippedSceneBuildsItsFloorLayersAndBackdrop) {
             auto* g = static_cast<gfx::Group*>(l.group.get());
             EXPECT_EQ(g->numChildren(), ObjBattleScene::kLayerTiles + static_cast<int>(l.sprites.size()));
             EXPECT_EQ(l.sprites.size(), src.sprite.empty() ? 0u : size_t(ObjBattleScene::kLayerTiles));
+            // Centred on the screen by its tiles' height, whatever the decorations add.
+            const gfx::DisplayObject* tile = g->child(0);
+            EXPECT_DOUBLE_EQ(tile->yScale, ObjBattleScene::kTileScale);
+            EXPECT_DOUBLE_EQ(g->y, (app->content().height - tile->height() * tile->yScale) / 2);
             for (const auto& h : l.sprites) {
                 auto* s = dynamic_cast<ASprite*>(h.get());
                 ASSERT_NE(s, nullptr);
