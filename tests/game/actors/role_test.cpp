@@ -154,21 +154,39 @@ TEST_F(ActorTest, NamePlateShowsTheNameBesideTheRole) {
     EXPECT_FALSE(ObjRole::create(*app, tui.get(), "hero")->roleName);
 }
 
-TEST_F(ActorTest, RoleWithoutSpriteDataStillFightsAndLogs) {
-    console::Capture out;
-    ObjRole* role = put(ObjRole::create(*app, tui.get(), "nobody_at_all", std::nullopt, 2), 160, 300);
-    EXPECT_TRUE(out.contains("nobody_at_all")) << out.text();
-    EXPECT_EQ(role->getRoleSprite(), nullptr);
-    EXPECT_EQ(role->hpSprites.size(), 2u);
-    // Nothing to play: the follow-ups come at once so a battle never waits for ever.
-    int calls = 0;
-    role->preAttack([&] { ++calls; });
-    role->attack([&] { ++calls; });
-    role->die([&] { ++calls; });
-    EXPECT_EQ(calls, 3);
-    role->move();
-    role->hurt();
-    EXPECT_EQ(role->hp, 1);
+TEST_F(ActorTest, RoleWithoutUsableSpriteDataStillFightsAndLogs) {
+    app->game().roleData["ghost"] = {"sprite_nowhere"};
+    app->game().roleData["puppet"] = {"sprite_common"}; // data without any role animation
+    struct Case {
+        const char* role;
+        bool hasSprite;
+        const char* logged;
+    };
+    const Case cases[] = {{"nobody_at_all", false, "nobody_at_all"},
+                          {"ghost", false, "sprite_nowhere"},
+                          {"puppet", true, "attack_pre"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.role);
+        console::Capture out;
+        ObjRole* role = put(ObjRole::create(*app, tui.get(), c.role, std::nullopt, 2), 160, 300);
+        EXPECT_EQ(role->getRoleSprite() != nullptr, c.hasSprite);
+        EXPECT_EQ(role->hpSprites.size(), 2u);
+        // Nothing to play: the follow-ups come at once so a battle never waits for ever.
+        int calls = 0;
+        role->preAttack([&] { ++calls; });
+        role->attack([&] { ++calls; });
+        role->die([&] { ++calls; });
+        EXPECT_EQ(calls, 3);
+        EXPECT_TRUE(out.contains(c.logged)) << out.text();
+        role->move();
+        role->stand();
+        role->hurt();
+        EXPECT_EQ(role->hp, 1);
+        role->revival();
+        EXPECT_EQ(role->hp, 2);
+        runMs(700);
+        EXPECT_EQ(calls, 3);
+    }
 }
 
 TEST_F(ActorTest, ClearRemovesSpritesAndHeartsAndSilencesEffects) {
