@@ -5,6 +5,7 @@
 #include "platform/app/platform.h"
 #include "platform/display/image.h"
 #include "platform/display/text.h"
+#include "src/common/aparticle.h"
 #include "src/common/log.h"
 #include "src/common/mgr_cfg.h"
 #include "src/common/mgr_lang.h"
@@ -15,6 +16,7 @@
 #include "src/common/ui_label.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <filesystem>
@@ -48,16 +50,35 @@ struct Screen {
         : files(files::Roots::underDataDir(BM_SOURCE_DIR, scratch.dir)), cfg(files, "Linux"),
           sp(files, cfg, "Linux", false), log(cfg, files, "Linux", [] { return std::int64_t{0}; }),
           res(files, sp, log, nullptr, [] { return std::string("zh"); }), lang(res),
-          platform(makePlatform(height)), te([this] { return platform->getTimer(); }) {
+          platform(makePlatform(height)), te([this] { return platform->getTimer(); }),
+          particles([this](const std::string& path) { return tui->texture(path.substr(4)); }) {
         lang.init();
+        platform->addEnterFrame([this](const app::FrameEvent& e) {
+            te.update(e.time);
+            particles.update(e.time);
+        });
         MgrTuiDeps d{files, res, log, fonts};
         d.cfg = &cfg;
         d.lang = &lang;
         d.platform = platform.get();
         d.te = &te;
+        d.particles = &particles;
         d.contentWidth = 320;
         d.contentHeight = height;
         tui = std::make_unique<MgrTui>(d);
+        if (auto types = res.readObjfromFile("dat/particle.jsn")) particles.init(*types);
+    }
+
+    ~Screen() {
+        // Trees go first: their tear-down deletes the emitters they made.
+        auto& layer = platform->sceneLayer();
+        while (layer.numChildren() > 0) {
+            if (auto* e = tui::element(layer.child(layer.numChildren() - 1))) {
+                e->tui_removeSelf();
+            } else {
+                layer.child(layer.numChildren() - 1)->removeSelf();
+            }
+        }
     }
 
     TuiElement* show(const std::string& name, std::optional<double> w = {}, std::optional<double> h = {}) {
@@ -104,6 +125,7 @@ struct Screen {
     gfx::FontCache fonts;
     std::unique_ptr<app::Platform> platform;
     TaskEngine te;
+    AParticle particles;
     std::unique_ptr<MgrTui> tui;
 
 private:
@@ -144,6 +166,11 @@ TEST(ShippedScreens, BuildWithEveryIdAndKeepTheirButtonsOnTheScreen) {
             TuiElement* root = s.show(name);
             ASSERT_TRUE(root);
             for (const auto& id : ids) EXPECT_TRUE(root->tui_all(id)) << id;
+            // An "ap" element whose particle type does not exist would show nothing.
+            root->tui_begin_with("ap", [&](gfx::DisplayObject& o) {
+                const TuiElement* e = tui::element(&o);
+                EXPECT_TRUE(e && !e->emitter.empty()) << (e ? e->id : "?");
+            });
             root->tui_all_type("button", [&](TuiElement& b) {
                 const auto bb = b.obj().contentBounds();
                 EXPECT_TRUE(bb.xMin >= -2 && bb.yMin >= -2 && bb.xMax <= 322 && bb.yMax <= h + 2)
@@ -220,6 +247,7 @@ TEST(ShippedScreens, WriteScreenshots) {
             s.image(r, "layerBG", "images/scene/bamboo_bg.png", 160, h / 2 - 60, h / 456.0);
             Screen::text(r, "lblVer", "v1.0.0");
             Screen::text(r, "lblTimeleft", "28m20s");
+            s.platform->step(150); // let the petals fall a while
         });
         each("scn_game", [&](Screen& s, TuiElement* r) {
             s.image(r, "layerBG", "images/scene/grassland_bg.png", 160, h / 2 - 60, h / 456.0);

@@ -149,6 +149,9 @@ def scn_mainmenu():
     images = ["btn_website", "btn_sina", "btn_wechat", "btn_facebook", "btn_twitter", "btn_email"]
     return root([
         pin("layerBG", [0, 0, 1]),
+        # Petals drift down over the backdrop (an "ap" element emits the particle type its id
+        # names, its tag particles a second).
+        pin("apPetal", [160, -8, 1], tag=4),
         pin("layerTitle", [160, 104, 1]),
         mid([pin("layerRole", [92, 8, 1])]),
         panel("pnlEnergy", "pnl_dark.png", [6, 8, 1], [160, 38, 0], anchor=(0, 1), alpha=0.8),
