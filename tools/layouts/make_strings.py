@@ -42,10 +42,10 @@ LINES = {
     "soldier.talk_2": "来者何人，报上名来！",
     "soldier.talk_3": "想过此关，先答我题！",
     "boss.talk_1": "本将在此，谁敢放肆！",
-    "boss.talk_2": "好大胆子，敢闯山寨！",
+    "boss.talk_2": "好大的胆子，敢闯我山寨！",
     "boss.talk_3": "久闻大名，今日领教！",
     "boss.talk_4": "我乃守关大将，休走！",
-    "boss.talk_5": "胜负在此一战，来吧！",
+    "boss.talk_5": "成败在此一举，来吧！",
 
     # What an opponent says as it poses a question.
     "question.letter_1": "补全这个成语！",
@@ -57,7 +57,7 @@ LINES = {
 
     # The hero's lines.
     "herotalk.begin_1": "放马过来吧！",
-    "herotalk.begin_2": "我有何惧！",
+    "herotalk.begin_2": "我何惧之有！",
     "herotalk.begin_3": "看我破阵！",
     "herotalk.right_1": "答对了，看枪！",
     "herotalk.right_2": "一击即中！",
@@ -69,7 +69,7 @@ LINES = {
     # The opponent's line over a fallen hero.
     "talk.victory_1": "哈哈，不过如此！",
     "talk.victory_2": "回去多读点书吧！",
-    "talk.victory_3": "胜败乃兵家常事。",
+    "talk.victory_3": "再练几年再来吧！",
 
     "msgbox.restart": "重置后所有进度都将清除，<br>确定要重新开始吗？",
     "msgbox.wechat": "请在微信中搜索公众号<br>“成语征途”关注我们。",
