@@ -171,19 +171,21 @@ def scn_game():
         mid([
             pin("layerRole", [80, 8, 1]),
             pin("layerOpponent", [200, 8, 1]),
-            # The question sits in the middle of the ground below the hearts.
+            # The question sits in the middle of the ground below the hearts (which end 37 below the
+            # centre line): 196 units from the timer bar to the third row of options.
             group("layerQuizArea", [0, 0, 0], [
                 pin("layerQuiz", [50, 50, 4], [
-                    pin("layerTimeProgress", [0, -98, 1], [
+                    pin("layerTimeProgress", [0, -92, 1], [
                         sprite("sprBG", "images/bar_timer_bg.png", [0, 0, 1]),
                         sprite("sprBar", "images/bar_timer.png", [0, 0, 1]),
                     ]),
-                    # Cells hang down from the row's pin: the row spans -80 to -40.
-                    pin("layerIdiom", [0, -80, 1]),
-                    button("btnErase", "btn_erase", [136, -60, 1]),
-                    pin("layerOption", [0, 39, 1]),
+                    # Cells hang down from the row's pin: the row spans -78 to -38.
+                    pin("layerIdiom", [0, -78, 1]),
+                    button("btnErase", "btn_erase", [136, -58, 1]),
+                    # Three rows of options (43 apart, 40 high) end at 98.
+                    pin("layerOption", [0, 33, 1]),
                 ]),
-            ], box=(0, 30, 2)),
+            ], box=(0, 40, 2)),
         ]),
         button("btnSettings", "btn_settings", [24, 24, 2]),
     ])
