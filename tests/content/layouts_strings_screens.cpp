@@ -180,6 +180,26 @@ TEST(ShippedScreens, BuildWithEveryIdAndKeepTheirButtonsOnTheScreen) {
     }
 }
 
+TEST(ShippedScreens, BattleQuestionFitsBetweenTheHeartsAndTheBottomOfEveryScreen) {
+    for (double h : kHeights) {
+        SCOPED_TRACE(h);
+        Screen s(h);
+        TuiElement* root = s.show("scn_game");
+        ASSERT_TRUE(root);
+        auto y = [&](const char* id) { return root->tui_all(id)->localToContent({0, 0}).y; };
+        // Roles stand on the floor line (8 below the centre); their hearts end 37 below it.
+        EXPECT_DOUBLE_EQ(y("layerRole"), h / 2 + 8);
+        EXPECT_DOUBLE_EQ(y("layerOpponent"), h / 2 + 8);
+        EXPECT_GE(root->tui_all("sprBG")->contentBounds().yMin, h / 2 + 37);
+        // Three rows of options 43 apart around the layer, each reaching 22 below its centre.
+        EXPECT_LE(y("layerOption") + 43 + 22, h);
+        // Cells hang 40 down from their row, above the first of three option rows.
+        EXPECT_LE(y("layerIdiom") + 40, y("layerOption") - 43 - 18);
+        // The opponent's name plate (92 wide, centred 64 to its right) stays on the screen.
+        EXPECT_LE(root->tui_all("layerOpponent")->localToContent({0, 0}).x + 64 + 46, 320);
+    }
+}
+
 TEST(ShippedScreens, ConsoleHasEveryKeyAndTheTwoLetterSetsShareTheirPlaces) {
     Screen s(480);
     TuiElement* root = s.show("pop_console");
