@@ -40,7 +40,8 @@ std::string traceStateLine(int prevState, int curState) {
 std::string traceQuestionLine(const QuestionReport& q) {
     if (q.idiom.empty()) return "battle: question - (nothing posed) answer - timeout";
     std::string blanks;
-    for (int b : q.blanks) blanks += (blanks.empty() ? "" : ",") + std::to_string(b);
+    for (int b : q.blanks)
+        blanks += (blanks.empty() ? "" : ",") + std::to_string(b);
     std::string verdict = q.timedOut ? "timeout" : q.right ? "right" : "wrong";
     return "battle: question " + q.idiom + " blanks " + (blanks.empty() ? "-" : blanks) + " options " +
            join(q.options) + " answer " + join(q.given) + " " + verdict;
@@ -70,9 +71,12 @@ BattleDriver::~BattleDriver() {
 
 bool BattleDriver::wantRight() const {
     switch (mode_) {
-    case AutoplayMode::Right: return true;
-    case AutoplayMode::Mixed: return questions_ % 2 == 1; // odd questions right, even ones wrong
-    default: return false;
+    case AutoplayMode::Right:
+        return true;
+    case AutoplayMode::Mixed:
+        return questions_ % 2 == 1; // odd questions right, even ones wrong
+    default:
+        return false;
     }
 }
 
@@ -108,7 +112,8 @@ bool BattleDriver::tapNext() {
     auto& pool = answerRight ? right : (wrong.empty() ? right : wrong);
     if (pool.empty()) pool = answerRight ? wrong : right;
     if (pool.empty()) return false;
-    ObjOption* pick = pool[static_cast<std::size_t>(random::integer(0, static_cast<long long>(pool.size()) - 1))];
+    ObjOption* pick =
+        pool[static_cast<std::size_t>(random::integer(0, static_cast<long long>(pool.size()) - 1))];
     gfx::DisplayObject* target = pick;
     if (auto* t = pick->tui())
         if (auto* btn = t->tui_all("btnOption")) target = btn;

@@ -25,7 +25,7 @@ std::string traceStateLine(int prevState, int curState);
 std::string traceQuestionLine(const QuestionReport& q);
 
 class BattleDriver {
-public:
+  public:
     /// Hooks itself onto the scene's observers; the scene owns the driver.
     BattleDriver(ScnGame& scene, AutoplayMode mode, bool trace);
     ~BattleDriver();
@@ -40,7 +40,7 @@ public:
 
     int questionsSeen() const { return questions_; }
 
-private:
+  private:
     /// Whether the current question is to be answered right.
     bool wantRight() const;
     /// Taps one option; false when none could be found on the screen.

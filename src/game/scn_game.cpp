@@ -49,25 +49,26 @@ std::vector<std::string> splitAt(const std::string& s, char sep) {
     return out;
 }
 
-template <class T> T* live(const gfx::Handle& h) { return static_cast<T*>(h.get()); }
-
 } // namespace
 
 const char* battleStateName(int state) {
-    static const char* const names[] = {"WALK_START", "WALKING",          "MEET",             "GREETING", "ASK",
-                                        "ANSWERING",  "TIME_UP",          "CHECK",            "HERO_STRIKES",
-                                        "OPPONENT_STRIKES", "RESOLVE",   "OPPONENT_DOWN",    "HERO_DOWN"};
+    static const char* const names[] = {"WALK_START",   "WALKING",          "MEET",    "GREETING",
+                                        "ASK",          "ANSWERING",        "TIME_UP", "CHECK",
+                                        "HERO_STRIKES", "OPPONENT_STRIKES", "RESOLVE", "OPPONENT_DOWN",
+                                        "HERO_DOWN"};
     return state >= 0 && state <= HERO_DOWN ? names[state] : "?";
 }
 
 std::vector<GridPos> optionArrangement(int count, bool vertical) {
     std::vector<GridPos> out;
     auto row = [&](int k, double r) {
-        for (int j = 1; j <= k; ++j) out.push_back({j - (k + 1) / 2.0, r});
+        for (int j = 1; j <= k; ++j)
+            out.push_back({j - (k + 1) / 2.0, r});
     };
     if (vertical) {
         if (count >= 1 && count <= 5) {
-            for (int j = 1; j <= count; ++j) out.push_back({0, j - (count + 1) / 2.0});
+            for (int j = 1; j <= count; ++j)
+                out.push_back({0, j - (count + 1) / 2.0});
             return out;
         }
         if (count == 6) {
@@ -82,16 +83,35 @@ std::vector<GridPos> optionArrangement(int count, bool vertical) {
     case 1:
     case 2:
     case 3:
-    case 4: row(count, 0); break;
-    case 5: row(3, -0.5), row(2, 0.5); break;
-    case 6: row(3, -0.5), row(3, 0.5); break;
-    case 7: row(4, -0.5), row(3, 0.5); break;
-    case 8: row(4, -0.5), row(4, 0.5); break;
-    case 9: row(3, -1), row(3, 0), row(3, 1); break;
-    case 10: row(5, -0.5), row(5, 0.5); break;
-    case 11: row(6, -0.5), row(5, 0.5); break;
-    case 12: row(4, -1), row(4, 0), row(4, 1); break;
-    default: break;
+    case 4:
+        row(count, 0);
+        break;
+    case 5:
+        row(3, -0.5), row(2, 0.5);
+        break;
+    case 6:
+        row(3, -0.5), row(3, 0.5);
+        break;
+    case 7:
+        row(4, -0.5), row(3, 0.5);
+        break;
+    case 8:
+        row(4, -0.5), row(4, 0.5);
+        break;
+    case 9:
+        row(3, -1), row(3, 0), row(3, 1);
+        break;
+    case 10:
+        row(5, -0.5), row(5, 0.5);
+        break;
+    case 11:
+        row(6, -0.5), row(5, 0.5);
+        break;
+    case 12:
+        row(4, -1), row(4, 0), row(4, 1);
+        break;
+    default:
+        break;
     }
     return out;
 }
@@ -154,10 +174,11 @@ void ScnGame::create(app::SceneEvent& e) {
 
     // 6-8. The machine, stepped once per frame, starting to walk.
     answerTimeBegin = 0;
-    gamestate = std::make_unique<statemachine::StateMachine>(
-        [this](const statemachine::Event& ev) { onState(ev); });
+    gamestate =
+        std::make_unique<statemachine::StateMachine>([this](const statemachine::Event& ev) { onState(ev); });
     if (!app_.args().autoplay.empty() || app_.args().trace)
-        driver_ = std::make_unique<BattleDriver>(*this, autoplayMode(app_.args().autoplay), app_.args().trace);
+        driver_ =
+            std::make_unique<BattleDriver>(*this, autoplayMode(app_.args().autoplay), app_.args().trace);
     Task t;
     t.name = "scn_game";
     t.spendTime = 1;
@@ -290,7 +311,8 @@ void ScnGame::enterState(int state) {
         sm->switchState(WALKING);
         setErase(false);
         break;
-    case WALKING: break;
+    case WALKING:
+        break;
     case MEET:
         if (hero) hero->stand();
         if (opponent) opponent->stand();
@@ -409,7 +431,8 @@ void ScnGame::enterState(int state) {
         }
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -428,7 +451,8 @@ void ScnGame::updateState(int state) {
         if (remaining <= 0) gamestate->switchState(TIME_UP);
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -513,10 +537,10 @@ void ScnGame::showQuestion() {
     auto* optionGroup = optionLayer ? dynamic_cast<gfx::Group*>(&optionLayer->obj()) : nullptr;
     for (const auto& letter : q->letters) {
         if (!optionGroup) break;
-        auto opt = ObjOption::create(*tui_, letter, [this, alive = std::weak_ptr<int>(alive_)](
-                                                        ObjOption& o, const std::string& ch) {
-            if (!alive.expired()) onOptionSelected(o, ch);
-        });
+        auto opt = ObjOption::create(
+            *tui_, letter, [this, alive = std::weak_ptr<int>(alive_)](ObjOption& o, const std::string& ch) {
+                if (!alive.expired()) onOptionSelected(o, ch);
+            });
         if (opt) optionObjs.push_back(optionGroup->insert(std::move(opt)));
     }
     layoutOptions();
@@ -531,7 +555,8 @@ void ScnGame::layoutOptions() {
         // More options than any arrangement holds: one row.
         grid.clear();
         int k = static_cast<int>(optionObjs.size());
-        for (int j = 1; j <= k; ++j) grid.push_back({j - (k + 1) / 2.0, 0});
+        for (int j = 1; j <= k; ++j)
+            grid.push_back({j - (k + 1) / 2.0, 0});
     }
     for (std::size_t i = 0; i < optionObjs.size(); ++i) {
         auto* o = optionObjs[i];
@@ -568,7 +593,8 @@ void ScnGame::erase() {
     if (optionObjs.empty()) return; // nothing is being answered
     for (auto* c : letterObjs)
         if (c->isBlank) c->hideLetter();
-    for (auto* o : optionObjs) o->setEnabled(true);
+    for (auto* o : optionObjs)
+        o->setEnabled(true);
     optionCount = maxOptionCount;
     question_.given.clear();
 }
@@ -593,7 +619,8 @@ void ScnGame::finishQuestion(bool timedOut, bool right) {
 }
 
 void ScnGame::clearLetterObj() {
-    for (auto* c : letterObjs) c->clear();
+    for (auto* c : letterObjs)
+        c->clear();
     letterObjs.clear();
 }
 
@@ -601,12 +628,15 @@ void ScnGame::clearOptionObj() {
     // Moved out first: a callback of an option being removed must find the list already empty.
     auto opts = std::move(optionObjs);
     optionObjs.clear();
-    for (auto* o : opts) o->clear();
+    for (auto* o : opts)
+        o->clear();
 }
 
 // ---------------------------------------------------------------- bubbles
 
-std::string ScnGame::say(const std::string& key) const { return app_.lang().getString(Value(key)); }
+std::string ScnGame::say(const std::string& key) const {
+    return app_.lang().getString(Value(key));
+}
 
 std::string ScnGame::sayRandom(const std::string& prefix, int n) const {
     return say(prefix + std::to_string(random::integer(1, n)));
@@ -636,8 +666,9 @@ void ScnGame::showTalk(const std::string& speaker, const std::string& text, std:
     o.waitToFinish = isHero ? 300 : 500;
     const int mine = serial;
     o.onTextFinished = [this, isHero, mine, followUp, alive = std::weak_ptr<int>(alive_)](UiTalk&) {
-        if (alive.expired()) return;
-        if (followUp) followUp();
+        // Without a follow-up the bubble stays until it is replaced or cleared.
+        if (alive.expired() || !followUp) return;
+        followUp();
         // The follow-up may have replaced or cleared this bubble; remove it only if it is still shown.
         int now = isHero ? heroTalkSerial_ : opponentTalkSerial_;
         UiTalk*& s = isHero ? heroTalk : opponentTalk;
@@ -671,6 +702,8 @@ void ScnGame::clearTalk() {
 
 bool ScnGame::onTouch(const TuiEvent& e) {
     if (e.kind != TuiEvent::Kind::Button || e.phase != "ended") return true;
+    // A press released off the button does nothing.
+    if (e.touch && e.target && !e.target->contentBounds().contains(e.touch->pos)) return true;
     app_.game().audio("button");
     auto& p = app_.platform();
     auto& cfg = app_.cfg();

@@ -78,8 +78,8 @@ struct OpponentData {
 
 /// What the battle's observers learn about one question once it is decided.
 struct QuestionReport {
-    std::string idiom;              ///< "" when nothing was posed
-    std::vector<int> blanks;        ///< blanked positions, from 1
+    std::string idiom;       ///< "" when nothing was posed
+    std::vector<int> blanks; ///< blanked positions, from 1
     std::vector<std::string> options;
     std::vector<std::string> given; ///< what the player placed in the blanks, in order
     bool timedOut = false;
@@ -87,7 +87,7 @@ struct QuestionReport {
 };
 
 class ScnGame : public app::Scene {
-public:
+  public:
     explicit ScnGame(App& app);
     ~ScnGame() override;
 
@@ -152,7 +152,7 @@ public:
     /// A question was decided (checked or timed out).
     std::function<void(const QuestionReport&)> onQuestionDone;
 
-private:
+  private:
     void onState(const statemachine::Event& e);
     void enterState(int state);
     void updateState(int state);

@@ -30,9 +30,9 @@ namespace {
 class Landing : public app::Scene {};
 
 struct BattleTest : ::testing::Test {
-    fs::path dir = fs::temp_directory_path() /
-                   ("bm_battle_" + std::to_string(::getpid()) + "_" +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::path dir =
+        fs::temp_directory_path() / ("bm_battle_" + std::to_string(::getpid()) + "_" +
+                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::unique_ptr<App> app;
 
     void TearDown() override {
@@ -54,16 +54,15 @@ struct BattleTest : ::testing::Test {
         ASSERT_TRUE(app->start());
         auto& composer = app->platform().composer();
         for (const char* name : {"scn_level_transit", "pop_defeat"})
-            if (!composer.hasScene(name)) composer.registerScene(name, [] { return std::make_unique<Landing>(); });
+            if (!composer.hasScene(name))
+                composer.registerScene(name, [] { return std::make_unique<Landing>(); });
         app->game().clearGlobalData();
         if (prepare) prepare(app->game());
         app->platform().step();
         ASSERT_NE(scene(), nullptr);
     }
 
-    ScnGame* scene() const {
-        return dynamic_cast<ScnGame*>(app->platform().composer().getScene("scn_game"));
-    }
+    ScnGame* scene() const { return dynamic_cast<ScnGame*>(app->platform().composer().getScene("scn_game")); }
     mgr_game::GlobalData& run() const { return app->game().getGlobalData(); }
     int state() const { return scene() && scene()->gamestate ? scene()->gamestate->currentState : -1; }
 
@@ -91,7 +90,8 @@ struct BattleTest : ::testing::Test {
     std::string wrongOption() {
         for (auto* o : scene()->optionObjs) {
             bool isAnswer = false;
-            for (auto* c : scene()->letterObjs) isAnswer = isAnswer || (c->isBlank && c->letter == o->character);
+            for (auto* c : scene()->letterObjs)
+                isAnswer = isAnswer || (c->isBlank && c->letter == o->character);
             if (!isAnswer) return o->character;
         }
         return {};
@@ -168,7 +168,8 @@ TEST_F(BattleTest, WrongAnswersEndInHeroDownWithTheFirstWrongCellMarked) {
     bool sawMark = false;
     ASSERT_TRUE(until([&] {
         if (state() == OPPONENT_STRIKES && !sawMark)
-            for (auto* c : scene()->letterObjs) sawMark = sawMark || wrongMarked(c);
+            for (auto* c : scene()->letterObjs)
+                sawMark = sawMark || wrongMarked(c);
         return state() == HERO_DOWN;
     }));
     EXPECT_TRUE(sawMark);
@@ -209,7 +210,8 @@ TEST_F(BattleTest, EraseEmptiesTheBlanksAndALastPickMovesToTheStrikeNextFrame) {
         if (c->isBlank) {
             EXPECT_EQ(c->optionLetter, "");
         }
-    for (auto* o : scene()->optionObjs) EXPECT_TRUE(o->isEnabled());
+    for (auto* o : scene()->optionObjs)
+        EXPECT_TRUE(o->isEnabled());
     EXPECT_EQ(scene()->answerTimeBegin, began); // the timer is not reset
 
     // Two wrong cells: only the first is marked. The last pick removes every option at once and
@@ -311,10 +313,30 @@ TEST(OptionArrangement, RowsAndColumnsByCount) {
         {5, false, {{-1, -0.5}, {0, -0.5}, {1, -0.5}, {-0.5, 0.5}, {0.5, 0.5}}},
         {5, true, {{0, -2}, {0, -1}, {0, 0}, {0, 1}, {0, 2}}},
         {6, true, {{-0.5, -1}, {0.5, -1}, {-0.5, 0}, {0.5, 0}, {-0.5, 1}, {0.5, 1}}},
-        {8, false, {{-1.5, -0.5}, {-0.5, -0.5}, {0.5, -0.5}, {1.5, -0.5}, {-1.5, 0.5}, {-0.5, 0.5}, {0.5, 0.5}, {1.5, 0.5}}},
+        {8,
+         false,
+         {{-1.5, -0.5},
+          {-0.5, -0.5},
+          {0.5, -0.5},
+          {1.5, -0.5},
+          {-1.5, 0.5},
+          {-0.5, 0.5},
+          {0.5, 0.5},
+          {1.5, 0.5}}},
         {9, false, {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {0, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}}},
-        {11, false, {{-2.5, -0.5}, {-1.5, -0.5}, {-0.5, -0.5}, {0.5, -0.5}, {1.5, -0.5}, {2.5, -0.5},
-                     {-2, 0.5}, {-1, 0.5}, {0, 0.5}, {1, 0.5}, {2, 0.5}}},
+        {11,
+         false,
+         {{-2.5, -0.5},
+          {-1.5, -0.5},
+          {-0.5, -0.5},
+          {0.5, -0.5},
+          {1.5, -0.5},
+          {2.5, -0.5},
+          {-2, 0.5},
+          {-1, 0.5},
+          {0, 0.5},
+          {1, 0.5},
+          {2, 0.5}}},
         {0, false, {}},
         {13, false, {}},
     };
@@ -331,7 +353,8 @@ TEST(OptionArrangement, RowsAndColumnsByCount) {
     for (int n : {7, 8, 10, 12}) {
         auto v = optionArrangement(n, true), h = optionArrangement(n, false);
         ASSERT_EQ(v.size(), h.size());
-        for (std::size_t i = 0; i < v.size(); ++i) EXPECT_EQ(v[i].row, h[i].row);
+        for (std::size_t i = 0; i < v.size(); ++i)
+            EXPECT_EQ(v[i].row, h[i].row);
     }
 }
 
@@ -342,7 +365,8 @@ TEST_F(BattleTest, ElevenOptionsAndTheIdiomRowFitTheScreenWithoutOverlapping) {
     ASSERT_TRUE(tapOption(answers()[0])); // a half-filled answer
     const double w = app->platform().contentWidth(), h = app->platform().contentHeight();
     std::vector<Bounds> boxes;
-    for (auto* o : scene()->optionObjs) boxes.push_back(o->tui()->tui_all("btnOption")->contentBounds());
+    for (auto* o : scene()->optionObjs)
+        boxes.push_back(o->tui()->tui_all("btnOption")->contentBounds());
     for (std::size_t i = 0; i < boxes.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_GE(boxes[i].xMin, 0);
@@ -362,4 +386,30 @@ TEST_F(BattleTest, ElevenOptionsAndTheIdiomRowFitTheScreenWithoutOverlapping) {
     if (const char* shots = std::getenv("BM_BATTLE_SHOTS")) {
         EXPECT_TRUE(app->platform().screenshot(std::string(shots) + "/eleven_options.png"));
     }
+}
+
+TEST_F(BattleTest, BubbleFollowUpsRunOnceThenTheBubbleGoesAndAReplacedBubbleDropsItsOwn) {
+    start("", false, bossOnly("letter#1#8#question.boss_2"));
+    ASSERT_TRUE(until([&] { return state() == ANSWERING; }));
+    int first = 0, second = 0;
+    scene()->showTalk("hero", "一二三", std::nullopt, [&] { ++first; });
+    scene()->showTalk("hero", "四五", std::nullopt, [&] { ++second; });
+    ASSERT_TRUE(until([&] { return second > 0; }, 120));
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(scene()->heroTalk, nullptr);
+    ASSERT_NE(scene()->opponentTalk, nullptr); // the other speaker's bubble is not touched
+
+    // Without a follow-up a bubble stays until replaced or cleared.
+    scene()->showTalk("hero", "六");
+    app->platform().step(120);
+    EXPECT_NE(scene()->heroTalk, nullptr);
+    EXPECT_EQ(second, 1);
+    scene()->clearTalk();
+    EXPECT_EQ(scene()->heroTalk, nullptr);
+    EXPECT_EQ(scene()->opponentTalk, nullptr);
+
+    // Nothing to say: the exchange still goes on.
+    int empty = 0;
+    scene()->showTalk("opponent", "", std::nullopt, [&] { ++empty; });
+    EXPECT_EQ(empty, 1);
 }
