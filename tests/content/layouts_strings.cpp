@@ -76,10 +76,12 @@ std::vector<std::string> layoutNames() {
     return out;
 }
 
-/** The merged string table, default file first, as the string manager builds it. */
-std::map<std::string, std::string> strings() {
+const std::vector<std::string> kLangFiles = {"lang/lang_default.jsn", "lang/lang_zh.jsn"};
+
+/** The string table of the files, later ones over earlier ones, as the string manager merges them. */
+std::map<std::string, std::string> strings(const std::vector<std::string>& files = kLangFiles) {
     std::map<std::string, std::string> out;
-    for (const char* f : {"lang/lang_default.jsn", "lang/lang_zh.jsn"}) {
+    for (const auto& f : files) {
         auto j = readJson(resPath(f));
         if (!j || !j->is_object()) continue;
         for (const auto& [k, v] : j->items())
@@ -266,8 +268,8 @@ TEST(ShippedStrings, AreFlatTextsWhoseReferencesAllResolve) {
     }
 }
 
-TEST(ShippedStrings, HoldEveryKeyTheTablesAndScreensName) {
-    const auto s = strings();
+TEST(ShippedStrings, EachFileHoldsEveryKeyTheTablesAndScreensName) {
+    // A damaged file is skipped at load, so each one must be complete on its own.
     std::set<std::string> keys = {"soldier.name", "msgbox.restart", "msgbox.wechat", "msgbox.networkerror",
                                   "msgbox.needenergy"};
     for (int i = 1; i <= 3; ++i) keys.insert("herotalk.begin_" + std::to_string(i));
@@ -299,15 +301,20 @@ TEST(ShippedStrings, HoldEveryKeyTheTablesAndScreensName) {
     for (const auto& [id, rec] : achievements->items()) {
         keys.insert("achi." + id + ".name");
         keys.insert("achi." + id + ".desc");
-        // The list fills "{1}" of a description with the goal; no other place is filled.
-        auto d = s.find("achi." + id + ".desc");
-        if (d != s.end()) {
-            for (const auto& p : places(d->second)) EXPECT_EQ(p, "1") << id;
-        }
     }
-    for (const auto& k : keys) {
-        auto it = s.find(k);
-        EXPECT_TRUE(it != s.end() && !it->second.empty()) << "missing string \"" << k << "\"";
+    for (const auto& file : kLangFiles) {
+        const auto s = strings({file});
+        for (const auto& k : keys) {
+            auto it = s.find(k);
+            EXPECT_TRUE(it != s.end() && !it->second.empty()) << file << " lacks \"" << k << "\"";
+        }
+        // The list fills "{1}" of a description with the goal; no other place is filled.
+        for (const auto& [id, rec] : achievements->items()) {
+            auto d = s.find("achi." + id + ".desc");
+            if (d != s.end()) {
+                for (const auto& p : places(d->second)) EXPECT_EQ(p, "1") << file << ": " << id;
+            }
+        }
     }
 }
 

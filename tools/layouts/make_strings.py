@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """Writes the string files res/lang/lang_default.jsn and res/lang/lang_zh.jsn.
 
-The default file holds what does not depend on the language; the Chinese file holds every text a
-player reads: the battle lines, the message boxes, the achievements (the level ones name the boss of
-their level, read from res/dat/level.jsn) and the captions of the layouts, keyed by the labels' full
-ids. Re-run after changing the level table or a layout (tools/layouts/make_layouts.py first), then run tools/font/make_font.py so the
+Both hold every text a player reads, in Chinese: the battle lines, the message boxes, the
+achievements (the level ones name the boss of their level, read from res/dat/level.jsn) and the
+captions of the layouts, keyed by the labels' full ids. The Chinese file is loaded over the default
+one; each is complete on its own, so a damaged file still leaves every text in place. They differ
+only in the name of the game. Re-run after changing the level table or a layout (tools/layouts/make_layouts.py first), then run tools/font/make_font.py so the
 label font carries every character.
 """
 import glob
@@ -123,9 +124,11 @@ def main():
     zh.update(achievements())
     for k, v in captions().items():
         zh.setdefault(k, v)
-    write("lang_default.jsn", DEFAULT)
+    default = dict(zh)
+    default.update(DEFAULT)
+    write("lang_default.jsn", default)
     write("lang_zh.jsn", zh)
-    print("wrote %d strings" % (len(DEFAULT) + len(zh)))
+    print("wrote %d strings to each file" % len(zh))
 
 
 if __name__ == "__main__":
