@@ -10,6 +10,7 @@
 #include "src/common/log.h"
 #include "src/common/mgr_cfg.h"
 #include "src/common/mgr_lang.h"
+#include "src/common/mgr_msgbox.h"
 #include "src/common/mgr_tui.h"
 #include "src/common/taskengine.h"
 #include "src/common/tinyutils.h"
@@ -133,9 +134,8 @@ TuiElement* ScnGame::layer(const std::string& id) const {
 
 void ScnGame::create(app::SceneEvent& e) {
     auto& game = app_.game();
-    tui_ = newLayoutLoader(app_);
     // 1. The layout, with the scene's touch handler.
-    auto tree = tui_->loadtui("scn_game.tui", [this](const TuiEvent& ev) { return onTouch(ev); });
+    auto tree = app_.tui().loadtui("scn_game.tui", [this](const TuiEvent& ev) { return onTouch(ev); });
     if (!tree) {
         app_.log().debug("scn_game: the battle layout cannot be built");
         return;
@@ -164,7 +164,7 @@ void ScnGame::create(app::SceneEvent& e) {
 
     // 4. The hero: no name plate, the run's hit points.
     if (auto* l = layer("layerRole"); l && dynamic_cast<gfx::Group*>(&l->obj())) {
-        auto h = ObjRole::create(app_, tui_.get(), game.getString("hero_role"), std::nullopt, g.hp);
+        auto h = ObjRole::create(app_, &app_.tui(), game.getString("hero_role"), std::nullopt, g.hp);
         hero = static_cast<gfx::Group&>(l->obj()).insert(std::move(h));
         hero->stand();
     }
@@ -264,7 +264,7 @@ void ScnGame::createOpponent() {
     opponentData.position = walked + kOpponentStart;
     auto* l = layer("layerOpponent");
     if (!l || !dynamic_cast<gfx::Group*>(&l->obj())) return;
-    auto o = ObjRole::create(app_, tui_.get(), opponentData.role, opponentData.name, opponentData.hp);
+    auto o = ObjRole::create(app_, &app_.tui(), opponentData.role, opponentData.name, opponentData.hp);
     opponent = static_cast<gfx::Group&>(l->obj()).insert(std::move(o));
     l->obj().x = opponentLayoutX_ + opponentData.position - walked;
     // Opponents come from the right and face the hero.
@@ -515,7 +515,7 @@ void ScnGame::showQuestion() {
     auto* idiomGroup = idiomLayer ? dynamic_cast<gfx::Group*>(&idiomLayer->obj()) : nullptr;
     auto chars = TinyUtils::utf8_str2Tab(idiom->word);
     for (std::size_t i = 0; i < chars.size() && idiomGroup; ++i) {
-        auto cell = ObjLetter::create(*tui_, chars[i]);
+        auto cell = ObjLetter::create(app_.tui(), chars[i]);
         if (!cell) continue;
         cell->x = static_cast<double>(i) * (cell->boxWidth() + kCellGap);
         cell->y = 0;
@@ -538,7 +538,8 @@ void ScnGame::showQuestion() {
     for (const auto& letter : q->letters) {
         if (!optionGroup) break;
         auto opt = ObjOption::create(
-            *tui_, letter, [this, alive = std::weak_ptr<int>(alive_)](ObjOption& o, const std::string& ch) {
+            app_.tui(), letter,
+            [this, alive = std::weak_ptr<int>(alive_)](ObjOption& o, const std::string& ch) {
                 if (!alive.expired()) onOptionSelected(o, ch);
             });
         if (opt) optionObjs.push_back(optionGroup->insert(std::move(opt)));
@@ -730,7 +731,10 @@ bool ScnGame::onTouch(const TuiEvent& e) {
     } else if (id == "btnEmail") {
         p.openURL("mailto:" + cfg.supportemail);
     } else if (id == "btnWechat") {
-        app_.log().debug("scn_game: no message box for", app_.lang().getString(Value("msgbox.wechat")));
+        MsgBoxOptions o;
+        o.msg = app_.lang().getString(Value("msgbox.wechat"));
+        o.onOk = [](bool) { return false; };
+        app_.msgbox().show("pop_msgbox.tui", std::move(o));
     }
     return true;
 }

@@ -163,7 +163,6 @@ class ScnGame : public app::Scene {
     std::string sayRandom(const std::string& prefix, int n) const;
 
     App& app_;
-    std::unique_ptr<MgrTui> tui_;
     TuiElement* root_ = nullptr;
     mgr_game::QuestionEntry entry_;
     QuestionReport question_;
