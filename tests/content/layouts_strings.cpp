@@ -72,7 +72,8 @@ Tree load(const std::string& name) {
 
 std::vector<std::string> layoutNames() {
     std::vector<std::string> out;
-    for (const auto& p : content::listFiles(resPath(""), "", ".tui")) out.push_back(p.stem().string());
+    for (const auto& p : content::listFiles(resPath(""), "", ".tui"))
+        out.push_back(p.stem().string());
     return out;
 }
 
@@ -108,7 +109,8 @@ bool hasHan(const std::string& s) {
 
 size_t utf8Length(const std::string& s) {
     size_t n = 0;
-    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    for (unsigned char c : s)
+        n += (c & 0xC0) != 0x80;
     return n;
 }
 
@@ -166,13 +168,15 @@ TEST(ShippedLayouts, HoldEveryElementTheScreensLookUpWhereTheLoaderBuildsIt) {
         for (const auto& use : list) {
             const auto colon = use.find(':'), slash = use.find('/');
             const std::string kind = use.substr(colon + 1);
-            const std::string id = slash == std::string::npos ? use.substr(0, colon) : use.substr(slash + 1, colon - slash - 1);
+            const std::string id =
+                slash == std::string::npos ? use.substr(0, colon) : use.substr(slash + 1, colon - slash - 1);
             const std::string outer = slash == std::string::npos ? "" : use.substr(0, slash);
             auto [b, e] = t.byId.equal_range(id);
             bool found = false;
             for (auto it = b; it != e; ++it) {
                 // tui_all finds the first in pre-order, so the first one must be of the right kind.
-                const bool inside = outer.empty() || it->second.fullId.find("." + outer + ".") != std::string::npos;
+                const bool inside =
+                    outer.empty() || it->second.fullId.find("." + outer + ".") != std::string::npos;
                 if (!inside) continue;
                 EXPECT_EQ(it->second.kind, kind) << use;
                 found = true;
@@ -185,8 +189,8 @@ TEST(ShippedLayouts, HoldEveryElementTheScreensLookUpWhereTheLoaderBuildsIt) {
 
 TEST(ShippedLayouts, TheConsoleHasBothLetterSetsAndEverySpecialKey) {
     const Tree t = load("pop_console");
-    std::vector<std::string> keys = {"shift", "backspace", "enter", "colon", "slash", "backslant", "sub",
-                                     "comma", "dot",   "space",     "at"};
+    std::vector<std::string> keys = {"shift", "backspace", "enter", "colon", "slash", "backslant",
+                                     "sub",   "comma",     "dot",   "space", "at"};
     for (char c = 'a'; c <= 'z'; ++c) {
         keys.push_back(std::string(1, c));
         keys.push_back(std::string("u_") + c);
@@ -199,13 +203,13 @@ TEST(ShippedLayouts, TheConsoleHasBothLetterSetsAndEverySpecialKey) {
 }
 
 TEST(ShippedLayouts, ElementsCarryWhatTheirKindNeedsAndNameShippedPictures) {
-    const std::set<std::string> kinds = {"group", "rect",     "sprite", "scale9sprite", "button",
-                                         "label", "labelbmf", "inputtext", "tui", "scrollview"};
+    const std::set<std::string> kinds = {"group", "rect",     "sprite",    "scale9sprite", "button",
+                                         "label", "labelbmf", "inputtext", "tui",          "scrollview"};
     auto triple = [](const json& d, const char* key, int maxMode) {
         if (!d.contains(key)) return true;
         const json& v = d[key];
-        return v.is_array() && v.size() == 3 && v[0].is_number() && v[1].is_number() && v[2].is_number_integer() &&
-               v[2].get<int>() >= 0 && v[2].get<int>() <= maxMode;
+        return v.is_array() && v.size() == 3 && v[0].is_number() && v[1].is_number() &&
+               v[2].is_number_integer() && v[2].get<int>() >= 0 && v[2].get<int>() <= maxMode;
     };
     for (const auto& name : layoutNames()) {
         SCOPED_TRACE(name);
@@ -220,12 +224,14 @@ TEST(ShippedLayouts, ElementsCarryWhatTheirKindNeedsAndNameShippedPictures) {
             EXPECT_TRUE(triple(d, "boxsize", 4)) << d.value("boxsize", json()).dump();
             EXPECT_TRUE(triple(d, "contentsize", 4)) << d.value("contentsize", json()).dump();
             if (b.kind == "label") {
-                EXPECT_TRUE(d.contains("boxsize") && d.contains("anchor")) << "a label needs boxsize and anchor";
+                EXPECT_TRUE(d.contains("boxsize") && d.contains("anchor"))
+                    << "a label needs boxsize and anchor";
                 EXPECT_TRUE(d.value("text", std::string()).size() > 0);
             }
             if (b.kind == "labelbmf") {
                 EXPECT_TRUE(d.contains("anchor"));
-                EXPECT_TRUE(readBytes(resPath(d.value("font", std::string())))) << d.value("font", std::string());
+                EXPECT_TRUE(readBytes(resPath(d.value("font", std::string()))))
+                    << d.value("font", std::string());
             }
             if (b.kind == "sprite") {
                 ASSERT_TRUE(d["image"].is_string());
@@ -256,7 +262,8 @@ TEST(ShippedStrings, AreFlatTextsWhoseReferencesAllResolve) {
     for (const char* f : {"lang/lang_default.jsn", "lang/lang_zh.jsn"}) {
         auto j = readJson(resPath(f));
         ASSERT_TRUE(j && j->is_object()) << f;
-        for (const auto& [k, v] : j->items()) EXPECT_TRUE(v.is_string()) << f << ": " << k;
+        for (const auto& [k, v] : j->items())
+            EXPECT_TRUE(v.is_string()) << f << ": " << k;
     }
     const auto s = strings();
     for (const auto& [k, v] : s) {
@@ -272,10 +279,13 @@ TEST(ShippedStrings, EachFileHoldsEveryKeyTheTablesAndScreensName) {
     // A damaged file is skipped at load, so each one must be complete on its own.
     std::set<std::string> keys = {"soldier.name", "msgbox.restart", "msgbox.wechat", "msgbox.networkerror",
                                   "msgbox.needenergy"};
-    for (int i = 1; i <= 3; ++i) keys.insert("herotalk.begin_" + std::to_string(i));
-    for (int i = 1; i <= 3; ++i) keys.insert("talk.victory_" + std::to_string(i));
+    for (int i = 1; i <= 3; ++i)
+        keys.insert("herotalk.begin_" + std::to_string(i));
+    for (int i = 1; i <= 3; ++i)
+        keys.insert("talk.victory_" + std::to_string(i));
     for (int i = 1; i <= 2; ++i)
-        for (const char* k : {"herotalk.right_", "herotalk.wrong_", "herotalk.victory_"}) keys.insert(k + std::to_string(i));
+        for (const char* k : {"herotalk.right_", "herotalk.wrong_", "herotalk.victory_"})
+            keys.insert(k + std::to_string(i));
 
     auto levels = readJson(resPath("dat/level.jsn"));
     ASSERT_TRUE(levels && levels->is_array() && !levels->empty());
@@ -288,7 +298,8 @@ TEST(ShippedStrings, EachFileHoldsEveryKeyTheTablesAndScreensName) {
                 // kind#blanks#options#talk: only "letter" questions speak their talk key.
                 std::vector<std::string> f;
                 std::stringstream fs(entry);
-                for (std::string x; std::getline(fs, x, '#');) f.push_back(x);
+                for (std::string x; std::getline(fs, x, '#');)
+                    f.push_back(x);
                 if (!f.empty() && f[0] == "letter") {
                     ASSERT_EQ(f.size(), 4u) << entry;
                     keys.insert(f[3]);
@@ -312,7 +323,8 @@ TEST(ShippedStrings, EachFileHoldsEveryKeyTheTablesAndScreensName) {
         for (const auto& [id, rec] : achievements->items()) {
             auto d = s.find("achi." + id + ".desc");
             if (d != s.end()) {
-                for (const auto& p : places(d->second)) EXPECT_EQ(p, "1") << file << ": " << id;
+                for (const auto& p : places(d->second))
+                    EXPECT_EQ(p, "1") << file << ": " << id;
             }
         }
     }
@@ -325,7 +337,8 @@ TEST(ShippedStrings, CaptionsByFullIdBelongToALabelAndKeepItsPlaceholders) {
     for (const auto& name : layoutNames()) {
         layouts.insert(name);
         for (const auto& [id, b] : load(name).byId)
-            if (b.kind == "label" || b.kind == "labelbmf") labels[b.fullId] = b.data->value("text", std::string());
+            if (b.kind == "label" || b.kind == "labelbmf")
+                labels[b.fullId] = b.data->value("text", std::string());
     }
     for (const auto& [fullId, text] : labels) {
         auto it = s.find(fullId);

@@ -82,7 +82,9 @@ struct Screen {
     }
 
     TuiElement* show(const std::string& name, std::optional<double> w = {}, std::optional<double> h = {}) {
-        return tui::insert(platform->sceneLayer(), tui->loadtui(name + ".tui", [](const TuiEvent&) { return true; }, w, h));
+        return tui::insert(platform->sceneLayer(),
+                           tui->loadtui(
+                               name + ".tui", [](const TuiEvent&) { return true; }, w, h));
     }
     /** Loads an item layout into a layer of a screen, at (x, y) of the layer. */
     TuiElement* put(TuiElement* screen, const std::string& layer, const std::string& item, double x, double y,
@@ -128,7 +130,7 @@ struct Screen {
     AParticle particles;
     std::unique_ptr<MgrTui> tui;
 
-private:
+  private:
     static std::unique_ptr<app::Platform> makePlatform(double height) {
         app::PlatformOptions po;
         po.headless = true;
@@ -143,11 +145,12 @@ const std::map<std::string, std::vector<std::string>> kScreenIds = {
     {"scn_splash", {"sprIcon", "sprIcon2"}},
     {"scn_level_transit", {"lblCaption", "pnl"}},
     {"scn_mainmenu",
-     {"lblVer", "btnStart", "btnPolicy", "btnSettings", "btnAchievement", "btnWebsite", "btnSina", "btnWechat",
-      "btnFacebook", "btnTwitter", "btnEmail", "layerBG", "layerTitle", "layerRole", "layerEnergy", "lblTimeleft"}},
+     {"lblVer", "btnStart", "btnPolicy", "btnSettings", "btnAchievement", "btnWebsite", "btnSina",
+      "btnWechat", "btnFacebook", "btnTwitter", "btnEmail", "layerBG", "layerTitle", "layerRole",
+      "layerEnergy", "lblTimeleft"}},
     {"scn_game",
-     {"layerBG", "layerRole", "layerOpponent", "layerIdiom", "layerOption", "layerTimeProgress", "sprBar", "sprBG",
-      "btnErase"}},
+     {"layerBG", "layerRole", "layerOpponent", "layerIdiom", "layerOption", "layerTimeProgress", "sprBar",
+      "sprBG", "btnErase"}},
     {"scn_achievement", {"btnQuit", "layerList", "layerBG"}},
     {"pop_settings",
      {"btnClose", "btnBGMOff", "btnBGMOn", "btnSFXOff", "btnSFXOn", "btnConsole", "btnRestart", "lblVer"}},
@@ -165,7 +168,8 @@ TEST(ShippedScreens, BuildWithEveryIdAndKeepTheirButtonsOnTheScreen) {
             Screen s(h);
             TuiElement* root = s.show(name);
             ASSERT_TRUE(root);
-            for (const auto& id : ids) EXPECT_TRUE(root->tui_all(id)) << id;
+            for (const auto& id : ids)
+                EXPECT_TRUE(root->tui_all(id)) << id;
             // An "ap" element whose particle type does not exist would show nothing.
             root->tui_begin_with("ap", [&](gfx::DisplayObject& o) {
                 const TuiElement* e = tui::element(&o);
@@ -204,8 +208,8 @@ TEST(ShippedScreens, ConsoleHasEveryKeyAndTheTwoLetterSetsShareTheirPlaces) {
     Screen s(480);
     TuiElement* root = s.show("pop_console");
     ASSERT_TRUE(root);
-    for (const char* k : {"shift", "backspace", "enter", "colon", "slash", "backslant", "sub", "comma", "dot",
-                          "space", "at"})
+    for (const char* k :
+         {"shift", "backspace", "enter", "colon", "slash", "backslant", "sub", "comma", "dot", "space", "at"})
         EXPECT_TRUE(root->tui_all(std::string("btn_") + k)) << k;
     for (char c = 'a'; c <= 'z'; ++c) {
         auto* lower = root->tui_all(std::string("btn_") + c);
@@ -229,7 +233,11 @@ TEST(ShippedScreens, CaptionsComeFromTheStringFilesWithTheirPlaceholders) {
         std::vector<Value> params;
         std::string shown;
     } cases[] = {
-        {"scn_level_transit", "lblCaption", "scn_level_transit.root.layerCenter.lblCaption", {Value("一十二")}, ""},
+        {"scn_level_transit",
+         "lblCaption",
+         "scn_level_transit.root.layerCenter.lblCaption",
+         {Value("一十二")},
+         ""},
         {"pop_settings", "lblVer", "pop_settings.root.layerCenter.lblVer", {Value("1.0.0")}, ""},
         {"pop_defeat", "lblTitle", "pop_defeat.root.layerCenter.lblTitle", {}, ""},
     };
@@ -262,7 +270,8 @@ TEST(ShippedScreens, WriteScreenshots) {
             EXPECT_TRUE(s.shot(name + tag)) << name;
         };
         each("scn_splash", {});
-        each("scn_level_transit", [](Screen&, TuiElement* r) { Screen::text(r, "lblCaption", "第一十二关"); });
+        each("scn_level_transit",
+             [](Screen&, TuiElement* r) { Screen::text(r, "lblCaption", "第一十二关"); });
         each("scn_mainmenu", [&](Screen& s, TuiElement* r) {
             s.image(r, "layerBG", "images/scene/bamboo_bg.png", 160, h / 2 - 60, h / 456.0);
             Screen::text(r, "lblVer", "v1.0.0");
@@ -279,16 +288,19 @@ TEST(ShippedScreens, WriteScreenshots) {
             for (int i = 0; i < 8; ++i)
                 if (auto* o = s.put(r, "layerOption", "ui_option", (i % 4 - 1.5) * 54, (i / 4 - 0.5) * 43))
                     Screen::text(o, "lblOption", opts[i]);
-            if (auto* n = s.put(r, "layerOpponent", "ui_rolename", 64, -44)) Screen::text(n, "lblRoleName", "草寇头目");
+            if (auto* n = s.put(r, "layerOpponent", "ui_rolename", 64, -44))
+                Screen::text(n, "lblRoleName", "草寇头目");
         });
         each("scn_achievement", [&](Screen& s, TuiElement* r) {
             for (int i = 0; i < 5; ++i)
-                if (auto* it = s.put(r, "layerList", "ui_achievement_item", -155, -(h - 60) / 2 + i * 100.0 + 100, 310, 100)) {
+                if (auto* it = s.put(r, "layerList", "ui_achievement_item", -155,
+                                     -(h - 60) / 2 + i * 100.0 + 100, 310, 100)) {
                     Screen::text(it, "lblName", "初露锋芒");
                     Screen::text(it, "lblDesc", "累计击败10名敌兵");
                     Screen::text(it, "lblCaption", "30%");
                 }
-            if (auto* tip = s.put(r, "layerBG", "obj_achievement_tip", 160, 80)) Screen::text(tip, "lblName", "百人斩");
+            if (auto* tip = s.put(r, "layerBG", "obj_achievement_tip", 160, 80))
+                Screen::text(tip, "lblName", "百人斩");
         });
         each("pop_settings", [](Screen&, TuiElement* r) {
             r->tui_all("btnBGMOn")->isVisible = false;
@@ -297,12 +309,16 @@ TEST(ShippedScreens, WriteScreenshots) {
         });
         each("pop_policy", {});
         each("pop_defeat", [](Screen& s, TuiElement* r) {
-            const char* rows[] = {"战斗总结", "  击杀兵丁: 3", "  击杀将领: 1", "  答对数量: 9", "  答错数量: 4", " ",
-                                  "成语汇总", "  一马当先 画蛇添足 守株待兔 对牛弹琴", "  亡羊补牢"};
+            const char* rows[] = {"战斗总结",      "  击杀兵丁: 3",
+                                  "  击杀将领: 1", "  答对数量: 9",
+                                  "  答错数量: 4", " ",
+                                  "成语汇总",      "  一马当先 画蛇添足 守株待兔 对牛弹琴",
+                                  "  亡羊补牢"};
             for (int i = 0; i < 9; ++i) {
                 const bool title = i == 0 || i == 5 || i == 6;
-                if (auto* row = s.put(r, "layerMain", title ? "ui_defeat_result_title" : "ui_defeat_result_item", -120,
-                                      -120 + 20.0 * i))
+                if (auto* row =
+                        s.put(r, "layerMain", title ? "ui_defeat_result_title" : "ui_defeat_result_item",
+                              -120, -120 + 20.0 * i))
                     Screen::text(row, "lblText", rows[i]);
             }
         });
