@@ -260,7 +260,7 @@ OpponentData ScnGame::getNextOpponent() {
 void ScnGame::createOpponent() {
     clearOpponent();
     opponentData = getNextOpponent();
-    double walked = battlescene ? battlescene->distance : 0;
+    double walked = walkedDistance();
     opponentData.position = walked + kOpponentStart;
     auto* l = layer("layerOpponent");
     if (!l || !dynamic_cast<gfx::Group*>(&l->obj())) return;
@@ -272,10 +272,14 @@ void ScnGame::createOpponent() {
     opponent->stand();
 }
 
+double ScnGame::walkedDistance() const {
+    return battlescene ? battlescene->distance : distance_;
+}
+
 void ScnGame::placeOpponentLayer() {
     auto* l = layer("layerOpponent");
     if (!l) return;
-    double walked = battlescene ? battlescene->distance : 0;
+    double walked = walkedDistance();
     l->obj().x = std::max(opponentLayoutX_, opponentLayoutX_ + opponentData.position - walked);
 }
 
@@ -348,38 +352,39 @@ void ScnGame::enterState(int state) {
     }
     case HERO_STRIKES: {
         g.summary_correct += 1;
-        auto toResolve = [this] { gamestate->switchState(RESOLVE); };
-        if (!hero) {
-            if (opponent) opponent->hurt();
-            toResolve();
-            break;
-        }
-        hero->preAttack([this, toResolve] {
-            hero->attack(toResolve);
+        // The blow lands as the attack starts. It is dealt before the attack begins: an attack
+        // without an animation ends at once, and the resolution must see the blow.
+        auto strike = [this] {
             if (opponent) opponent->hurt();
             showTalk("hero", sayRandom("herotalk.right_", 2));
-        });
+            if (hero)
+                hero->attack([this] { gamestate->switchState(RESOLVE); });
+            else
+                gamestate->switchState(RESOLVE);
+        };
+        if (hero)
+            hero->preAttack(strike);
+        else
+            strike();
         break;
     }
     case OPPONENT_STRIKES: {
         g.summary_incorrect += 1;
-        auto hit = [this] {
+        auto strike = [this] {
             if (hero) {
                 hero->hurt();
                 app_.game().getGlobalData().hp = hero->hp;
             }
             showTalk("hero", sayRandom("herotalk.wrong_", 2));
+            if (opponent)
+                opponent->attack([this] { gamestate->switchState(RESOLVE); });
+            else
+                gamestate->switchState(RESOLVE);
         };
-        auto toResolve = [this] { gamestate->switchState(RESOLVE); };
-        if (!opponent) {
-            hit();
-            toResolve();
-            break;
-        }
-        opponent->preAttack([this, hit, toResolve] {
-            opponent->attack(toResolve);
-            hit();
-        });
+        if (opponent)
+            opponent->preAttack(strike);
+        else
+            strike();
         break;
     }
     case RESOLVE:
@@ -439,7 +444,9 @@ void ScnGame::enterState(int state) {
 void ScnGame::updateState(int state) {
     switch (state) {
     case WALKING: {
-        if (battlescene) battlescene->setDistance(battlescene->distance + kWalkPerFrame);
+        // Without a background the hero still walks: the distance is kept here.
+        distance_ = walkedDistance() + kWalkPerFrame;
+        if (battlescene) battlescene->setDistance(distance_);
         placeOpponentLayer();
         auto* l = layer("layerOpponent");
         if (!l || l->obj().x <= opponentLayoutX_) gamestate->nextSwitchState(MEET);

@@ -157,6 +157,7 @@ class ScnGame : public app::Scene {
     void enterState(int state);
     void updateState(int state);
     void placeOpponentLayer();
+    double walkedDistance() const;
     void layoutOptions();
     void finishQuestion(bool timedOut, bool right);
     std::string say(const std::string& key) const;
@@ -167,6 +168,7 @@ class ScnGame : public app::Scene {
     mgr_game::QuestionEntry entry_;
     QuestionReport question_;
     double opponentLayoutX_ = 0;
+    double distance_ = 1; // walked distance when there is no background
     bool questionOpen_ = false;
     int heroTalkSerial_ = 0, opponentTalkSerial_ = 0;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

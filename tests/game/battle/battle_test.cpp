@@ -413,3 +413,35 @@ TEST_F(BattleTest, BubbleFollowUpsRunOnceThenTheBubbleGoesAndAReplacedBubbleDrop
     scene()->showTalk("opponent", "", std::nullopt, [&] { ++empty; });
     EXPECT_EQ(empty, 1);
 }
+
+TEST_F(BattleTest, BrokenLevelDataNeverStopsTheBattle) {
+    struct Case {
+        const char* name;
+        std::function<void(mgr_game::MgrGame&)> prepare;
+        bool questionsPosed;
+    };
+    const Case cases[] = {
+        {"a run past the last level", [](mgr_game::MgrGame& g) { g.getGlobalData().level = 99; }, true},
+        {"no scene records", [](mgr_game::MgrGame& g) { g.battleSceneData.clear(); }, true},
+        {"unknown roles",
+         [](mgr_game::MgrGame& g) {
+             g.levelData.at(0).soldiers = "nobody|";
+             g.levelData.at(0).boss = "nobody";
+         },
+         true},
+        {"an empty level table", [](mgr_game::MgrGame& g) { g.levelData.clear(); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        start("right", false, c.prepare);
+        ASSERT_TRUE(until([&] { return run().summary_correct + run().summary_incorrect > 0; }, 3000))
+            << "stuck in state " << state();
+        EXPECT_EQ(run().summary_correct > 0, c.questionsPosed);
+        if (!c.questionsPosed) {
+            // An opponent without animations strikes within a frame; the hero still falls in the end.
+            ASSERT_TRUE(until([&] { return state() == HERO_DOWN; }, 3000)) << "stuck in state " << state();
+            EXPECT_EQ(run().summary_incorrect, app->game().getInt("hero_hp"));
+        }
+    }
+}
