@@ -272,10 +272,12 @@ def pop_defeat():
         pin("layerCenter", [50, 50, 4], [
             panel("pnl", "pnl_paper.png", [0, 0, 1], [280, 380, 0]),
             label("lblTitle", "兵败", [0, -162, 1], [200, 36, 0], size=32, color=RED_INK),
-            panel("pnlList", "pnl_option.png", [0, -10, 1], [252, 248, 0], size=(24, 24)),
-            pin("layerMain", [0, -10, 1]),
-            caption_button("btnBack", "btn_blue", [-64, 154, 1], "返回主页", 96, 34),
-            caption_button("btnRevival", "btn_gold", [64, 154, 1], "看广告复活", 96, 34),
+            # The summary list is 240 by 240, centred on layerMain.
+            panel("pnlList", "pnl_option.png", [0, -20, 1], [252, 248, 0], size=(24, 24)),
+            pin("layerMain", [0, -20, 1]),
+            # One above the other, so that the way back stays centred once the revival is used.
+            caption_button("btnRevival", "btn_gold", [0, 124, 1], "看广告复活", 96, 34),
+            caption_button("btnBack", "btn_blue", [0, 164, 1], "返回主页", 96, 34),
         ]),
     ])
 
