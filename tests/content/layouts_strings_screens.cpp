@@ -300,7 +300,7 @@ TEST(ShippedScreens, WriteScreenshots) {
                     Screen::text(it, "lblCaption", "30%");
                 }
             if (auto* tip = s.put(r, "layerBG", "obj_achievement_tip", 160, 80))
-                Screen::text(tip, "lblName", "百人斩");
+                Screen::text(tip, "lblName", "骁勇善战");
         });
         each("pop_settings", [](Screen&, TuiElement* r) {
             r->tui_all("btnBGMOn")->isVisible = false;
