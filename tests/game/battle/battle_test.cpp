@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/app/platform.h"
+#include "platform/audio/audio.h"
 #include "platform/core/console.h"
 #include "src/common/tui_element.h"
 #include "src/game/app.h"
@@ -444,4 +445,36 @@ TEST_F(BattleTest, BrokenLevelDataNeverStopsTheBattle) {
             EXPECT_EQ(run().summary_incorrect, app->game().getInt("hero_hp"));
         }
     }
+}
+
+TEST_F(BattleTest, SettingsButtonSoundsAndOpensSettingsOnlyWhenReleasedOnIt) {
+    start("");
+    auto& composer = app->platform().composer();
+    if (!composer.hasScene("pop_settings"))
+        composer.registerScene("pop_settings", [] { return std::make_unique<Landing>(); });
+    app->platform().step(5);
+    auto playedNamed = [&](const std::string& name) {
+        int n = 0;
+        for (const auto& r : app->mixer().played())
+            n += r.name.find(name) != std::string::npos;
+        return n;
+    };
+    EXPECT_GE(playedNamed("bg"), 1); // the battle music once the scene is in
+    const int buttons = playedNamed("button");
+
+    auto* settings = scene()->layer("btnSettings");
+    ASSERT_NE(settings, nullptr);
+    auto b = settings->obj().contentBounds();
+    const double cx = (b.xMin + b.xMax) / 2, cy = (b.yMin + b.yMax) / 2;
+    // Pressed, then released far from the button: nothing.
+    app->platform().touch(cx, cy, gfx::TouchPhase::Began);
+    app->platform().touch(cx + 150, cy + 300, gfx::TouchPhase::Ended);
+    app->platform().step(2);
+    EXPECT_EQ(composer.overlayName(), "");
+    EXPECT_EQ(playedNamed("button"), buttons);
+
+    app->platform().tap(cx, cy);
+    app->platform().step(2);
+    EXPECT_EQ(composer.overlayName(), "pop_settings");
+    EXPECT_EQ(playedNamed("button"), buttons + 1);
 }
