@@ -313,6 +313,21 @@ TEST(ShippedStrings, EachFileHoldsEveryKeyTheTablesAndScreensName) {
         keys.insert("achi." + id + ".name");
         keys.insert("achi." + id + ".desc");
     }
+    // Keys the game's code names literally ("lang().getString(Value("msgbox.wechat"))").
+    static const std::regex literal(
+        R"re(lang\w*(?:\(\))?\s*(?:\.|->)\s*_?getString\(\s*(?:Value\()?"([^"]+)")re");
+    std::set<std::string> fromCode;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(content::sourceDir() / "src", ec)) {
+        if (e.path().extension() != ".cpp") continue;
+        const std::string code = content::readBytes(e.path()).value_or("");
+        for (auto it = std::sregex_iterator(code.begin(), code.end(), literal); it != std::sregex_iterator();
+             ++it)
+            fromCode.insert((*it)[1]);
+    }
+    ASSERT_TRUE(fromCode.count("soldier.name")) << "the battle names its soldiers through the strings";
+    keys.insert(fromCode.begin(), fromCode.end());
+
     for (const auto& file : kLangFiles) {
         const auto s = strings({file});
         for (const auto& k : keys) {
