@@ -152,10 +152,12 @@ def scn_mainmenu():
         # Petals drift down over the backdrop (an "ap" element emits the particle type its id
         # names, its tag particles a second).
         pin("apPetal", [160, -8, 1], tag=4),
-        pin("layerTitle", [160, 104, 1]),
+        # The title scroll (261 x 111 as shown) fits between the energy meter and the hero's
+        # bubble even on the shortest screen.
+        pin("layerTitle", [160, 95, 1]),
         mid([pin("layerRole", [92, 8, 1])]),
-        panel("pnlEnergy", "pnl_dark.png", [6, 8, 1], [160, 38, 0], anchor=(0, 1), alpha=0.8),
-        pin("layerEnergy", [26, 27, 1], [
+        panel("pnlEnergy", "pnl_dark.png", [6, 4, 1], [160, 34, 0], anchor=(0, 1), alpha=0.8),
+        pin("layerEnergy", [26, 21, 1], [
             label("lblTimeleft", "30m", [84, 0, 1], [64, 20, 0], size=16, color=WHITE, anchor=(0, 0.5),
                   halign=0, stroke=True),
         ]),
@@ -256,7 +258,7 @@ def pop_policy():
         pin("layerCenter", [50, 50, 4], [
             panel("pnl", "pnl_paper.png", [0, 0, 1], [284, 360, 0]),
             label("lblTitle", "用户协议与隐私政策", [0, -150, 1], [260, 24, 0], size=16, color=RED_INK),
-            label("lblBody", "欢迎来到成语征途！", [0, -76, 1], [248, 120, 0], size=16, wrap=True, halign=0),
+            label("lblBody", "欢迎来到成语大作战！", [0, -76, 1], [248, 120, 0], size=16, wrap=True, halign=0),
             caption_button("btnPrivacy", "btn_blue", [-56, 30, 1], "隐私政策", 96, 34),
             caption_button("btnPotocol", "btn_blue", [56, 30, 1], "用户协议", 96, 34),
             label("lblHint", "点击“同意”即表示您已阅读并同意以上条款", [0, 76, 1], [248, 40, 0], size=12,

@@ -35,7 +35,7 @@ DEFAULT = {
 }
 
 LINES = {
-    "app.name": "成语征途",
+    "app.name": "成语大作战",
     "soldier.name": "敌兵",
 
     # An opponent's greeting when it meets the hero.
@@ -73,12 +73,12 @@ LINES = {
     "talk.victory_3": "再练几年再来吧！",
 
     "msgbox.restart": "重置后所有进度都将清除，<br>确定要重新开始吗？",
-    "msgbox.wechat": "请在微信中搜索公众号<br>“成语征途”关注我们。",
+    "msgbox.wechat": "请在微信中搜索公众号<br>“成语大作战”关注我们。",
     "msgbox.networkerror": "网络连接失败，<br>请检查网络后再试。",
     "msgbox.needenergy": "体力已经用完了。<br>看一段广告，立即开战！",
 
     "pop_policy.root.layerCenter.lblBody":
-        "欢迎来到成语征途！<br>我们非常重视您的个人信息与隐私保护。开始游戏前，请您仔细阅读"
+        "欢迎来到成语大作战！<br>我们非常重视您的个人信息与隐私保护。开始游戏前，请您仔细阅读"
         "《隐私政策》与《用户协议》，了解我们如何收集、使用和保护您的信息。",
 }
 
