@@ -285,6 +285,12 @@ void ScnGame::placeOpponentLayer() {
 
 // ---------------------------------------------------------------- state machine
 
+std::function<void()> ScnGame::guarded(std::function<void()> fn) const {
+    return [alive = std::weak_ptr<int>(alive_), fn = std::move(fn)] {
+        if (!alive.expired() && fn) fn();
+    };
+}
+
 void ScnGame::onState(const statemachine::Event& e) {
     switch (e.phase) {
     case statemachine::Phase::Leave:
@@ -358,12 +364,12 @@ void ScnGame::enterState(int state) {
             if (opponent) opponent->hurt();
             showTalk("hero", sayRandom("herotalk.right_", 2));
             if (hero)
-                hero->attack([this] { gamestate->switchState(RESOLVE); });
+                hero->attack(guarded([this] { gamestate->switchState(RESOLVE); }));
             else
                 gamestate->switchState(RESOLVE);
         };
         if (hero)
-            hero->preAttack(strike);
+            hero->preAttack(guarded(strike));
         else
             strike();
         break;
@@ -377,12 +383,12 @@ void ScnGame::enterState(int state) {
             }
             showTalk("hero", sayRandom("herotalk.wrong_", 2));
             if (opponent)
-                opponent->attack([this] { gamestate->switchState(RESOLVE); });
+                opponent->attack(guarded([this] { gamestate->switchState(RESOLVE); }));
             else
                 gamestate->switchState(RESOLVE);
         };
         if (opponent)
-            opponent->preAttack(strike);
+            opponent->preAttack(guarded(strike));
         else
             strike();
         break;
@@ -391,13 +397,13 @@ void ScnGame::enterState(int state) {
         if (!opponent || opponent->hp <= 0) {
             if (hero) hero->stand();
             if (opponent)
-                opponent->die([this] { gamestate->switchState(OPPONENT_DOWN); });
+                opponent->die(guarded([this] { gamestate->switchState(OPPONENT_DOWN); }));
             else
                 sm->switchState(OPPONENT_DOWN);
         } else if (!hero || hero->hp <= 0) {
             opponent->stand();
             if (hero)
-                hero->die([this] { gamestate->switchState(HERO_DOWN); });
+                hero->die(guarded([this] { gamestate->switchState(HERO_DOWN); }));
             else
                 sm->switchState(HERO_DOWN);
         } else {

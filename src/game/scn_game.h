@@ -157,6 +157,8 @@ class ScnGame : public app::Scene {
     void enterState(int state);
     void updateState(int state);
     void placeOpponentLayer();
+    /// fn, run only while the scene lives (animation follow-ups may outlast it).
+    std::function<void()> guarded(std::function<void()> fn) const;
     double walkedDistance() const;
     void layoutOptions();
     void finishQuestion(bool timedOut, bool right);

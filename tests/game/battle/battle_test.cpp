@@ -134,6 +134,12 @@ TEST_F(BattleTest, RightAnswersWinLevelOneAndCarryTheHeroesHitPoints) {
     const int questions = soldiers * lv.soldier_hp + lv.boss_hp;
     EXPECT_EQ(scene()->hero->maxHp(), 2);
 
+    // The first soldier falls after one right answer; the next one walks in from 150 units away.
+    ASSERT_TRUE(until([&] { return run().summary_soldier_killed == 1 && state() == WALKING; }));
+    auto* opp = scene()->layer("layerOpponent");
+    EXPECT_NEAR(opp->obj().x, opp->orgX + 150, 2 * 0.9);
+    EXPECT_EQ(run().summary_correct, 1);
+
     ASSERT_TRUE(until([&] { return app->platform().composer().currentSceneName() == "scn_level_transit"; }))
         << "stuck in state " << state();
     EXPECT_EQ(run().level, 2);
