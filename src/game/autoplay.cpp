@@ -92,11 +92,11 @@ bool BattleDriver::tapNext() {
     // What a player sees: the row of cells (the first empty blank is the one a tap fills) and the
     // option buttons under it.
     std::string wanted;
-    for (auto* c : scene_.letterObjs) {
-        if (c->isBlank && c->optionLetter.empty()) {
-            wanted = c->letter;
-            break;
-        }
+    auto* idiomLayer = scene_.layer("layerIdiom");
+    auto* row = idiomLayer ? dynamic_cast<gfx::Group*>(&idiomLayer->obj()) : nullptr;
+    for (int i = 0; row && i < row->numChildren() && wanted.empty(); ++i) {
+        auto* c = dynamic_cast<ObjLetter*>(row->child(i));
+        if (c && c->isBlank && c->optionLetter.empty()) wanted = c->letter;
     }
     auto* optionLayer = scene_.layer("layerOption");
     auto* group = optionLayer ? dynamic_cast<gfx::Group*>(&optionLayer->obj()) : nullptr;
