@@ -190,6 +190,16 @@ TEST_F(BattleTest, WrongAnswersEndInHeroDownWithTheFirstWrongCellMarked) {
     EXPECT_EQ(state(), HERO_DOWN);
     EXPECT_EQ(app->platform().composer().overlayName(), "pop_defeat");
     EXPECT_TRUE(out.contains("wrong")) << out.text();
+
+    // What the defeat pop-up does on a revival: the same opponent greets again and asks on.
+    auto* opponentBefore = scene()->opponent;
+    scene()->hero->revival();
+    run().hp = scene()->hero->hp;
+    scene()->gamestate->switchState(GREETING);
+    ASSERT_TRUE(until([&] { return state() == ANSWERING; }, 2000)) << "stuck in state " << state();
+    EXPECT_EQ(scene()->opponent, opponentBefore);
+    EXPECT_EQ(scene()->hero->hp, hp);
+    EXPECT_FALSE(scene()->optionObjs.empty());
 }
 
 TEST_F(BattleTest, EraseEmptiesTheBlanksAndALastPickMovesToTheStrikeNextFrame) {
