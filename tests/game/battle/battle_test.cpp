@@ -13,6 +13,7 @@
 #include "platform/audio/audio.h"
 #include "platform/core/console.h"
 #include "src/common/tui_element.h"
+#include "src/common/ui_talk.h"
 #include "src/game/app.h"
 #include "src/game/autoplay.h"
 #include "src/game/mgr_game.h"
@@ -493,4 +494,15 @@ TEST_F(BattleTest, SettingsButtonSoundsAndOpensSettingsOnlyWhenReleasedOnIt) {
     app->platform().step(2);
     EXPECT_EQ(composer.overlayName(), "pop_settings");
     EXPECT_EQ(playedNamed("button"), buttons + 1);
+}
+
+TEST_F(BattleTest, TwoPartSayingQuestionsAskWithTheSayingsRiddle) {
+    start("", false, bossOnly("xhy_letter#1#9#"));
+    ASSERT_TRUE(until([&] { return state() == ANSWERING; }));
+    ASSERT_EQ(scene()->optionObjs.size(), 9u);
+    ASSERT_NE(scene()->opponentTalk, nullptr);
+    const std::string said = scene()->opponentTalk->text;
+    EXPECT_FALSE(said.empty());
+    EXPECT_EQ(said.find('['), std::string::npos) << said; // not a looked-up key
+    EXPECT_EQ(run().idioms.back(), scene()->currentQuestion().idiom);
 }
