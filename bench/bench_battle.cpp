@@ -2,9 +2,10 @@
 //
 // BM_BattleFrame: CPU time of the main thread per frame (the frame step with the battle's update,
 // then a software-rendered draw of the stage at content size) over 60 s of play; p50 and p99 in ms.
-// BM_BattleMemory: resident memory after 1, 5 and 10 minutes of play (virtual time), drawing
-// every tenth frame; growth is the 10-minute figure less the 1-minute one. Arg 0 plays the
-// shipped levels in order, Arg 1 the first level again and again.
+// BM_BattleMemory: resident memory after 1, 10 and 30 minutes of play (virtual time) and the heap
+// in use at 10 and 30 minutes, drawing every tenth frame. The first minutes fill the caches (the
+// run's textures, the font's glyph cache); after that the figures should stay level. Arg 0 plays
+// the shipped levels in order, Arg 1 the first level again and again.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -99,7 +100,7 @@ void BM_BattleFrame(benchmark::State& state) {
 BENCHMARK(BM_BattleFrame)->Iterations(1)->Unit(benchmark::kSecond);
 
 // range(0) 1: every level replays the first level's record, so the same roles and pictures come
-// back and any growth left after the first minute is not new assets being cached.
+// back and any growth left once the caches are warm is not new pictures being loaded.
 void BM_BattleMemory(benchmark::State& state) {
     for (auto _ : state) {
         Battle b;
@@ -110,19 +111,23 @@ void BM_BattleMemory(benchmark::State& state) {
         if (state.range(0) == 1) b.app->game().levelData.resize(1);
         auto& p = b.app->platform();
         auto r = bm::gfx::Renderer::createOffscreen(p.contentWidth(), p.contentHeight());
-        double at1 = 0, at5 = 0;
-        for (int f = 1; f <= 10 * 60 * kFps; ++f) {
+        auto heapMb = [] { return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0); };
+        double rss1 = 0, rss10 = 0, heap10 = 0;
+        for (int f = 1; f <= 30 * 60 * kFps; ++f) {
             p.step();
             if (f % 10 == 0) r->renderFrame(p.stage());
-            if (f == 60 * kFps) at1 = residentMb();
-            if (f == 5 * 60 * kFps) at5 = residentMb();
+            if (f == 60 * kFps) rss1 = residentMb();
+            if (f == 10 * 60 * kFps) {
+                rss10 = residentMb();
+                heap10 = heapMb();
+            }
         }
-        double at10 = residentMb();
-        state.counters["heap_10min_MB"] = static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0);
-        state.counters["rss_1min_MB"] = at1;
-        state.counters["rss_5min_MB"] = at5;
-        state.counters["rss_10min_MB"] = at10;
-        state.counters["growth_MB"] = at10 - at1;
+        double rss30 = residentMb(), heap30 = heapMb();
+        state.counters["rss_1min_MB"] = rss1;
+        state.counters["rss_10min_MB"] = rss10;
+        state.counters["rss_30min_MB"] = rss30;
+        state.counters["heap_10min_MB"] = heap10;
+        state.counters["heap_30min_MB"] = heap30;
         state.counters["level"] = b.app->game().getGlobalData().level;
         state.counters["questions"] = static_cast<double>(b.app->game().getGlobalData().idioms.size());
     }
