@@ -15,21 +15,6 @@
 
 namespace bm::game {
 
-std::unique_ptr<MgrTui> newLayoutLoader(App& app) {
-    MgrTuiDeps d{app.files(), app.res(), app.log(), app.fonts()};
-    d.cfg = &app.cfg();
-    d.lang = &app.lang();
-    d.platform = &app.platform();
-    d.te = &app.te();
-    d.particles = &app.aparticle();
-    d.asprite = &app.asprite();
-    d.contentWidth = app.content().width;
-    d.contentHeight = app.content().height;
-    auto tui = std::make_unique<MgrTui>(d);
-    tui->setSpriteData(app.game().commonSpriteData);
-    return tui;
-}
-
 double positiveMod(double a, double m) {
     if (m <= 0) return 0;
     double r = std::fmod(a, m);

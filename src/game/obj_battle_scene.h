@@ -22,11 +22,6 @@ namespace bm::game {
 
 class App;
 
-/// A layout loader of a screen's own over the application's services (App::tui() is the shared
-/// one), for the objects the screen builds (name plates, character cells, option buttons). It must
-/// outlive every tree it built, so a screen keeps it for the screen's whole life.
-std::unique_ptr<MgrTui> newLayoutLoader(App& app);
-
 class ObjBattleScene : public gfx::Group {
   public:
     /// Scale of every tile and decoration sprite.

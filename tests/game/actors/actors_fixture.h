@@ -22,7 +22,7 @@ class ActorTest : public ::testing::Test {
                                 ("bm_actors_" + std::to_string(::getpid()) + "_" +
                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::unique_ptr<App> app;
-    std::unique_ptr<MgrTui> tui;
+    MgrTui* tui = nullptr;
     std::vector<gfx::Handle> placed;
 
     void SetUp() override {
@@ -31,13 +31,12 @@ class ActorTest : public ::testing::Test {
         a.dataDir = dir.string();
         app = std::make_unique<App>(a, "brindlemoor");
         ASSERT_TRUE(app->start());
-        tui = newLayoutLoader(*app);
+        tui = &app->tui();
     }
     void TearDown() override {
-        // Trees go before the loader that built them, and both before the App.
+        // Trees go before the App whose loader built them.
         for (auto& h : placed)
             if (auto* o = h.get()) o->removeSelf();
-        tui.reset();
         app.reset();
         std::filesystem::remove_all(dir);
     }

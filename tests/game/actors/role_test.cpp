@@ -44,18 +44,18 @@ TEST_F(ActorTest, EveryShippedRoleBuildsWithTheAnimationsItsActionsNeed) {
     ASSERT_FALSE(app->game().roleData.empty());
     for (const auto& [id, rec] : app->game().roleData) {
         SCOPED_TRACE(id);
-        auto role = ObjRole::create(*app, tui.get(), id, std::nullopt, 2);
+        auto role = ObjRole::create(*app, tui, id, std::nullopt, 2);
         ASSERT_NE(role->getRoleSprite(), nullptr);
         for (const char* a : {"stand", "move", "attack_pre", "attack", "hurt", "die"})
             EXPECT_TRUE(role->getRoleSprite()->isAnimationExists(a)) << a;
     }
-    auto role = ObjRole::create(*app, tui.get(), "hero", std::nullopt, 1);
+    auto role = ObjRole::create(*app, tui, "hero", std::nullopt, 1);
     for (const char* a : {"spell_flash", "heart", "heart_m", "heart_p", "load_pop", "spell_heal"})
         EXPECT_TRUE(role->getHitSprite()->isAnimationExists(a)) << a;
 }
 
 TEST_F(ActorTest, HeartsAreCentredUnderTheRoleAndHurtTakesThemOneByOne) {
-    ObjRole* role = put(ObjRole::create(*app, tui.get(), "hero", std::nullopt, 3), 160, 300);
+    ObjRole* role = put(ObjRole::create(*app, tui, "hero", std::nullopt, 3), 160, 300);
     ASSERT_EQ(role->hpSprites.size(), 3u);
     const double xs[] = {-23, 0, 23};
     for (int i = 1; i <= 3; ++i) {
@@ -92,7 +92,7 @@ TEST_F(ActorTest, HeartsAreCentredUnderTheRoleAndHurtTakesThemOneByOne) {
 }
 
 TEST_F(ActorTest, OneShotActionsRunTheirFollowUpWhenTheirTimeIsUp) {
-    ObjRole* role = put(ObjRole::create(*app, tui.get(), "soldier_sword"), 160, 300);
+    ObjRole* role = put(ObjRole::create(*app, tui, "soldier_sword"), 160, 300);
     EXPECT_TRUE(role->hpSprites.empty()); // no hit points given: no hearts
     struct Case {
         const char* name;
@@ -127,7 +127,7 @@ TEST_F(ActorTest, OneShotActionsRunTheirFollowUpWhenTheirTimeIsUp) {
 }
 
 TEST_F(ActorTest, WalkingLoopsTheHoofSoundAndStandingStopsIt) {
-    ObjRole* role = put(ObjRole::create(*app, tui.get(), "hero"), 160, 300);
+    ObjRole* role = put(ObjRole::create(*app, tui, "hero"), 160, 300);
     role->move();
     EXPECT_EQ(ani(role->getRoleSprite()), "move");
     EXPECT_EQ(soundsNamed(*app, "horsemove", true), 1);
@@ -143,7 +143,7 @@ TEST_F(ActorTest, WalkingLoopsTheHoofSoundAndStandingStopsIt) {
 }
 
 TEST_F(ActorTest, NamePlateShowsTheNameBesideTheRole) {
-    ObjRole* role = put(ObjRole::create(*app, tui.get(), "boss_01", std::string("草寇头目"), 5), 160, 300);
+    ObjRole* role = put(ObjRole::create(*app, tui, "boss_01", std::string("草寇头目"), 5), 160, 300);
     auto* plate = tui::element(role->roleName.get());
     ASSERT_NE(plate, nullptr);
     EXPECT_DOUBLE_EQ(plate->obj().x, ObjRole::kNameX);
@@ -151,7 +151,7 @@ TEST_F(ActorTest, NamePlateShowsTheNameBesideTheRole) {
     auto* lbl = plate->tui_all<UiLabel>("lblRoleName");
     ASSERT_NE(lbl, nullptr);
     EXPECT_EQ(lbl->getText(), "草寇头目");
-    EXPECT_FALSE(ObjRole::create(*app, tui.get(), "hero")->roleName);
+    EXPECT_FALSE(ObjRole::create(*app, tui, "hero")->roleName);
 }
 
 TEST_F(ActorTest, RoleWithoutUsableSpriteDataStillFightsAndLogs) {
@@ -168,7 +168,7 @@ TEST_F(ActorTest, RoleWithoutUsableSpriteDataStillFightsAndLogs) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.role);
         console::Capture out;
-        ObjRole* role = put(ObjRole::create(*app, tui.get(), c.role, std::nullopt, 2), 160, 300);
+        ObjRole* role = put(ObjRole::create(*app, tui, c.role, std::nullopt, 2), 160, 300);
         EXPECT_EQ(role->getRoleSprite() != nullptr, c.hasSprite);
         EXPECT_EQ(role->hpSprites.size(), 2u);
         // Nothing to play: the follow-ups come at once so a battle never waits for ever.
@@ -190,7 +190,7 @@ TEST_F(ActorTest, RoleWithoutUsableSpriteDataStillFightsAndLogs) {
 }
 
 TEST_F(ActorTest, ClearRemovesSpritesAndHeartsAndSilencesEffects) {
-    ObjRole* role = put(ObjRole::create(*app, tui.get(), "hero", std::string("英雄"), 3), 160, 300);
+    ObjRole* role = put(ObjRole::create(*app, tui, "hero", std::string("英雄"), 3), 160, 300);
     role->move();
     int calls = 0;
     role->attack([&] { ++calls; });
