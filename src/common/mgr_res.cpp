@@ -112,7 +112,6 @@ std::unique_ptr<gfx::Image> MgrRes::newImageFrom(const nlohmann::json& image) {
     return nullptr;
 }
 
-std::unique_ptr<gfx::Image> MgrRes::newImageSpec(const nlohmann::json& image) { return newImageFrom(image); }
 
 audio::Sound MgrRes::loadSound(std::string_view name) const {
     if (!mixer_) return {};

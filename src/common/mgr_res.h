@@ -67,8 +67,6 @@ public:
     std::unique_ptr<gfx::Image> newImage(std::string_view descriptor, std::string_view frameName);
     /// Either form from data: a name text, or a [descriptor, frame name] array.
     std::unique_ptr<gfx::Image> newImageFrom(const nlohmann::json& image);
-    /// The same as newImageFrom (the name the layout loader calls).
-    std::unique_ptr<gfx::Image> newImageSpec(const nlohmann::json& image);
 
     /// A sound loaded completely into memory (short effects); empty when it cannot be loaded.
     audio::Sound loadSound(std::string_view name) const;

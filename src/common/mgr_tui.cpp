@@ -286,23 +286,23 @@ std::unique_ptr<TuiElement> MgrTui::newGroup(const json& data, TuiElement* paren
 
 std::unique_ptr<TuiElement> MgrTui::newSprite(const json& data, TuiElement* parent,
                                               const TuiContextPtr& ctx) {
-    const json* spec = member(data, "image");
-    bool specOk =
-        spec && (spec->is_string() || (spec->is_array() && spec->size() >= 2 && (*spec)[1].is_string()));
-    if (!specOk) {
-        skip(data, spec ? "image is neither a path nor a pair" : "no image");
+    const json* picture = member(data, "image");
+    bool pictureOk =
+        picture && (picture->is_string() || (picture->is_array() && picture->size() >= 2 && (*picture)[1].is_string()));
+    if (!pictureOk) {
+        skip(data, picture ? "image is neither a path nor a pair" : "no image");
         return nullptr;
     }
-    auto img = deps_.res.newImageSpec(*spec);
+    auto img = deps_.res.newImageFrom(*picture);
     if (!img) {
-        skip(data, "image cannot be made: " + spec->dump());
+        skip(data, "image cannot be made: " + picture->dump());
         return nullptr;
     }
     const json* children = member(data, "children");
     if (!children || children->empty()) {
         auto e = TuiImage::from(*img);
         if (!e) {
-            skip(data, "image cannot be made: " + spec->dump());
+            skip(data, "image cannot be made: " + picture->dump());
             return nullptr;
         }
         e->tui_type = "sprite";
