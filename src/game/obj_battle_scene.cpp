@@ -125,7 +125,9 @@ std::unique_ptr<ObjBattleScene> ObjBattleScene::create(App& app, std::string_vie
         if (auto img = app.res().newImage(kSceneDir + rec->bg)) {
             double iw = img->width(), ih = img->height();
             if (iw > 0 && ih > 0) {
-                double s = (cw / ch > iw / ih) ? cw / iw : ch / ih;
+                // Cover the whole area even though the picture sits 60 above the centre, so
+                // no bare strip is left at the bottom of tall screens.
+                double s = std::max(cw / iw, (ch + 2 * 60) / ih);
                 img->xScale = img->yScale = s;
             }
             img->x = cw / 2;

@@ -86,13 +86,15 @@ TEST_F(BattleSceneTest, BackdropCoversTheScreenSizeAndSitsAboveCentre) {
     ASSERT_NE(img, nullptr);
     const double cw = app->content().width, ch = app->content().height;
     EXPECT_DOUBLE_EQ(img->xScale, img->yScale);
-    EXPECT_GE(img->width() * img->xScale, cw - 1e-9);
-    EXPECT_GE(img->height() * img->yScale, ch - 1e-9);
-    // Exactly one side fits.
-    EXPECT_TRUE(std::abs(img->width() * img->xScale - cw) < 1e-9 ||
-                std::abs(img->height() * img->yScale - ch) < 1e-9);
     EXPECT_DOUBLE_EQ(img->x, cw / 2);
     EXPECT_DOUBLE_EQ(img->y, ch / 2 - 60);
+    // Raised 60 above the centre, it still reaches every edge: no bare strip at the bottom.
+    const double w = img->width() * img->xScale, h = img->height() * img->yScale;
+    EXPECT_GE(w, cw - 1e-9);
+    EXPECT_LE(img->y - h / 2, 1e-9);
+    EXPECT_GE(img->y + h / 2, ch - 1e-9);
+    // And no larger than that: one side fits exactly.
+    EXPECT_TRUE(std::abs(w - cw) < 1e-9 || std::abs(h - (ch + 120)) < 1e-9);
 }
 
 TEST_F(BattleSceneTest, FloorWrapsSeamlesslyForAnyDistance) {
