@@ -2,7 +2,9 @@
 
 #include <cctype>
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -120,9 +122,28 @@ std::string TinyUtils::convert_arab_to_chinese(const Value& number) {
         whole = -whole;
     }
     if (whole == 0) return out + "零";
-    // Beyond 16 digits the places have no unit: keep the lowest 16.
-    whole = std::fmod(whole, 1e16);
-    std::string digits = std::to_string(static_cast<std::int64_t>(whole));
+    std::string digits;
+    // Text of plain digits is taken digit by digit: a double holds 16-digit numbers only up to
+    // 2^53, and "9999999999999999" would otherwise round to 10^16.
+    if (number.isString()) {
+        std::string_view t = trimSpaces(number.asString());
+        if (!t.empty() && (t.front() == '+' || t.front() == '-')) t.remove_prefix(1);
+        if (!t.empty() && t.find_first_not_of("0123456789") == std::string_view::npos) {
+            t.remove_prefix(std::min(t.find_first_not_of('0'), t.size()));
+            digits = std::string(t);
+        }
+    }
+    if (digits.empty()) {
+        char buf[400];
+        std::snprintf(buf, sizeof buf, "%.0f", whole);
+        digits = buf;
+    }
+    // Beyond 16 digits the places have no unit: keep the lowest 16 (and their leading zeros go).
+    if (digits.size() > 16) {
+        digits.erase(0, digits.size() - 16);
+        digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+        if (digits.empty()) return out + "零";
+    }
 
     bool zeroPending = false, sectionUnitWanted = true;
     for (std::size_t i = 0; i < digits.size(); ++i) {

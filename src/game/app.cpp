@@ -110,7 +110,8 @@ App::App(const CliArgs& args, const std::string& executable) : args_(args), exec
     po.headless = args_.headless;
     po.display.contentWidth = content_.width;
     po.display.contentHeight = content_.height;
-    po.display.fps = 60;
+    po.display.fps = kFrameRate;
+    po.title = kAppMetadata.name;
     po.uiFont = resourcePath(kDefaultFont);
     platform_ = app::createPlatform(po);
     fonts_ = std::make_unique<gfx::FontCache>();

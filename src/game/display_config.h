@@ -4,6 +4,19 @@
 
 namespace bm::game {
 
+/// The application's metadata, handed to the platform with the display configuration.
+struct AppMetadata {
+    const char* name;
+    const char* version;
+    const char* packageId;
+    const char* mode;
+    const char* build;
+};
+inline constexpr AppMetadata kAppMetadata{"Brindlemoor", "1.0.0", "com.vorlisk.brindlemoor", "release", "unknown"};
+
+/// Frames per second the platform drives the program at.
+inline constexpr int kFrameRate = 60;
+
 struct ContentArea {
     double width = 0;
     double height = 0;

@@ -161,6 +161,11 @@ TEST(TinyUtils, ChineseNumerals) {
                            {100010000, "一亿零一万"}})
         EXPECT_EQ(TinyUtils::convert_arab_to_chinese(n), text) << n;
     EXPECT_EQ(TinyUtils::convert_arab_to_chinese("12"), "一十二");
+    // sixteen digits given as text stay exact, beyond what a double holds
+    EXPECT_EQ(TinyUtils::convert_arab_to_chinese("9999999999999999"),
+              "九千九百九十九兆九千九百九十九亿九千九百九十九万九千九百九十九");
+    EXPECT_EQ(TinyUtils::convert_arab_to_chinese("9007199254740993"),
+              "九千零七兆一千九百九十二亿五千四百七十四万零九百九十三");
     for (const Value& bad : {Value("x"), Value(), Value(true)}) {
         try {
             TinyUtils::convert_arab_to_chinese(bad);
