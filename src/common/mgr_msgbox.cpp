@@ -167,7 +167,7 @@ MsgBox* MgrMsgbox::show(std::string_view file, MsgBoxOptions o) {
 
     if (gfx::DisplayObject* msg = t->tui_all("lblMsg")) {
         if (auto* l = dynamic_cast<UiLabel*>(msg)) {
-            if (o.wrapWidth && l->text()) l->text()->setWrapWidth(*o.wrapWidth * FONT_FIXED_SIZE);
+            if (o.wrapWidth) l->setWrapWidth(*o.wrapWidth);
             l->setText(o.msg);
         } else if (auto* b = dynamic_cast<TuiLabelBMF*>(msg)) {
             b->setText(o.msg, o.wrapWidth);

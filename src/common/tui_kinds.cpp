@@ -323,8 +323,9 @@ std::unique_ptr<TuiElement> MgrTui::newInputText(const json& data, TuiElement* p
     o.height = H;
     o.font = font;
     o.text = text(data, "text");
+    // 0 left, 1 centre, anything else (a word, or no halign at all) right.
     const json* h = member(data, "halign");
-    int align = h && h->is_number() ? tui::toInt(h->get<double>()) : 0;
+    int align = h && h->is_number() ? tui::toInt(h->get<double>()) : -1;
     o.align = align == 0   ? widgets::FieldAlign::Left
               : align == 1 ? widgets::FieldAlign::Center
                            : widgets::FieldAlign::Right;

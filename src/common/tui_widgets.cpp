@@ -10,6 +10,12 @@ std::unique_ptr<UiGroup> newGroup() {
     return std::make_unique<UiGroup>();
 }
 
+void setupGroup(TuiElement& e) {
+    e.isTuiGroup = true;
+    e.setSize(0, 0);
+    e.setAnchor(0, 1);
+}
+
 std::unique_ptr<TuiImage> TuiImage::from(const gfx::Image& img) {
     std::unique_ptr<TuiImage> e(new TuiImage());
     if (img.sheet()) {

@@ -44,6 +44,13 @@ void UiLabel::setText(const std::string& s) {
         if (auto* t = dynamic_cast<gfx::Text*>(h.get())) t->setText(s);
 }
 
+void UiLabel::setWrapWidth(double width) {
+    // The copies must wrap where the main text does, or the outline drifts off its lines.
+    if (auto* t = text()) t->setWrapWidth(width * FONT_FIXED_SIZE);
+    for (auto& h : strokes_)
+        if (auto* t = dynamic_cast<gfx::Text*>(h.get())) t->setWrapWidth(width * FONT_FIXED_SIZE);
+}
+
 std::string UiLabel::setTextParams(const std::vector<Value>& values) {
     std::string s = fillTextParams(data.text, values);
     setText(s);

@@ -41,6 +41,8 @@ class UiLabel : public TuiElementOf<gfx::Group> {
 
     /// Sets the text of the main text object and of every outline copy.
     void setText(const std::string& text);
+    /// Wraps the main text and every outline copy at `width` content units (0: one line).
+    void setWrapWidth(double width);
     /// The template with "{1}".."{12}" replaced by the text forms of the values (nil values leave
     /// their placeholder); sets and returns the result. The template itself never changes.
     std::string setTextParams(const std::vector<Value>& values);

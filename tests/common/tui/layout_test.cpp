@@ -50,6 +50,19 @@ TEST_F(LayoutTest, SizeModesAgainstTheParentBox) {
     }
 }
 
+TEST_F(LayoutTest, SetupGroupMakesAnElementAFreshLayoutGroup) {
+    // A centred group (as a button is) turned back into a plain one: box 0 x 0, origin bottom-left.
+    auto g = bm::newGroup();
+    g->setSize(100, 50);
+    g->setAnchor(0.5, 0.5);
+    setupGroup(*g);
+    EXPECT_TRUE(g->isTuiGroup);
+    EXPECT_EQ(tui->tui_contentSize(g.get()), std::pair(0.0, 0.0));
+    g->setSize(100, 50);
+    Point p = g->getChildPos(10, 20, 0);
+    EXPECT_EQ((XY{p.x, p.y}), (XY{10, -20}));
+}
+
 TEST_F(LayoutTest, FullScreenRootAndPlacementOfItsBox) {
     auto root = loadJson(group("root", {100, 100, 1}));
     ASSERT_TRUE(root);

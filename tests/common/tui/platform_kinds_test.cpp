@@ -257,6 +257,41 @@ TEST_F(PlatformKindsTest, InputTextFieldOverItsBox) {
     e->field()->setFocused(false);
 }
 
+TEST_F(PlatformKindsTest, InputTextAlignsLeftOnlyForZeroAndCentreOnlyForOne) {
+    useShipped("font/IPix.ttf");
+    enum Side { Left, Centre, Right };
+    struct Case {
+        json halign; // null: no halign key
+        Side side;
+    };
+    for (const auto& c : {Case{0, Left}, Case{1, Centre}, Case{2, Right}, Case{7, Right},
+                          Case{"center", Right}, Case{nullptr, Right}}) {
+        json in = {{"type", "inputtext"}, {"id", "inName"}, {"boxsize", {200, 30, 0}}, {"pos", {0, 60, 1}},
+                   {"text", "ab"},        {"font", "font/IPix.ttf"}, {"fontsize", 16}};
+        if (!c.halign.is_null()) in["halign"] = c.halign;
+        putLayout("in.tui", root({in}));
+        auto* r = tui::insert(platform->sceneLayer(), tui->loadtui("in.tui", {}, {}, {}, true));
+        ASSERT_TRUE(r);
+        auto* e = r->tui_all<TuiInputText>("inName");
+        ASSERT_TRUE(e && e->field()) << c.halign;
+        Bounds box = e->field()->contentBounds();
+        Bounds t = e->field()->textObject().contentBounds();
+        const double left = t.xMin - box.xMin, right = box.xMax - t.xMax;
+        switch (c.side) {
+        case Left:
+            EXPECT_LT(left, right) << c.halign;
+            break;
+        case Centre:
+            EXPECT_NEAR(left, right, 2) << c.halign;
+            break;
+        case Right:
+            EXPECT_GT(left, right) << c.halign;
+            break;
+        }
+        r->tui_removeSelf();
+    }
+}
+
 TEST_F(PlatformKindsTest, AnimatedSpriteConventionPlaysAndReports) {
     useShipped("dat/sprite_common.jsn");
     useShipped("images/common.png");

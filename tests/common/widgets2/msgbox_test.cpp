@@ -63,6 +63,29 @@ TEST_F(MsgboxTest, OkOnlyBoxCentresOkCallsItAndFadesAway) {
     EXPECT_FALSE(h); // torn down and removed
 }
 
+TEST_F(MsgboxTest, WrapWidthWrapsTheOutlinedMessageAndItsOutline) {
+    tree.putResource("res/msgbox_stroke.tui", R"({"type": "group", "id": "root", "boxsize": [100, 100, 1],
+        "children": [{"type": "label", "id": "lblMsg", "text": " ", "fontsize": 14, "stroke": true,
+                      "boxsize": [230, 0, 0], "anchor": [0.5, 0.5], "pos": [50, 50, 4]}]})");
+    MsgBoxOptions o;
+    o.msg = "一二三四五六七八九十";
+    o.wrapWidth = 40;
+    MsgBox* b = boxes.show("msgbox_stroke.tui", o);
+    ASSERT_TRUE(b);
+    auto* label = dynamic_cast<UiLabel*>(find(b, "lblMsg"));
+    ASSERT_TRUE(label && label->text());
+    ASSERT_EQ(label->strokeCount(), 4);
+    // Text objects are drawn at FONT_FIXED_SIZE times the size and scaled down.
+    const double mainW = label->text()->width(), mainH = label->text()->height();
+    EXPECT_LE(mainW / FONT_FIXED_SIZE, 40 + 1e-9);
+    EXPECT_GT(mainH / FONT_FIXED_SIZE, 2 * 14); // several lines
+    ASSERT_EQ(label->numChildren(), 5);
+    for (int i = 0; i < label->numChildren(); ++i) {
+        EXPECT_DOUBLE_EQ(label->child(i)->width(), mainW) << i;
+        EXPECT_DOUBLE_EQ(label->child(i)->height(), mainH) << i;
+    }
+}
+
 TEST_F(MsgboxTest, CaptionsCancelAndOkThatKeepsTheBoxOpen) {
     int oks = 0, cancels = 0;
     MsgBoxOptions o;
