@@ -65,13 +65,18 @@ TEST_F(AppTest, KeysAreSwallowedAndBackDoesNotLeave) {
     EXPECT_FALSE(app.platform().quitRequested());
 }
 
-TEST_F(AppTest, BadgeClearedOnResumeAndMeterOnlyWhenAsked) {
+TEST_F(AppTest, BadgeClearedOnStartAndResumeAndMeterOnlyWhenAsked) {
+    console::Capture out;
     App app(args(), "brindlemoor");
+    // the content area is fixed and announced before anything else starts
+    EXPECT_TRUE(out.contains("fixedWidth, fixedHeight, screenScale\t320\t568\t0.5")) << out.text();
     ASSERT_TRUE(app.start());
     EXPECT_EQ(app.fps(), nullptr); // shipped configuration has debugfps off
-    app.platform().setBadge(5);
-    app.platform().systemEvent(app::SystemEvent::Resume);
-    EXPECT_EQ(app.platform().badge(), 0);
+    for (auto e : {app::SystemEvent::Start, app::SystemEvent::Resume}) {
+        app.platform().setBadge(5);
+        app.platform().systemEvent(e);
+        EXPECT_EQ(app.platform().badge(), 0);
+    }
     auto& meter = app.fpsNew();
     EXPECT_EQ(&meter, &app.fpsNew());
 }
