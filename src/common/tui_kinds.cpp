@@ -158,7 +158,10 @@ bool TuiButton::changeButtonImage(const std::string& imagePath, const std::strin
         return false;
     }
     if (auto* o = old.get()) o->removeSelf();
-    if (auto* b = button()) b->setEnabled(_enabled);
+    if (auto* b = button()) { // a disabled button keeps its look and its deafness
+        b->setEnabled(_enabled);
+        b->tint = _enabled ? Color{1, 1, 1, 1} : Color{0.5, 0.5, 0.5, 1};
+    }
     return true;
 }
 

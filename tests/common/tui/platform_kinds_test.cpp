@@ -145,6 +145,14 @@ TEST_F(PlatformKindsTest, MissingPressedImageFallsBackAndChangedImagesSkipTheOff
     EXPECT_EQ(b->obj().y, b->orgY);
     press(100, 100, gfx::TouchPhase::Ended);
     EXPECT_EQ(events, (std::vector<std::string>{"btnA:began", "btnA:ended"}));
+
+    // A disabled button given a new picture still looks and acts disabled.
+    b->setEnabled(false);
+    ASSERT_TRUE(b->changeButtonImage("images/btn.png"));
+    EXPECT_EQ(b->button()->tint.r, 0.5);
+    EXPECT_FALSE(b->button()->isEnabled());
+    b->setEnabled(true);
+    EXPECT_EQ(b->button()->tint.r, 1);
 }
 
 TEST_F(PlatformKindsTest, HandlersMayChangeOrTearDownTheirOwnTree) {
