@@ -175,5 +175,24 @@ TEST_F(DisabledAudioTest, NothingPlaysButTheMusicIdFollows) {
     EXPECT_TRUE(mixer->played().empty());
 }
 
+class ErrorPrintingAudioTest : public AudioTest {
+protected:
+    ErrorPrintingAudioTest() : AudioTest({{"errorprint", "true"}}) {}
+};
+
+TEST_F(ErrorPrintingAudioTest, EffectsNeverTakeTheMusicChannelAndARefusedPlayIsAnError) {
+    // Even with no music playing, effects fill only channels 2 to 32.
+    for (int i = 2; i <= audio::kChannelCount; ++i) {
+        int ch = audio.playSound("horsemove", -1);
+        EXPECT_GE(ch, 2);
+        advance(100); // past the throttle
+    }
+    console::Capture out;
+    EXPECT_EQ(audio.playSound("horsemove", -1), 0);
+    EXPECT_TRUE(out.contains("playSound Error\thorsemove\t-2\t")) << out.text();
+    audio.playMusic("bg");
+    EXPECT_TRUE(mixer->isPlaying(1));
+}
+
 } // namespace
 } // namespace bm
