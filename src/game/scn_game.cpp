@@ -6,6 +6,7 @@
 
 #include "platform/app/platform.h"
 #include "platform/core/random.h"
+#include "platform/display/text.h"
 #include "src/common/asprite.h"
 #include "src/common/log.h"
 #include "src/common/mgr_cfg.h"
@@ -691,7 +692,19 @@ void ScnGame::showTalk(const std::string& speaker, const std::string& text, std:
             s = nullptr;
         }
     };
-    std::unique_ptr<UiTalk> bubble = group && !text.empty() ? UiTalk::create(deps, std::move(o)) : nullptr;
+    std::unique_ptr<UiTalk> bubble = group && !text.empty() ? UiTalk::create(deps, o) : nullptr;
+    if (bubble && !width && bubble->lblText) {
+        // A line too long for one row (the two-part sayings run to 40 characters) would leave the
+        // screen on both sides; it wraps instead at the widest bubble that fits around its speaker.
+        constexpr double kMargin = 4;
+        const double cx = group->localToContent({o.offx, kTalkY}).x;
+        const double fit = 2 * std::min(cx, app_.content().width - cx) - 2 * kMargin;
+        const double insets = bubble->insetL + bubble->insetR;
+        if (bubble->lblText->width() + insets > fit && fit - insets > o.fontSize) {
+            o.width = fit - insets;
+            bubble = UiTalk::create(deps, o);
+        }
+    }
     if (!bubble || !bubble->setText(text)) {
         // Nothing to show: the exchange must still go on.
         if (!text.empty() || !group) app_.log().debug("scn_game: no bubble for", speaker, text);

@@ -506,3 +506,32 @@ TEST_F(BattleTest, TwoPartSayingQuestionsAskWithTheSayingsRiddle) {
     EXPECT_EQ(said.find('['), std::string::npos) << said; // not a looked-up key
     EXPECT_EQ(run().idioms.back(), scene()->currentQuestion().idiom);
 }
+
+TEST_F(BattleTest, ALongLineOfEitherSpeakerStaysOnTheScreen) {
+    start("", false, bossOnly("letter#1#8#question.boss_2"));
+    ASSERT_TRUE(until([&] { return state() == ANSWERING; }));
+    const double w = app->platform().contentWidth();
+    // The longest two-part saying the dictionary holds, said by both at once.
+    const std::string longLine = "后脑勺挂笊篱（dlbo li捞取东西的用具。用金属丝、竹篾或柳条等编成。有长柄）";
+    scene()->showTalk("opponent", longLine);
+    scene()->showTalk("hero", longLine);
+    ASSERT_TRUE(until([&] {
+        return scene()->heroTalk && scene()->opponentTalk && scene()->heroTalk->currentText == longLine &&
+               scene()->opponentTalk->currentText == longLine;
+    }, 400));
+    EXPECT_EQ(state(), ANSWERING);
+    for (UiTalk* talk : {scene()->heroTalk, scene()->opponentTalk}) {
+        Bounds b = talk->contentBounds();
+        EXPECT_GE(b.xMin, 0);
+        EXPECT_LE(b.xMax, w);
+    }
+    if (const char* shots = std::getenv("BM_BATTLE_SHOTS")) {
+        EXPECT_TRUE(app->platform().screenshot(std::string(shots) + "/long_line.png"));
+    }
+    // A short line keeps to one line, as narrow as its text.
+    scene()->showTalk("opponent", "此");
+    app->platform().step(30);
+    ASSERT_NE(scene()->opponentTalk, nullptr);
+    Bounds s = scene()->opponentTalk->contentBounds();
+    EXPECT_LT(s.xMax - s.xMin, 60);
+}
