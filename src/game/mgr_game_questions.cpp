@@ -77,7 +77,20 @@ Dictionary::Dictionary(std::unique_ptr<dict::Db> db) : db_(std::move(db)) {
 }
 Dictionary::~Dictionary() = default;
 
+// The askable lists and the near index stand in for live queries, so a write by another connection (the
+// console's build commands) must not leave them stale: a deleted row would make a query give nothing.
+static std::int64_t dataVersion(dict::Db& db) {
+    auto& st = db.cached("PRAGMA data_version");
+    dict::ResetOnExit done(st);
+    return st.step() == dict::kRow ? st.integer(0) : -1;
+}
+
+void Dictionary::refreshIfWritten() {
+    if (dataVersion(*db_) != dataVersion_) refresh();
+}
+
 void Dictionary::refresh() {
+    dataVersion_ = dataVersion(*db_);
     askable_.clear();
     askableXhy_.clear();
     nearByChar_.clear();
@@ -117,11 +130,13 @@ std::optional<IdiomRow> Dictionary::idiomByRowid(std::int64_t rowid) {
 }
 
 std::optional<IdiomRow> Dictionary::getRandomIdiom() {
+    refreshIfWritten();
     if (askable_.empty()) return std::nullopt;
     return idiomByRowid(pick(askable_));
 }
 
 std::optional<IdiomRow> Dictionary::getRandomIdiomWithXieHouYu() {
+    refreshIfWritten();
     if (askableXhy_.empty()) return std::nullopt;
     auto [idiomId, xhyId] = pick(askableXhy_);
     auto row = idiomByRowid(idiomId);
@@ -228,6 +243,7 @@ std::optional<std::string> Dictionary::sample(const CharInfo* info, int w,
 std::optional<Question> Dictionary::getLetterQuestion(const std::optional<IdiomRow>& idiom, int blanks,
                                                       int options) {
     if (!idiom) return std::nullopt;
+    refreshIfWritten();
     const auto chars = TinyUtils::utf8_str2Tab(idiom->word);
     const auto syllables = dict::splitSpaces(idiom->pinyin);
     const std::size_t n = chars.size();

@@ -56,7 +56,8 @@ class Dictionary {
     std::optional<Question> getLetterQuestion(const std::optional<IdiomRow>& idiom, int blanks = 1,
                                               int options = 8);
 
-    /// Re-reads the askable rows and the near index after the dictionary was rebuilt.
+    /// Re-reads the askable rows and the near index. The queries call it themselves whenever
+    /// another connection (a build command) has written the dictionary since the last read.
     void refresh();
     std::size_t askableCount() const { return askable_.size(); }
     std::size_t askableXhyCount() const { return askableXhy_.size(); }
@@ -64,6 +65,7 @@ class Dictionary {
 
   private:
     struct CharInfo;
+    void refreshIfWritten();
     std::optional<IdiomRow> idiomByRowid(std::int64_t rowid);
     CharInfo lookup(const std::string& ch, const std::string* syllable);
     std::optional<std::string> candidate(CharInfo& info, int w, const std::vector<std::string>& letters);
@@ -75,6 +77,7 @@ class Dictionary {
     std::unordered_map<std::string, std::vector<std::int64_t>>
         nearByChar_; // near rowids by character of word
     std::int64_t minWordRowid_ = 0, maxWordRowid_ = -1;
+    std::int64_t dataVersion_ = -1; // PRAGMA data_version when the lists above were read
 };
 
 } // namespace bm::mgr_game

@@ -215,6 +215,29 @@ TEST(Questions, RandomQueriesChooseUniformlyAmongAskableRows) {
     EXPECT_FALSE(e->getRandomIdiomWithXieHouYu());
 }
 
+TEST(Questions, WritesByAnotherConnectionAreSeenByTheNextQuery) {
+    TempDir dir;
+    auto d = makeDictionary(dir, kLadder, {{"一心一意", "yī xīn yī yì"}},
+                            "INSERT INTO xiehouyu(riddle, answer) VALUES ('r1', '一心一意');");
+    ASSERT_EQ(d->getRandomIdiom()->word, "一心一意");
+    // A build replaces the askable idiom, its saying and the near rows while the game is open.
+    execSql(dir / "db.db",
+            "DELETE FROM idiom; DELETE FROM xiehouyu;"
+            "INSERT INTO idiom(word, pinyin, well) VALUES ('马到成功', 'mǎ dào chéng gōng', 1);"
+            "INSERT INTO xiehouyu(riddle, answer) VALUES ('r2', '马到成功');"
+            "INSERT INTO near(word, near) VALUES ('妈祖', '甲');");
+    for (std::uint64_t seed = 1; seed <= 5; ++seed) {
+        bm::random::seed(seed);
+        auto idiom = d->getRandomIdiom();
+        ASSERT_TRUE(idiom);
+        EXPECT_EQ(idiom->word, "马到成功");
+        auto x = d->getRandomIdiomWithXieHouYu();
+        ASSERT_TRUE(x);
+        EXPECT_EQ(*x->riddle + x->word, "r2马到成功");
+        EXPECT_TRUE(asSet(d->getLetterQuestion(row("妈妈妈妈", "mā mā mā mā"), 1, 3)->letters).count("甲"));
+    }
+}
+
 TEST(Questions, OpeningSomethingElseFails) {
     TempDir dir;
     writeFile(dir / "junk.db", std::string(2048, 'j'));
