@@ -7,7 +7,10 @@
 
 #include "platform/app/platform.h"
 #include "platform/core/console.h"
+#include "platform/display/display_object.h"
+#include "platform/display/text.h"
 #include "src/common/mgr_settings.h"
+#include "src/game/fps.h"
 #include "src/game/mgr_game.h"
 
 namespace fs = std::filesystem;
@@ -79,6 +82,13 @@ TEST_F(AppTest, BadgeClearedOnStartAndResumeAndMeterOnlyWhenAsked) {
     }
     auto& meter = app.fpsNew();
     EXPECT_EQ(&meter, &app.fpsNew());
+    EXPECT_DOUBLE_EQ(meter.group()->x, app.content().width / 2);
+    ASSERT_TRUE(meter.memory() && meter.framerate());
+    EXPECT_EQ(meter.memory()->text(), "0/10");
+    EXPECT_EQ(meter.framerate()->text(), "0");
+    app.platform().step(2); // the meter follows every frame
+    EXPECT_TRUE(meter.framerate()->text().starts_with("FPS: ")) << meter.framerate()->text();
+    EXPECT_TRUE(meter.memory()->text().starts_with("Mem: ")) << meter.memory()->text();
 }
 
 TEST_F(AppTest, UnknownStartSceneIsRefused) {
