@@ -348,6 +348,7 @@ void ScnGame::enterState(int state) {
         break;
     case TIME_UP:
         clearOptionObj();
+        setErase(false); // with the options gone there is nothing left to erase
         finishQuestion(true, false);
         sm->switchState(OPPONENT_STRIKES);
         break;

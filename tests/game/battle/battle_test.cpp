@@ -264,6 +264,7 @@ TEST_F(BattleTest, TimeoutCountsWrongKeepsPlacedCharactersAndTheOpponentStrikes)
     ASSERT_TRUE(until([&] { return state() == ANSWERING; }));
     auto right = answers();
     ASSERT_TRUE(tapOption(right[0]));
+    EXPECT_TRUE(erasable());
     const int hp = scene()->hero->hp;
     const double began = scene()->answerTimeBegin;
     // Just short of the answer time it is still running.
@@ -272,12 +273,14 @@ TEST_F(BattleTest, TimeoutCountsWrongKeepsPlacedCharactersAndTheOpponentStrikes)
     ASSERT_TRUE(until([&] { return state() != ANSWERING; }, 20));
     EXPECT_EQ(state(), OPPONENT_STRIKES);
     EXPECT_TRUE(scene()->optionObjs.empty());
+    EXPECT_FALSE(erasable()); // nothing left to erase
     EXPECT_EQ(run().summary_incorrect, 1);
     std::vector<std::string> placed;
     for (auto* c : scene()->letterObjs)
         if (c->isBlank) placed.push_back(c->optionLetter);
     EXPECT_EQ(placed, (std::vector<std::string>{right[0], ""}));
     ASSERT_TRUE(until([&] { return state() == ANSWERING; }, 2000));
+    EXPECT_FALSE(erasable()); // the next question starts without an erase button
     EXPECT_EQ(scene()->hero->hp, hp - 1);
     EXPECT_EQ(run().hp, hp - 1);
 }
