@@ -6,7 +6,7 @@ import { createRequire } from 'node:module';
 import { execFileSync } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 
-import { loadUnihan, UNICODE_DIR } from './lib/unihan.js';
+import { loadUnihan, furtherReadingSources, UNICODE_DIR } from './lib/unihan.js';
 import { loadCedict, bestEntry, sensesOf, markedReading } from './lib/cedict.js';
 import { isSyllable, normaliseMarked, initialLetter, passesBuildTest } from './lib/pinyin.js';
 import { buildNear } from './lib/near.js';
@@ -292,9 +292,9 @@ for (const c of [...wantChars].sort((a, b) => rank(a) - rank(b) || (a < b ? -1 :
   const used = [...(usage.get(c) || new Map()).entries()].sort((a, b) => b[1] - a[1]).map(([s]) => s)
     .filter((s) => TONED_RE.test(s));
   const main = normaliseMarked(mainReading(c, u) || used[0] || anyUsage.get(c) || '');
-  // Further readings, modern standard ones first: only the first few reach the table.
+  // Further readings, modern ones only, standard ones first: only the first few reach the table.
   const more = [];
-  for (const r of [...u.tghz, ...used, ...u.xhc, ...u.pinlu, ...u.mandarin, ...u.hanyu]) {
+  for (const r of furtherReadingSources(u, used)) {
     const s = normaliseMarked(r);
     // A neutral reading never matches the toned forms questions look for; it would only take a slot.
     if (isSyllable(s) && TONED_RE.test(s) && s !== main && !more.includes(s)) more.push(s);

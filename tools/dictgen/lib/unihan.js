@@ -96,3 +96,13 @@ export function loadUnihan() {
   }
   return chars;
 }
+
+/**
+ * Sources of a character's further readings, modern dictionary ones first: the mainland
+ * standard, readings its idioms give it, the Xiandai Hanyu Cidian, the modern frequency
+ * counts and kMandarin. kHanyuPinyin stays out: it lists the historical readings of the
+ * Hanyu Da Zidian (机 wèi, 歌 gé), which questions would take as sounding alike.
+ */
+export function furtherReadingSources(u, used = []) {
+  return [...u.tghz, ...used, ...u.xhc, ...u.pinlu, ...u.mandarin];
+}

@@ -8,6 +8,7 @@ import path from 'node:path';
 import { numberedToMarked, isSyllable, initialLetter, normaliseMarked, toneless, passesBuildTest } from '../lib/pinyin.js';
 import { loadCedict, markedReading, bestEntry, sensesOf, cleanSense } from '../lib/cedict.js';
 import { buildNear } from '../lib/near.js';
+import { furtherReadingSources } from '../lib/unihan.js';
 
 test('numbered tones become tone marks on the right vowel', () => {
   const cases = [
@@ -97,4 +98,13 @@ test('near idioms: references and shared phrases link, crowded phrases do not', 
 test('the build keeps only one-vowel readings from more', () => {
   for (const s of ['mā', 'de', 'háng', 'lǜ', '\uFEFFmā', 'zhɡ\u0101'.normalize('NFC')]) assert.ok(passesBuildTest(s), s);
   for (const s of ['hǎo', 'shuō', 'ma1', 'zhong guo', '', 'xx']) assert.ok(!passesBuildTest(s), s);
+});
+
+test('further readings come from the modern sources, never the historical kHanyuPinyin ones', () => {
+  // 机: the Hanyu Da Zidian also gives wèi, which no modern dictionary keeps.
+  const ji = { tghz: ['jī'], xhc: ['jī'], pinlu: ['jī'], mandarin: ['jī'], hanyu: ['jī', 'wèi'] };
+  assert.ok(!furtherReadingSources(ji).includes('wèi'));
+  // 好: modern readings keep their order, the standard first, then idiom use, then the rest.
+  const hao = { tghz: ['hǎo', 'hào'], xhc: ['hǎo', 'hào'], pinlu: ['hǎo', 'hāo'], mandarin: ['hǎo'], hanyu: ['hǎo', 'xiū'] };
+  assert.deepEqual([...new Set(furtherReadingSources(hao, ['hǎo']))], ['hǎo', 'hào', 'hāo']);
 });
