@@ -2,12 +2,12 @@
 // to reading and decoding.
 #include <cstdio>
 #include <cstdlib>
-#include <map>
-#include <vector>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -46,9 +46,12 @@ struct Fixture {
         nlohmann::json doc = nlohmann::json::array();
         std::string text;
         for (int i = 0; text.size() < 1000000; ++i) {
-            doc.push_back({{"id", i}, {"name", "第" + std::to_string(i) + "关 一尘不染 冰清玉洁"},
-                           {"enemies", {"soldier_1", "soldier_2", "general"}}, {"hearts", 3 + i % 4},
-                           {"questions", "letter#1#8#talk.a|letter#2#10#talk.b"}, {"speed", 1.25 + i * 0.001}});
+            doc.push_back({{"id", i},
+                           {"name", "第" + std::to_string(i) + "关 一尘不染 冰清玉洁"},
+                           {"enemies", {"soldier_1", "soldier_2", "general"}},
+                           {"hearts", 3 + i % 4},
+                           {"questions", "letter#1#8#talk.a|letter#2#10#talk.b"},
+                           {"speed", 1.25 + i * 0.001}});
             if (i % 500 == 0) text = doc.dump();
         }
         text = doc.dump();
@@ -78,8 +81,12 @@ void readObj(benchmark::State& state, const char* name) {
     state.counters["file_bytes"] = static_cast<double>(f.bytes);
 }
 
-void BM_ReadObjPlain(benchmark::State& state) { readObj(state, "dat/plain.jsn"); }
-void BM_ReadObjScrambled(benchmark::State& state) { readObj(state, "dat/scrambled.jsn"); }
+void BM_ReadObjPlain(benchmark::State& state) {
+    readObj(state, "dat/plain.jsn");
+}
+void BM_ReadObjScrambled(benchmark::State& state) {
+    readObj(state, "dat/scrambled.jsn");
+}
 
 // The unscrambling step alone, on the same bytes.
 void BM_UnscrambleOnly(benchmark::State& state) {
@@ -103,7 +110,8 @@ int main(int argc, char** argv) {
     bm::bench::RatioReporter rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
     bm::bench::printRatio(rep, "scrambled read vs plain read", "BM_ReadObjScrambled", "BM_ReadObjPlain");
-    bm::bench::printRatio(rep, "unscrambling share of the scrambled read", "BM_UnscrambleOnly", "BM_ReadObjScrambled");
+    bm::bench::printRatio(rep, "unscrambling share of the scrambled read", "BM_UnscrambleOnly",
+                          "BM_ReadObjScrambled");
     benchmark::Shutdown();
     return 0;
 }

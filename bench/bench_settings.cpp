@@ -3,11 +3,11 @@
 // alone so the cost of the write itself shows.
 #include <cstdio>
 #include <cstdlib>
-#include <map>
-#include <vector>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -31,17 +31,27 @@ struct Store {
         std::string tmpl = (std::filesystem::temp_directory_path() / "bm-bench-settings-XXXXXX").string();
         dir = mkdtemp(tmpl.data());
         fs = std::make_unique<bm::files::FileSystem>(bm::files::Roots::underDataDir(dir, dir));
-        auto rec = [](const char* v) { return nlohmann::json{{"type", "bool"}, {"default", v}, {"apple", ""}, {"google", ""}}; };
+        auto rec = [](const char* v) {
+            return nlohmann::json{{"type", "bool"}, {"default", v}, {"apple", ""}, {"google", ""}};
+        };
         cfg = std::make_unique<bm::Cfg>(
-            nlohmann::json{{"settings_compressed", rec(scrambled ? "true" : "false")}, {"debug", rec("false")}}, "Linux");
+            nlohmann::json{{"settings_compressed", rec(scrambled ? "true" : "false")},
+                           {"debug", rec("false")}},
+            "Linux");
         settings = std::make_unique<bm::MgrSettings>(*fs, *cfg, "bench-device", nullptr);
-        // 57 keys like the game's (counters, switches, table strings, times), plus launchTimes, key and sync_ver: 60.
+        // 57 keys like the game's (counters, switches, table strings, times), plus launchTimes, key and
+        // sync_ver: 60.
         for (int i = 0; i < 57; ++i) {
             std::string key = "prop." + std::to_string(i);
-            if (i % 4 == 0) settings->set(key, i * 37, true);
-            else if (i % 4 == 1) settings->set(key, i % 3 == 0, true);
-            else if (i % 4 == 2) settings->set(key, "achi_" + std::to_string(i) + ":3|level:12|kills:" + std::to_string(i * 11), true);
-            else settings->set(key, 1766400000 + i, true);
+            if (i % 4 == 0)
+                settings->set(key, i * 37, true);
+            else if (i % 4 == 1)
+                settings->set(key, i % 3 == 0, true);
+            else if (i % 4 == 2)
+                settings->set(
+                    key, "achi_" + std::to_string(i) + ":3|level:12|kills:" + std::to_string(i * 11), true);
+            else
+                settings->set(key, 1766400000 + i, true);
         }
     }
     ~Store() {
@@ -58,11 +68,16 @@ void saveStore(benchmark::State& state, bool scrambled) {
         s.settings->set("launchTimes", n++); // one change, one whole-file save
     }
     state.counters["keys"] = static_cast<double>(s.settings->store().size());
-    state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(s.dir / "documents/settings.jsn"));
+    state.counters["file_bytes"] =
+        static_cast<double>(std::filesystem::file_size(s.dir / "documents/settings.jsn"));
 }
 
-void BM_SaveScrambled(benchmark::State& state) { saveStore(state, true); }
-void BM_SavePlain(benchmark::State& state) { saveStore(state, false); }
+void BM_SaveScrambled(benchmark::State& state) {
+    saveStore(state, true);
+}
+void BM_SavePlain(benchmark::State& state) {
+    saveStore(state, false);
+}
 
 // Baseline: the same store encoded and scrambled, without touching the disk.
 void BM_EncodeOnly(benchmark::State& state) {

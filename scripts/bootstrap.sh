@@ -6,7 +6,7 @@ pkgs=(
   libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libsdl2-mixer-dev
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  fonts-wqy-zenhei xdg-utils python3
+  fonts-wqy-zenhei xdg-utils python3 clang-format
 )
 missing=()
 for p in "${pkgs[@]}"; do

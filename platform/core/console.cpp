@@ -34,6 +34,8 @@ Capture::Capture() {
     });
 }
 
-Capture::~Capture() { setSink(std::move(previous_)); }
+Capture::~Capture() {
+    setSink(std::move(previous_));
+}
 
 } // namespace bm::console

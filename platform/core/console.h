@@ -16,7 +16,7 @@ Sink setSink(Sink sink);
 
 /// Captures console lines for the lifetime of the object (tests).
 class Capture {
-public:
+  public:
     Capture();
     ~Capture();
     Capture(const Capture&) = delete;
@@ -24,7 +24,7 @@ public:
     const std::string& text() const { return text_; }
     bool contains(std::string_view s) const { return text_.find(s) != std::string::npos; }
 
-private:
+  private:
     std::string text_;
     Sink previous_;
 };

@@ -10,9 +10,13 @@ std::mt19937_64& engine() {
 }
 } // namespace
 
-void seed(std::uint64_t s) { engine().seed(s); }
+void seed(std::uint64_t s) {
+    engine().seed(s);
+}
 
-double real() { return std::uniform_real_distribution<double>(0.0, 1.0)(engine()); }
+double real() {
+    return std::uniform_real_distribution<double>(0.0, 1.0)(engine());
+}
 
 long long integer(long long lo, long long hi) {
     if (lo >= hi) return lo;

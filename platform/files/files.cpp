@@ -55,10 +55,14 @@ FileSystem::FileSystem(Roots roots) : roots_(std::move(roots)) {}
 
 const fs::path& FileSystem::root(Dir dir) const {
     switch (dir) {
-    case Dir::Resource: return roots_.resource;
-    case Dir::Documents: return roots_.documents;
-    case Dir::Temporary: return roots_.temporary;
-    case Dir::Caches: return roots_.caches;
+    case Dir::Resource:
+        return roots_.resource;
+    case Dir::Documents:
+        return roots_.documents;
+    case Dir::Temporary:
+        return roots_.temporary;
+    case Dir::Caches:
+        return roots_.caches;
     }
     return roots_.resource;
 }

@@ -21,20 +21,22 @@ struct Roots {
     std::filesystem::path temporary;
     std::filesystem::path caches;
 
-    /// Desktop defaults: the folder with res/ beside the executable (else the source tree), XDG data and cache homes.
+    /// Desktop defaults: the folder with res/ beside the executable (else the source tree), XDG data and
+    /// cache homes.
     static Roots desktop(const std::filesystem::path& executable);
     /// Everything writable below one folder: DIR/documents, DIR/tmp, DIR/caches.
     static Roots underDataDir(const std::filesystem::path& resource, const std::filesystem::path& dataDir);
 };
 
 class FileSystem {
-public:
+  public:
     explicit FileSystem(Roots roots);
 
     const Roots& roots() const { return roots_; }
     const std::filesystem::path& root(Dir dir) const;
 
-    /// Full path of name in the directory kind, or nothing when name is empty, absolute or climbs out with "..".
+    /// Full path of name in the directory kind, or nothing when name is empty, absolute or climbs out with
+    /// "..".
     std::optional<std::filesystem::path> path(std::string_view name, Dir dir) const;
 
     bool exists(std::string_view name, Dir dir) const;
@@ -50,7 +52,7 @@ public:
     /// Deletes a file; false when it did not exist or could not be removed.
     bool remove(std::string_view name, Dir dir) const;
 
-private:
+  private:
     Roots roots_;
 };
 

@@ -22,7 +22,9 @@ std::string encode(std::string_view bytes, bool reverse) {
     return out;
 }
 
-std::string decode(std::string_view bytes) { return encode(bytes, true); }
+std::string decode(std::string_view bytes) {
+    return encode(bytes, true);
+}
 
 std::string unscrambleFile(std::string_view content) {
     if (content.starts_with(kMarker)) return decode(content.substr(kMarker.size()));

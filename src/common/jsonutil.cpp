@@ -27,29 +27,43 @@ std::optional<nlohmann::json> safeJsnDecode(std::string_view text, std::string* 
     }
 }
 
-bool beginWith(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
+bool beginWith(std::string_view text, std::string_view prefix) {
+    return text.starts_with(prefix);
+}
 
-bool isiOS(std::string_view p) { return p == "iOS" || p == "iPhoneOS" || p == "iPhone OS"; }
-bool isAndroid(std::string_view p) { return p == "Android"; }
+bool isiOS(std::string_view p) {
+    return p == "iOS" || p == "iPhoneOS" || p == "iPhone OS";
+}
+bool isAndroid(std::string_view p) {
+    return p == "Android";
+}
 
 Value valueFromJson(const nlohmann::json& j) {
     switch (j.type()) {
-    case nlohmann::json::value_t::boolean: return j.get<bool>();
-    case nlohmann::json::value_t::number_integer: return j.get<std::int64_t>();
-    case nlohmann::json::value_t::number_unsigned: return j.get<std::uint64_t>();
-    case nlohmann::json::value_t::number_float: return j.get<double>();
-    case nlohmann::json::value_t::string: return j.get_ref<const std::string&>();
+    case nlohmann::json::value_t::boolean:
+        return j.get<bool>();
+    case nlohmann::json::value_t::number_integer:
+        return j.get<std::int64_t>();
+    case nlohmann::json::value_t::number_unsigned:
+        return j.get<std::uint64_t>();
+    case nlohmann::json::value_t::number_float:
+        return j.get<double>();
+    case nlohmann::json::value_t::string:
+        return j.get_ref<const std::string&>();
     case nlohmann::json::value_t::array: {
         auto t = Table::make();
-        for (const auto& e : j) t->push(valueFromJson(e));
+        for (const auto& e : j)
+            t->push(valueFromJson(e));
         return t;
     }
     case nlohmann::json::value_t::object: {
         auto t = Table::make();
-        for (const auto& [k, v] : j.items()) t->set(Value(k), valueFromJson(v));
+        for (const auto& [k, v] : j.items())
+            t->set(Value(k), valueFromJson(v));
         return t;
     }
-    default: return {};
+    default:
+        return {};
     }
 }
 
@@ -57,27 +71,32 @@ namespace {
 
 nlohmann::json toJson(const Value& v, std::unordered_set<const Table*>& open) {
     switch (v.type()) {
-    case Value::Type::Nil: return nullptr;
-    case Value::Type::Bool: return v.asBool();
+    case Value::Type::Nil:
+        return nullptr;
+    case Value::Type::Bool:
+        return v.asBool();
     case Value::Type::Number: {
         double d = v.asNumber();
         if (std::isfinite(d) && std::floor(d) == d && std::fabs(d) < 9007199254740992.0)
             return static_cast<std::int64_t>(d);
         return d;
     }
-    case Value::Type::String: return v.asString();
+    case Value::Type::String:
+        return v.asString();
     case Value::Type::Table: {
         const Table* t = v.asTable().get();
         if (!open.insert(t).second) return nullptr; // a cycle has no JSON form
         nlohmann::json out;
         if (t->keyed.empty()) {
             out = nlohmann::json::array();
-            for (const auto& e : t->list) out.push_back(toJson(e, open));
+            for (const auto& e : t->list)
+                out.push_back(toJson(e, open));
         } else {
             out = nlohmann::json::object();
             for (std::size_t i = 0; i < t->list.size(); ++i)
                 out[numberToText(static_cast<double>(i + 1))] = toJson(t->list[i], open);
-            for (const auto& [k, e] : t->keyed) out[k.toText()] = toJson(e, open);
+            for (const auto& [k, e] : t->keyed)
+                out[k.toText()] = toJson(e, open);
         }
         open.erase(t);
         return out;

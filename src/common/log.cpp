@@ -35,8 +35,10 @@ void renderMembers(const Table& t, int level, const std::string& indent, int lim
             out += indent + "[" + key + "] => " + v.toText() + "\n";
         }
     };
-    for (std::size_t i = 0; i < t.list.size(); ++i) member(Value(i + 1), t.list[i]);
-    for (const auto& [k, v] : t.keyed) member(k, v);
+    for (std::size_t i = 0; i < t.list.size(); ++i)
+        member(Value(i + 1), t.list[i]);
+    for (const auto& [k, v] : t.keyed)
+        member(k, v);
 }
 
 } // namespace
@@ -70,13 +72,15 @@ std::string Log::errorLogPath() const {
 void Log::debug(const Value& a, const Value& b, const Value& c, const Value& d, const Value& e,
                 const Value& f) const {
     std::string line = "*debug*";
-    for (const Value* v : {&a, &b, &c, &d, &e, &f}) line += "\t" + v->toText();
+    for (const Value* v : {&a, &b, &c, &d, &e, &f})
+        line += "\t" + v->toText();
     console::print(line);
 }
 
 std::string Log::errorMessage(const std::vector<Value>& args) {
     std::size_t n = args.size();
-    while (n > 0 && args[n - 1].isNil()) --n;
+    while (n > 0 && args[n - 1].isNil())
+        --n;
     std::string msg;
     for (std::size_t i = 0; i < n; ++i) {
         msg += args[i].isTable() ? _table2str(args[i], 3) : args[i].toText();

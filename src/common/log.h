@@ -21,7 +21,7 @@ namespace bm {
 class Cfg;
 
 class Log {
-public:
+  public:
     /// Whole seconds since the epoch.
     using WallClock = std::function<std::int64_t()>;
 
@@ -52,7 +52,7 @@ public:
     std::string debugLogPath() const;
     std::string errorLogPath() const;
 
-private:
+  private:
     void appendLine(const std::string& path, std::string_view line) const;
 
     const Cfg& cfg_;

@@ -44,7 +44,9 @@ bool MgrAudio::soundOff() const {
     return cfg_.debugdisabledaudio || (v.isNumber() && v.asNumber() == 0);
 }
 
-bool MgrAudio::hasMusicHandle() const { return _MusicHandle && static_cast<bool>(*_MusicHandle); }
+bool MgrAudio::hasMusicHandle() const {
+    return _MusicHandle && static_cast<bool>(*_MusicHandle);
+}
 
 void MgrAudio::playMusic(std::string_view id) {
     if (id == _MusicID) return;
@@ -128,8 +130,10 @@ void MgrAudio::resumeAudio() {
 }
 
 void MgrAudio::onSystemCall(app::SystemEvent event) {
-    if (event == app::SystemEvent::Suspend) pauseAudio();
-    else if (event == app::SystemEvent::Resume) resumeAudio();
+    if (event == app::SystemEvent::Suspend)
+        pauseAudio();
+    else if (event == app::SystemEvent::Resume)
+        resumeAudio();
 }
 
 } // namespace bm

@@ -15,7 +15,6 @@
 #include <string>
 #include <string_view>
 
-
 namespace bm::audio {
 class Mixer;
 class Music;
@@ -32,7 +31,7 @@ class MgrRes;
 class MgrSettings;
 
 class MgrAudio {
-public:
+  public:
     using ClockMs = std::function<double()>;
     using SystemHandler = std::function<void(app::SystemEvent)>;
     using AddSystemListener = std::function<void(SystemHandler)>;
@@ -73,7 +72,7 @@ public:
     const std::string& musicId() const { return _MusicID; }
     bool hasMusicHandle() const;
 
-private:
+  private:
     bool musicOff() const;
     bool soundOff() const;
 

@@ -13,7 +13,8 @@ namespace {
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -85,7 +86,9 @@ Value Cfg::get(std::string_view key) const {
     return it == values_.end() ? Value() : it->second;
 }
 
-bool Cfg::getBool(std::string_view key) const { return get(key).asBool(); }
+bool Cfg::getBool(std::string_view key) const {
+    return get(key).asBool();
+}
 
 std::string Cfg::getStr(std::string_view key) const {
     Value v = get(key);

@@ -21,12 +21,12 @@
 namespace bm {
 
 class ConfigError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class Cfg {
-public:
+  public:
     /// The configuration file, a resource name.
     static constexpr std::string_view kFile = "res/dat/cfgex.jsn";
 
@@ -61,7 +61,7 @@ public:
     std::string pangle_appid, pangle_appname, pangle_interstitial, pangle_rewarded;
     std::string serverurl, cloudpswd;
 
-private:
+  private:
     void apply(const nlohmann::json& doc, std::string_view platformName);
 
     std::unique_ptr<nlohmann::json> doc_;

@@ -41,7 +41,9 @@ void MgrLang::load() {
     strings = std::move(merged);
 }
 
-bool MgrLang::stringExists(std::string_view key) const { return strings.find(key) != strings.end(); }
+bool MgrLang::stringExists(std::string_view key) const {
+    return strings.find(key) != strings.end();
+}
 
 std::string MgrLang::_getString(std::string_view key) const {
     auto it = strings.find(key);
@@ -49,8 +51,8 @@ std::string MgrLang::_getString(std::string_view key) const {
 }
 
 std::string MgrLang::getString(const Value& keyOrKeys, const Value& p1, const Value& p2, const Value& p3,
-                               const Value& p4, const Value& p5, const Value& p6, const Value& p7, const Value& p8,
-                               const Value& p9) const {
+                               const Value& p4, const Value& p5, const Value& p6, const Value& p7,
+                               const Value& p8, const Value& p9) const {
     return expand(keyOrKeys, {p1, p2, p3, p4, p5, p6, p7, p8, p9}, 0);
 }
 
@@ -74,7 +76,8 @@ std::string MgrLang::expand(const Value& keyOrKeys, const std::vector<Value>& pa
         const Table& named = *params[0].asTable();
         for (std::size_t i = 0; i < named.list.size(); ++i)
             replaceAll(text, "{" + numberToText(static_cast<double>(i + 1)) + "}", named.list[i].toText());
-        for (const auto& [name, value] : named.keyed) replaceAll(text, "{" + name.toText() + "}", value.toText());
+        for (const auto& [name, value] : named.keyed)
+            replaceAll(text, "{" + name.toText() + "}", value.toText());
     } else {
         for (std::size_t i = 0; i < params.size(); ++i)
             if (!params[i].isNil()) replaceAll(text, "{" + std::to_string(i + 1) + "}", params[i].toText());

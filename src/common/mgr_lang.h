@@ -16,7 +16,7 @@ namespace bm {
 class MgrRes;
 
 class MgrLang {
-public:
+  public:
     explicit MgrLang(const MgrRes& res);
 
     /// Sets the language ("zh") and the files, then load().
@@ -32,15 +32,16 @@ public:
     /// wins; "" when none does). p1 a table: named parameters ("{name}", and its list fills "{1}"...);
     /// otherwise p1..p9 fill "{1}".."{9}" (nil leaves a place unfilled). Remaining "{...}" are
     /// references to other strings, expanded the same way.
-    std::string getString(const Value& keyOrKeys, const Value& p1 = {}, const Value& p2 = {}, const Value& p3 = {},
-                          const Value& p4 = {}, const Value& p5 = {}, const Value& p6 = {}, const Value& p7 = {},
-                          const Value& p8 = {}, const Value& p9 = {}) const;
+    std::string getString(const Value& keyOrKeys, const Value& p1 = {}, const Value& p2 = {},
+                          const Value& p3 = {}, const Value& p4 = {}, const Value& p5 = {},
+                          const Value& p6 = {}, const Value& p7 = {}, const Value& p8 = {},
+                          const Value& p9 = {}) const;
 
     std::string language;
     std::vector<std::string> files;
     std::map<std::string, std::string, std::less<>> strings;
 
-private:
+  private:
     std::string expand(const Value& keyOrKeys, const std::vector<Value>& params, int depth) const;
 
     const MgrRes& res_;

@@ -19,9 +19,13 @@ MgrRes::MgrRes(const files::FileSystem& fs, const SpTools& sptools, const Log& l
 
 MgrRes::~MgrRes() = default;
 
-std::string MgrRes::getFileName(std::string_view name) { return "res/" + std::string(name); }
+std::string MgrRes::getFileName(std::string_view name) {
+    return "res/" + std::string(name);
+}
 
-FileNameArray MgrRes::getFileNameArray(std::string_view name) { return {getFileName(name), files::Dir::Resource}; }
+FileNameArray MgrRes::getFileNameArray(std::string_view name) {
+    return {getFileName(name), files::Dir::Resource};
+}
 
 std::optional<std::string> MgrRes::getResString(std::string_view name) const {
     return sptools_.loadStringfromFile(getFileName(name), files::Dir::Resource);
@@ -59,7 +63,9 @@ std::unique_ptr<gfx::Image> MgrRes::singleImage(std::string_view name, bool anno
     return img;
 }
 
-std::unique_ptr<gfx::Image> MgrRes::newImage(std::string_view name) { return singleImage(name, true); }
+std::unique_ptr<gfx::Image> MgrRes::newImage(std::string_view name) {
+    return singleImage(name, true);
+}
 
 std::unique_ptr<gfx::Image> MgrRes::newImage(std::string_view descriptor, std::string_view frameName) {
     if (descriptor.empty()) return singleImage(frameName, false);
@@ -70,13 +76,16 @@ std::unique_ptr<gfx::Image> MgrRes::newImage(std::string_view descriptor, std::s
     std::vector<gfx::SheetFrame> frames;
     if (options.is_object() && options.contains("frames") && options["frames"].is_array()) {
         for (const auto& f : options["frames"]) {
-            auto num = [&f](const char* k) { return f.is_object() && f.contains(k) && f[k].is_number() ? f[k].get<int>() : 0; };
+            auto num = [&f](const char* k) {
+                return f.is_object() && f.contains(k) && f[k].is_number() ? f[k].get<int>() : 0;
+            };
             frames.push_back({num("x"), num("y"), num("width"), num("height"), num("sourceX"), num("sourceY"),
                               num("sourceWidth"), num("sourceHeight")});
         }
     }
     auto contentSize = [&options](const char* k) {
-        return options.is_object() && options.contains(k) && options[k].is_number() ? options[k].get<int>() : 0;
+        return options.is_object() && options.contains(k) && options[k].is_number() ? options[k].get<int>()
+                                                                                    : 0;
     };
 
     std::string sheetName(descriptor.substr(0, descriptor.size() >= 4 ? descriptor.size() - 4 : 0));
@@ -111,7 +120,6 @@ std::unique_ptr<gfx::Image> MgrRes::newImageFrom(const nlohmann::json& image) {
     log_.debug("mgr_res.newImage: neither an image name nor a [descriptor, frame] pair", image.dump());
     return nullptr;
 }
-
 
 audio::Sound MgrRes::loadSound(std::string_view name) const {
     if (!mixer_) return {};

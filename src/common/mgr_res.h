@@ -40,7 +40,7 @@ struct FileNameArray {
 };
 
 class MgrRes {
-public:
+  public:
     using Language = std::function<std::string()>;
 
     MgrRes(const files::FileSystem& fs, const SpTools& sptools, const Log& log, audio::Mixer* mixer,
@@ -78,7 +78,7 @@ public:
     /// Layout cache, filled and read by the layout loader: layout file name → decoded layout.
     std::map<std::string, std::shared_ptr<nlohmann::json>, std::less<>> tuistoredResource;
 
-private:
+  private:
     std::unique_ptr<gfx::Image> singleImage(std::string_view name, bool announce);
 
     const files::FileSystem& fs_;

@@ -61,7 +61,9 @@ void MgrSettings::removeStaleTemporaries() const {
         if (entry.path().filename().string().starts_with(stem)) std::filesystem::remove(entry.path(), ec);
 }
 
-bool MgrSettings::loadFrom(std::string_view name) { return loadImpl(name) == LoadResult::Loaded; }
+bool MgrSettings::loadFrom(std::string_view name) {
+    return loadImpl(name) == LoadResult::Loaded;
+}
 
 MgrSettings::LoadResult MgrSettings::loadImpl(std::string_view name) {
     auto bytes = fs_.read(name, files::Dir::Documents);
@@ -134,8 +136,12 @@ void MgrSettings::setInt(std::string_view key, const Value& value, bool noSave) 
     set(key, value.isNumber() ? value : Value(0), noSave);
 }
 
-void MgrSettings::incInt(std::string_view key, bool noSave) { setInt(key, getInt(key) + 1, noSave); }
-void MgrSettings::decInt(std::string_view key, bool noSave) { setInt(key, getInt(key) - 1, noSave); }
+void MgrSettings::incInt(std::string_view key, bool noSave) {
+    setInt(key, getInt(key) + 1, noSave);
+}
+void MgrSettings::decInt(std::string_view key, bool noSave) {
+    setInt(key, getInt(key) - 1, noSave);
+}
 
 void MgrSettings::clear() {
     *store_ = nlohmann::json::object();
@@ -153,21 +159,31 @@ std::string MgrSettings::encodeStore() const {
     for (char c : compact) {
         out += c;
         if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
             continue;
         }
         switch (c) {
-        case '"': inString = true; break;
+        case '"':
+            inString = true;
+            break;
         case '{':
-        case '[': ++depth; break;
+        case '[':
+            ++depth;
+            break;
         case '}':
-        case ']': --depth; break;
+        case ']':
+            --depth;
+            break;
         case ',':
             if (depth == 1) out += "\r\n";
             break;
-        default: break;
+        default:
+            break;
         }
     }
     return out;
@@ -189,8 +205,10 @@ bool MgrSettings::saveTo(std::string_view name) {
     if (cfg_.settings_compressed && !cfg_.debug) text = enc::scrambleFile(text);
     if (!files::writeFileAtomic(*path, text)) {
         auto restore = [this](const char* k, std::optional<nlohmann::json>& v) {
-            if (v) (*store_)[k] = std::move(*v);
-            else store_->erase(k);
+            if (v)
+                (*store_)[k] = std::move(*v);
+            else
+                store_->erase(k);
         };
         restore("key", oldKey);
         restore("sync_ver", oldSync);

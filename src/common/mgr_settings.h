@@ -24,7 +24,7 @@ namespace bm {
 class Cfg;
 
 class MgrSettings {
-public:
+  public:
     using Alert = std::function<void(const std::string& title, const std::string& message)>;
 
     static constexpr std::string_view kFile = "settings.jsn";
@@ -77,7 +77,7 @@ public:
     /// The whole store (a JSON object).
     const nlohmann::json& store() const { return *store_; }
 
-private:
+  private:
     enum class LoadResult { Missing, Undecodable, Loaded };
     LoadResult loadImpl(std::string_view name);
     void removeStaleTemporaries() const;

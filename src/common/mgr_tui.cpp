@@ -287,8 +287,8 @@ std::unique_ptr<TuiElement> MgrTui::newGroup(const json& data, TuiElement* paren
 std::unique_ptr<TuiElement> MgrTui::newSprite(const json& data, TuiElement* parent,
                                               const TuiContextPtr& ctx) {
     const json* picture = member(data, "image");
-    bool pictureOk =
-        picture && (picture->is_string() || (picture->is_array() && picture->size() >= 2 && (*picture)[1].is_string()));
+    bool pictureOk = picture && (picture->is_string() ||
+                                 (picture->is_array() && picture->size() >= 2 && (*picture)[1].is_string()));
     if (!pictureOk) {
         skip(data, picture ? "image is neither a path nor a pair" : "no image");
         return nullptr;

@@ -21,7 +21,8 @@ std::vector<std::string> SpTools::splitString(std::string_view text, std::string
     if (text.empty() || text == " ") return out;
     std::size_t limit = maximum < 1 ? std::string_view::npos : static_cast<std::size_t>(maximum);
     if (sep.empty()) {
-        for (std::size_t i = 0; i < text.size() && out.size() < limit; ++i) out.emplace_back(1, text[i]);
+        for (std::size_t i = 0; i < text.size() && out.size() < limit; ++i)
+            out.emplace_back(1, text[i]);
         return out;
     }
     std::size_t start = 0;
@@ -32,7 +33,9 @@ std::vector<std::string> SpTools::splitString(std::string_view text, std::string
     return out;
 }
 
-bool SpTools::beginWith(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
+bool SpTools::beginWith(std::string_view text, std::string_view prefix) {
+    return text.starts_with(prefix);
+}
 
 std::string SpTools::getSuffix(std::string_view text, std::string_view prefix) {
     return prefix.size() >= text.size() ? std::string() : std::string(text.substr(prefix.size()));
@@ -55,7 +58,8 @@ bool SpTools::fileExists(std::string_view name, files::Dir dir) const {
     return fs_.exists(name, dir);
 }
 
-bool SpTools::copyFile(std::string_view from, files::Dir fromDir, std::string_view to, files::Dir toDir) const {
+bool SpTools::copyFile(std::string_view from, files::Dir fromDir, std::string_view to,
+                       files::Dir toDir) const {
     auto bytes = fs_.read(from, fromDir);
     if (!bytes) return false;
     return fs_.write(to, toDir, *bytes);
@@ -92,7 +96,11 @@ std::optional<nlohmann::json> SpTools::loadJsnfromFile(std::string_view name, fi
     return doc;
 }
 
-bool SpTools::isiOS() const { return (simulator_ && cfg_.simulatorpretendios) || bm::isiOS(platform_); }
-bool SpTools::isAndroid() const { return bm::isAndroid(platform_); }
+bool SpTools::isiOS() const {
+    return (simulator_ && cfg_.simulatorpretendios) || bm::isiOS(platform_);
+}
+bool SpTools::isAndroid() const {
+    return bm::isAndroid(platform_);
+}
 
 } // namespace bm

@@ -18,7 +18,7 @@ namespace bm {
 class Cfg;
 
 class SpTools {
-public:
+  public:
     SpTools(const files::FileSystem& fs, const Cfg& cfg, std::string platformName, bool simulator);
 
     /// Fields of text between literal separators; empty fields stay. " " and "" give no fields; an
@@ -40,12 +40,14 @@ public:
     bool copyFile(std::string_view from, files::Dir fromDir, std::string_view to, files::Dir toDir) const;
     /// The file's bytes as stored (no unscrambling). Nothing, with the open error printed on the
     /// console, when it cannot be opened.
-    std::optional<std::string> loadStringfromFile(std::string_view name, files::Dir dir = files::Dir::Resource) const;
+    std::optional<std::string> loadStringfromFile(std::string_view name,
+                                                  files::Dir dir = files::Dir::Resource) const;
     /// Skips a byte-order mark and decodes; nothing on malformed JSON (the decoder's position and
     /// message go to *error when given).
     static std::optional<nlohmann::json> safeJsnDecode(std::string_view text, std::string* error = nullptr);
     /// loadStringfromFile then safeJsnDecode.
-    std::optional<nlohmann::json> loadJsnfromFile(std::string_view name, files::Dir dir = files::Dir::Resource) const;
+    std::optional<nlohmann::json> loadJsnfromFile(std::string_view name,
+                                                  files::Dir dir = files::Dir::Resource) const;
 
     bool isiOS() const;
     bool isAndroid() const;
@@ -59,7 +61,7 @@ public:
         return std::forward<Fn>(fn)(std::forward<Args>(args)...);
     }
 
-private:
+  private:
     const files::FileSystem& fs_;
     const Cfg& cfg_;
     std::string platform_;

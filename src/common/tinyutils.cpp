@@ -1,8 +1,8 @@
 #include "src/common/tinyutils.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <stdexcept>
@@ -15,8 +15,10 @@ namespace bm {
 namespace {
 
 std::string_view trimSpaces(std::string_view s) {
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    while (!s.empty() && s.front() == ' ')
+        s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ')
+        s.remove_suffix(1);
     return s;
 }
 
@@ -42,8 +44,10 @@ Value copyOf(const Value& v, std::unordered_map<const Table*, TablePtr>& done) {
     if (auto it = done.find(src); it != done.end()) return it->second;
     auto t = Table::make();
     done[src] = t;
-    for (const auto& e : src->list) t->list.push_back(copyOf(e, done));
-    for (const auto& [k, e] : src->keyed) t->keyed.emplace_back(copyOf(k, done), copyOf(e, done));
+    for (const auto& e : src->list)
+        t->list.push_back(copyOf(e, done));
+    for (const auto& [k, e] : src->keyed)
+        t->keyed.emplace_back(copyOf(k, done), copyOf(e, done));
     return t;
 }
 
@@ -71,18 +75,25 @@ std::string TinyUtils::table2Str(const Value& table) {
         if (!out.empty()) out += '|';
         out += k.toText() + ":" + v.toText();
     };
-    for (std::size_t i = 0; i < t.list.size(); ++i) item(Value(i + 1), t.list[i]);
-    for (const auto& [k, v] : t.keyed) item(k, v);
+    for (std::size_t i = 0; i < t.list.size(); ++i)
+        item(Value(i + 1), t.list[i]);
+    for (const auto& [k, v] : t.keyed)
+        item(k, v);
     return out;
 }
 
 bool TinyUtils::test(const Value& v) {
     switch (v.type()) {
-    case Value::Type::Number: return v.asNumber() > 0;
-    case Value::Type::Bool: return v.asBool();
-    case Value::Type::String: return !v.asString().empty();
-    case Value::Type::Table: return !v.asTable()->empty();
-    default: return false;
+    case Value::Type::Number:
+        return v.asNumber() > 0;
+    case Value::Type::Bool:
+        return v.asBool();
+    case Value::Type::String:
+        return !v.asString().empty();
+    case Value::Type::Table:
+        return !v.asTable()->empty();
+    default:
+        return false;
     }
 }
 
@@ -97,19 +108,24 @@ std::vector<std::string> TinyUtils::utf8_str2Tab(std::string_view text) {
             i = j;
             continue;
         }
-        while (j < text.size() && (static_cast<unsigned char>(text[j]) & 0xC0) == 0x80) ++j;
+        while (j < text.size() && (static_cast<unsigned char>(text[j]) & 0xC0) == 0x80)
+            ++j;
         out.emplace_back(text.substr(i, j - i));
         i = j;
     }
     return out;
 }
 
-bool TinyUtils::utf8_compare(std::string_view a, std::string_view b) { return utf8_str2Tab(a) == utf8_str2Tab(b); }
+bool TinyUtils::utf8_compare(std::string_view a, std::string_view b) {
+    return utf8_str2Tab(a) == utf8_str2Tab(b);
+}
 
 std::string TinyUtils::convert_arab_to_chinese(const Value& number) {
     std::optional<double> n;
-    if (number.isNumber()) n = number.asNumber();
-    else if (number.isString()) n = readNumber(number.asString());
+    if (number.isNumber())
+        n = number.asNumber();
+    else if (number.isString())
+        n = readNumber(number.asString());
     if (!n || !std::isfinite(*n)) throw std::invalid_argument("传入参数非正确number类型！");
 
     static const char* const kDigit[] = {"零", "一", "二", "三", "四", "五", "六", "七", "八", "九"};

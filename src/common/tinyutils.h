@@ -12,11 +12,12 @@
 namespace bm {
 
 class TinyUtils {
-public:
+  public:
     /// Decodes a table string: items split at itemSep, fields at fieldSep, every field trimmed of
     /// spaces and typed (boolean, number, text). One field: a list entry; two or more: key → value.
     /// Empty items are skipped. "" gives an empty table.
-    static TablePtr parseTable(std::string_view text, std::string_view itemSep = "|", std::string_view fieldSep = ":");
+    static TablePtr parseTable(std::string_view text, std::string_view itemSep = "|",
+                               std::string_view fieldSep = ":");
     /// Encodes a table as "key:value" items joined by "|"; anything but a table gives "".
     static std::string table2Str(const Value& table);
     /// Loose truth: number > 0, a boolean itself, non-empty text, a table with an entry; nil false.
@@ -42,7 +43,8 @@ public:
     /// Deep copy; nested tables are copied (a table reached twice is copied once); nil stays nil.
     static Value tableCopy(const Value& table);
     /// Each given 0–255 component divided by 255; absent components stay absent.
-    static std::array<std::optional<double>, 4> convColor(std::optional<double> r, std::optional<double> g = {},
+    static std::array<std::optional<double>, 4> convColor(std::optional<double> r,
+                                                          std::optional<double> g = {},
                                                           std::optional<double> b = {},
                                                           std::optional<double> a = {});
 };

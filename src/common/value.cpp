@@ -19,7 +19,9 @@ std::size_t listIndex(const Value& key) {
     return static_cast<std::size_t>(d);
 }
 
-bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool isSpace(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
 
 } // namespace
 
@@ -30,8 +32,10 @@ std::string numberToText(double n) {
 }
 
 std::optional<double> readNumber(std::string_view t) {
-    while (!t.empty() && isSpace(t.front())) t.remove_prefix(1);
-    while (!t.empty() && isSpace(t.back())) t.remove_suffix(1);
+    while (!t.empty() && isSpace(t.front()))
+        t.remove_prefix(1);
+    while (!t.empty() && isSpace(t.back()))
+        t.remove_suffix(1);
     if (t.empty()) return std::nullopt;
     std::size_t i = 0;
     bool negative = false;
@@ -49,17 +53,20 @@ std::optional<double> readNumber(std::string_view t) {
     }
     std::size_t digits = 0;
     std::size_t start = i;
-    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++digits;
+    while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i])))
+        ++i, ++digits;
     if (i < t.size() && t[i] == '.') {
         ++i;
-        while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++digits;
+        while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i])))
+            ++i, ++digits;
     }
     if (digits == 0) return std::nullopt;
     if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
         ++i;
         if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
         std::size_t expDigits = 0;
-        while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i, ++expDigits;
+        while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i])))
+            ++i, ++expDigits;
         if (expDigits == 0) return std::nullopt;
     }
     if (i != t.size()) return std::nullopt;
@@ -72,23 +79,38 @@ Value::Value(TablePtr t) {
     if (t) v_ = std::move(t);
 }
 
-bool Value::asBool() const { return isBool() && std::get<bool>(v_); }
-double Value::asNumber() const { return isNumber() ? std::get<double>(v_) : 0.0; }
-const std::string& Value::asString() const { return isString() ? std::get<std::string>(v_) : kEmpty; }
-const TablePtr& Value::asTable() const { return isTable() ? std::get<TablePtr>(v_) : kNoTable; }
+bool Value::asBool() const {
+    return isBool() && std::get<bool>(v_);
+}
+double Value::asNumber() const {
+    return isNumber() ? std::get<double>(v_) : 0.0;
+}
+const std::string& Value::asString() const {
+    return isString() ? std::get<std::string>(v_) : kEmpty;
+}
+const TablePtr& Value::asTable() const {
+    return isTable() ? std::get<TablePtr>(v_) : kNoTable;
+}
 
 std::string Value::toText() const {
     switch (type()) {
-    case Type::Nil: return "nil";
-    case Type::Bool: return asBool() ? "true" : "false";
-    case Type::Number: return numberToText(asNumber());
-    case Type::String: return asString();
-    case Type::Table: return asTable()->identity();
+    case Type::Nil:
+        return "nil";
+    case Type::Bool:
+        return asBool() ? "true" : "false";
+    case Type::Number:
+        return numberToText(asNumber());
+    case Type::String:
+        return asString();
+    case Type::Table:
+        return asTable()->identity();
     }
     return "nil";
 }
 
-bool Value::operator==(const Value& o) const { return v_ == o.v_; }
+bool Value::operator==(const Value& o) const {
+    return v_ == o.v_;
+}
 
 Value Table::get(const Value& key) const {
     if (std::size_t i = listIndex(key); i >= 1 && i <= list.size()) return list[i - 1];

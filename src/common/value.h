@@ -26,15 +26,14 @@ std::string numberToText(double n);
 std::optional<double> readNumber(std::string_view text);
 
 class Value {
-public:
+  public:
     enum class Type { Nil, Bool, Number, String, Table };
 
     Value() = default;
     Value(std::nullptr_t) {}
     Value(bool b) : v_(b) {}
     template <class T>
-        requires(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>)
-    Value(T n) : v_(static_cast<double>(n)) {}
+    requires(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) Value(T n) : v_(static_cast<double>(n)) {}
     Value(const char* s) : v_(std::string(s)) {}
     Value(std::string s) : v_(std::move(s)) {}
     Value(std::string_view s) : v_(std::string(s)) {}
@@ -60,12 +59,12 @@ public:
     /// Same type and same value; tables compare by identity.
     bool operator==(const Value& o) const;
 
-private:
+  private:
     std::variant<std::monostate, bool, double, std::string, TablePtr> v_;
 };
 
 class Table {
-public:
+  public:
     static TablePtr make() { return std::make_shared<Table>(); }
 
     /// Positions 1..n; the list part.

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "platform/app/platform.h"
+#include "platform/audio/audio.h"
 #include "platform/core/console.h"
 #include "platform/core/random.h"
 #include "platform/device/device.h"
@@ -12,19 +13,18 @@
 #include "platform/display/text.h"
 #include "platform/display/texture.h"
 #include "platform/files/files.h"
-#include "platform/audio/audio.h"
 #include "platform/net/http.h"
 #include "src/common/aparticle.h"
 #include "src/common/asprite.h"
 #include "src/common/log.h"
 #include "src/common/mgr_audio.h"
+#include "src/common/mgr_cfg.h"
 #include "src/common/mgr_lang.h"
 #include "src/common/mgr_msgbox.h"
-#include "src/common/mgr_tui.h"
 #include "src/common/mgr_res.h"
-#include "src/common/sptools.h"
-#include "src/common/mgr_cfg.h"
 #include "src/common/mgr_settings.h"
+#include "src/common/mgr_tui.h"
+#include "src/common/sptools.h"
 #include "src/common/taskengine.h"
 #include "src/game/fps.h"
 #include "src/game/mgr_game.h"
@@ -35,11 +35,13 @@ namespace {
 constexpr const char* kDefaultFont = "res/font/IPix.ttf";
 constexpr const char* kFirstScene = "scn_splash";
 
-std::int64_t wallSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
+std::int64_t wallSeconds() {
+    return static_cast<std::int64_t>(std::time(nullptr));
+}
 
 // A developer scene that shows what the platform draws; reachable only through --scene.
 class PlatformDemoScene : public app::Scene {
-public:
+  public:
     explicit PlatformDemoScene(App& app) : app_(app) {}
     void create(app::SceneEvent& e) override {
         auto demo = gfx::buildPlatformDemo(app_.content().width, app_.content().height, app_.fonts(),
@@ -56,13 +58,13 @@ public:
         app_.platform().composer().showOverlay("demo_overlay", o);
     }
 
-private:
+  private:
     App& app_;
 };
 
 // A small modal panel over the dimmed demo.
 class PlatformDemoOverlay : public app::Scene {
-public:
+  public:
     explicit PlatformDemoOverlay(App& app) : app_(app) {}
     void create(app::SceneEvent& e) override {
         const double cw = app_.content().width, ch = app_.content().height;
@@ -84,7 +86,7 @@ public:
         }
     }
 
-private:
+  private:
     App& app_;
 };
 
@@ -176,10 +178,11 @@ bool App::start() {
         [this](MgrAudio::SystemHandler h) { platform_->addSystemListener(std::move(h)); });
     lang_ = std::make_unique<MgrLang>(*res_);
     asprite_ = std::make_unique<Asprite>(*res_, *log_, [this]() -> TaskEngine& { return *te_; });
-    aparticle_ = std::make_unique<AParticle>([this](const std::string& name) -> std::shared_ptr<gfx::Texture> {
-        auto path = files_->path(name, files::Dir::Resource);
-        return path ? gfx::Texture::loadFile(path->string()) : nullptr;
-    });
+    aparticle_ =
+        std::make_unique<AParticle>([this](const std::string& name) -> std::shared_ptr<gfx::Texture> {
+            auto path = files_->path(name, files::Dir::Resource);
+            return path ? gfx::Texture::loadFile(path->string()) : nullptr;
+        });
     platform_->addEnterFrame([this](const app::FrameEvent& e) { aparticle_->update(e.time); });
     MgrTuiDeps tuiDeps{*files_, *res_, *log_, *fonts_};
     tuiDeps.cfg = cfg_.get();
@@ -192,9 +195,9 @@ bool App::start() {
     tuiDeps.contentHeight = content_.height;
     tui_ = std::make_unique<MgrTui>(tuiDeps);
     msgbox_ = std::make_unique<MgrMsgbox>(MgrMsgboxDeps{*platform_, *tui_, *te_, audio_.get(), nullptr});
-    game_ = std::make_unique<mgr_game::MgrGame>(*files_, *settings_, *res_, audio_.get(), aparticle_.get(),
-                                                asprite_.get(), *log_, [this] { return platform_->getTimer(); },
-                                                wallSeconds);
+    game_ = std::make_unique<mgr_game::MgrGame>(
+        *files_, *settings_, *res_, audio_.get(), aparticle_.get(), asprite_.get(), *log_,
+        [this] { return platform_->getTimer(); }, wallSeconds);
 
     random::seed(static_cast<std::uint64_t>(wallSeconds()));
 
@@ -235,13 +238,16 @@ void App::installHandlers() {
     platform_->addSystemListener([this](app::SystemEvent e) {
         switch (e) {
         case app::SystemEvent::Start:
-        case app::SystemEvent::Resume: platform_->setBadge(0); break;
+        case app::SystemEvent::Resume:
+            platform_->setBadge(0);
+            break;
         case app::SystemEvent::Suspend:
             // Only the first suspend of a run is remembered.
             if (game_->getInt("last_suspend_time") <= 0)
                 game_->set("last_suspend_time", Value(static_cast<double>(wallSeconds())));
             break;
-        case app::SystemEvent::Exit: break;
+        case app::SystemEvent::Exit:
+            break;
         }
     });
 }

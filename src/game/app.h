@@ -53,7 +53,7 @@ void registerFlowScenes(App& app);   ///< splash, level transit
 void registerBattleScenes(App& app); ///< the battle
 
 class App {
-public:
+  public:
     /// Fixes the content area and opens the platform (window or headless). Nothing else runs yet.
     App(const CliArgs& args, const std::string& executable);
     ~App();
@@ -100,7 +100,7 @@ public:
     /// Set by the console's "debug on" / "debug off".
     bool DEBUG_SWITCH = false;
 
-private:
+  private:
     void registerScenes();
     void installHandlers();
 

@@ -10,15 +10,15 @@ struct CliArgs {
     bool headless = false;
     int deviceWidth = 640; ///< device pixels
     int deviceHeight = 1136;
-    std::string platform = "desktop";     ///< ios | android | desktop
+    std::string platform = "desktop";      ///< ios | android | desktop
     std::string environment = "simulator"; ///< device | simulator (the desktop development environment)
-    std::string dataDir;                  ///< empty: per-user locations
-    long long frames = -1;                ///< -1: no frame limit
-    double seconds = -1;                  ///< -1: no time limit
-    std::string screenshot;               ///< written at the end of the run
-    std::string scene;                    ///< start scene instead of the splash
-    std::string autoplay;                 ///< "", right | wrong | mixed | timeout: tap options as a player would
-    bool trace = false;                   ///< one line per battle state change and per question
+    std::string dataDir;                   ///< empty: per-user locations
+    long long frames = -1;                 ///< -1: no frame limit
+    double seconds = -1;                   ///< -1: no time limit
+    std::string screenshot;                ///< written at the end of the run
+    std::string scene;                     ///< start scene instead of the splash
+    std::string autoplay; ///< "", right | wrong | mixed | timeout: tap options as a player would
+    bool trace = false;   ///< one line per battle state change and per question
     bool help = false;
     /// Not a flag: lets tests point the resource directory (the folder holding res/) elsewhere.
     std::string resourceDir;

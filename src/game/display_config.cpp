@@ -12,19 +12,26 @@ struct Fixed {
 
 // The height/width ratio rounded half up to two decimals, as a whole number of hundredths.
 // Integer arithmetic keeps 1.5, 1.78, … exact where a double would not.
-long long ratioHundredths(long long w, long long h) { return (200 * h + w) / (2 * w); }
+long long ratioHundredths(long long w, long long h) {
+    return (200 * h + w) / (2 * w);
+}
 
 Fixed chooseFixed(long long r100) {
     if (r100 > 100) {
         switch (r100) {
-        case 133: return {true, 416};
-        default: return {true, 320}; // 1.5, 1.78, 1.67 and every other tall ratio
+        case 133:
+            return {true, 416};
+        default:
+            return {true, 320}; // 1.5, 1.78, 1.67 and every other tall ratio
         }
     }
     switch (r100) {
-    case 67: return {false, 480};
-    case 75: return {false, 556};
-    default: return {false, 568}; // 0.56, 0.6 and every other wide ratio
+    case 67:
+        return {false, 480};
+    case 75:
+        return {false, 556};
+    default:
+        return {false, 568}; // 0.56, 0.6 and every other wide ratio
     }
 }
 

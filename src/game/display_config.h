@@ -12,7 +12,8 @@ struct AppMetadata {
     const char* mode;
     const char* build;
 };
-inline constexpr AppMetadata kAppMetadata{"Brindlemoor", "1.0.0", "com.vorlisk.brindlemoor", "release", "unknown"};
+inline constexpr AppMetadata kAppMetadata{"Brindlemoor", "1.0.0", "com.vorlisk.brindlemoor", "release",
+                                          "unknown"};
 
 /// Frames per second the platform drives the program at.
 inline constexpr int kFrameRate = 60;

@@ -26,11 +26,14 @@ void FrameRateSampler::frame(double nowMs) {
     next_ = (next_ + 1) % static_cast<int>(samples_.size());
     stored_ = std::min(stored_ + 1, static_cast<int>(samples_.size()));
     long long minimum = 10000;
-    for (int i = 0; i < stored_; ++i) minimum = std::min(minimum, samples_[i]);
+    for (int i = 0; i < stored_; ++i)
+        minimum = std::min(minimum, samples_[i]);
     rateText_ = "FPS: " + std::to_string(rate) + "(min: " + std::to_string(minimum) + ")";
 }
 
-std::string FrameRateSampler::memoryText(double textureBytes) { return "Mem: " + num(textureBytes / 1000000.0) + " mb"; }
+std::string FrameRateSampler::memoryText(double textureBytes) {
+    return "Mem: " + num(textureBytes / 1000000.0) + " mb";
+}
 
 FrameRateMeter::FrameRateMeter(double contentWidth, std::shared_ptr<gfx::Font> memoryFont,
                                std::shared_ptr<gfx::Font> rateFont)
@@ -56,7 +59,9 @@ FrameRateMeter::FrameRateMeter(double contentWidth, std::shared_ptr<gfx::Font> m
 
 FrameRateMeter::~FrameRateMeter() = default;
 
-std::unique_ptr<gfx::Group> FrameRateMeter::takeGroup() { return std::move(owned_); }
+std::unique_ptr<gfx::Group> FrameRateMeter::takeGroup() {
+    return std::move(owned_);
+}
 
 void FrameRateMeter::frame(double nowMs, double textureBytes) {
     sampler_.frame(nowMs);

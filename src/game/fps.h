@@ -13,7 +13,7 @@ class Font;
 namespace bm::game {
 
 class FrameRateSampler {
-public:
+  public:
     /// Takes one frame at nowMs (platform clock). A 0 ms interval keeps the previous readout.
     void frame(double nowMs);
     /// "FPS: <rate>(min: <minimum>)"
@@ -21,7 +21,7 @@ public:
     /// "Mem: <bytes / 1,000,000> mb"
     static std::string memoryText(double textureBytes);
 
-private:
+  private:
     double previousMs_ = 0; // the first interval is the time since the start
     std::array<long long, 30> samples_{};
     int stored_ = 0;
@@ -32,8 +32,9 @@ private:
 /// The on-screen meter: a black box at half the content width with the memory line and the
 /// frame-rate line. The caller owns `group` (it is put on the stage) and calls frame() every frame.
 class FrameRateMeter {
-public:
-    FrameRateMeter(double contentWidth, std::shared_ptr<gfx::Font> memoryFont, std::shared_ptr<gfx::Font> rateFont);
+  public:
+    FrameRateMeter(double contentWidth, std::shared_ptr<gfx::Font> memoryFont,
+                   std::shared_ptr<gfx::Font> rateFont);
     ~FrameRateMeter();
     /// The display group; ownership passes to whoever inserts it (take it once).
     std::unique_ptr<gfx::Group> takeGroup();
@@ -42,7 +43,7 @@ public:
     gfx::Text* framerate() const { return framerate_; }
     void frame(double nowMs, double textureBytes);
 
-private:
+  private:
     std::unique_ptr<gfx::Group> owned_;
     gfx::Group* group_ = nullptr;
     gfx::Text* memory_ = nullptr;

@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
     auto parsed = bm::game::parseCli(args);
     if (!parsed.args) {
-        std::fprintf(stderr, "brindlemoor: %s\n%s", parsed.error.c_str(), bm::game::usageText("brindlemoor").c_str());
+        std::fprintf(stderr, "brindlemoor: %s\n%s", parsed.error.c_str(),
+                     bm::game::usageText("brindlemoor").c_str());
         return 2;
     }
     if (parsed.args->help) {

@@ -18,7 +18,7 @@ namespace {
 constexpr int kRate = 22050;
 
 class AudioFiles : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         setenv("SDL_AUDIODRIVER", "dummy", 0);
         ASSERT_EQ(SDL_Init(SDL_INIT_AUDIO), 0) << SDL_GetError();
@@ -44,15 +44,18 @@ protected:
 
 TEST_F(AudioFiles, EffectsDecode) {
     std::set<std::string> names;
-    for (auto id : {"button", "click", "pop", "talk", "hit", "horsemove", "logo", "begin", "defeat", "keyboard"})
+    for (auto id :
+         {"button", "click", "pop", "talk", "hit", "horsemove", "logo", "begin", "defeat", "keyboard"})
         names.insert(std::string("audio/sfx_") + id + ".mp3");
     // Any other effect shipped must decode too.
-    for (const auto& f : content::listFiles(resPath("audio"), "sfx_", ".mp3")) names.insert("audio/" + f.filename().string());
+    for (const auto& f : content::listFiles(resPath("audio"), "sfx_", ".mp3"))
+        names.insert("audio/" + f.filename().string());
     for (const auto& name : names) {
         auto pcm = decode(name);
-        EXPECT_GE(pcm.size(), size_t(kRate / 50)) << name << ": " << Mix_GetError();  // at least 20 ms
+        EXPECT_GE(pcm.size(), size_t(kRate / 50)) << name << ": " << Mix_GetError(); // at least 20 ms
         int peak = 0;
-        for (auto s : pcm) peak = std::max(peak, std::abs(int(s)));
+        for (auto s : pcm)
+            peak = std::max(peak, std::abs(int(s)));
         EXPECT_GT(peak, 2000) << name << " is silent";
     }
 }
@@ -71,10 +74,11 @@ TEST_F(AudioFiles, MusicStreamsAndLoopsWithoutAJump) {
         ASSERT_GT(pcm.size(), size_t(kRate));
         auto rms = [&](size_t from, size_t n) {
             double sum = 0;
-            for (size_t i = from; i < from + n; ++i) sum += double(pcm[i]) * pcm[i];
+            for (size_t i = from; i < from + n; ++i)
+                sum += double(pcm[i]) * pcm[i];
             return std::sqrt(sum / double(n));
         };
-        const size_t edge = kRate / 200;  // 5 ms
+        const size_t edge = kRate / 200; // 5 ms
         EXPECT_LT(rms(pcm.size() - edge, edge), 600.0);
         EXPECT_LT(std::abs(int(pcm.front()) - int(pcm.back())), 1200);
     }

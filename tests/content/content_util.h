@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -21,10 +21,14 @@ namespace content {
 namespace fs = std::filesystem;
 
 /** The folder that holds res/ (the resource directory). */
-inline fs::path sourceDir() { return fs::path(BM_SOURCE_DIR); }
+inline fs::path sourceDir() {
+    return fs::path(BM_SOURCE_DIR);
+}
 
 /** res/ + name. */
-inline fs::path resPath(const std::string& name) { return sourceDir() / "res" / name; }
+inline fs::path resPath(const std::string& name) {
+    return sourceDir() / "res" / name;
+}
 
 /** The whole file as bytes; nothing when it cannot be read. */
 inline std::optional<std::string> readBytes(const fs::path& p) {
@@ -42,7 +46,8 @@ inline std::optional<std::string> readPlain(const fs::path& p) {
     return bm::enc::unscrambleFile(*bytes);
 }
 
-/** Decodes a JSON data file, plain or scrambled (a leading byte-order mark is skipped); nothing on failure. */
+/** Decodes a JSON data file, plain or scrambled (a leading byte-order mark is skipped); nothing on failure.
+ */
 inline std::optional<nlohmann::json> readJson(const fs::path& p) {
     auto bytes = readPlain(p);
     if (!bytes) return std::nullopt;
@@ -54,7 +59,8 @@ inline std::optional<nlohmann::json> readJson(const fs::path& p) {
 }
 
 /** Files in dir whose names start with prefix and end with suffix, sorted. */
-inline std::vector<fs::path> listFiles(const fs::path& dir, const std::string& prefix, const std::string& suffix) {
+inline std::vector<fs::path> listFiles(const fs::path& dir, const std::string& prefix,
+                                       const std::string& suffix) {
     std::vector<fs::path> out;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(dir, ec)) {
@@ -69,7 +75,8 @@ inline std::vector<fs::path> listFiles(const fs::path& dir, const std::string& p
 
 /** Module ids are looked up in upper case with the "x" of "0x" kept lower case. */
 inline std::string normaliseModuleId(std::string id) {
-    for (auto& c : id) c = static_cast<char>(c == 'x' || c == 'X' ? 'x' : std::toupper(static_cast<unsigned char>(c)));
+    for (auto& c : id)
+        c = static_cast<char>(c == 'x' || c == 'X' ? 'x' : std::toupper(static_cast<unsigned char>(c)));
     return id;
 }
 

@@ -28,7 +28,8 @@ std::set<char32_t> codePoints(const std::string& s) {
             continue;
         }
         char32_t cp = n == 1 ? c : c & (0x7F >> n);
-        for (int k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        for (int k = 1; k < n; ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
         out.insert(cp);
         i += n;
     }
@@ -36,14 +37,21 @@ std::set<char32_t> codePoints(const std::string& s) {
 }
 
 /** Characters that show on screen: everything but control characters and the byte-order mark. */
-bool needsGlyph(char32_t c) { return c >= 0x20 && c != 0x7F && c != 0xFEFF && !(c >= 0x80 && c < 0xA0); }
+bool needsGlyph(char32_t c) {
+    return c >= 0x20 && c != 0x7F && c != 0xFEFF && !(c >= 0x80 && c < 0xA0);
+}
 
 std::string utf8(char32_t c) {
     std::string s;
-    if (c < 0x80) s += char(c);
-    else if (c < 0x800) s += {char(0xC0 | (c >> 6)), char(0x80 | (c & 0x3F))};
-    else if (c < 0x10000) s += {char(0xE0 | (c >> 12)), char(0x80 | ((c >> 6) & 0x3F)), char(0x80 | (c & 0x3F))};
-    else s += {char(0xF0 | (c >> 18)), char(0x80 | ((c >> 12) & 0x3F)), char(0x80 | ((c >> 6) & 0x3F)), char(0x80 | (c & 0x3F))};
+    if (c < 0x80)
+        s += char(c);
+    else if (c < 0x800)
+        s += {char(0xC0 | (c >> 6)), char(0x80 | (c & 0x3F))};
+    else if (c < 0x10000)
+        s += {char(0xE0 | (c >> 12)), char(0x80 | ((c >> 6) & 0x3F)), char(0x80 | (c & 0x3F))};
+    else
+        s += {char(0xF0 | (c >> 18)), char(0x80 | ((c >> 12) & 0x3F)), char(0x80 | ((c >> 6) & 0x3F)),
+              char(0x80 | (c & 0x3F))};
     return s;
 }
 
@@ -51,11 +59,13 @@ std::string utf8(char32_t c) {
 std::map<std::string, std::set<char32_t>> textCharacters() {
     std::map<std::string, std::set<char32_t>> out;
     std::vector<std::filesystem::path> files = content::listFiles(resPath("db"), "", ".json");
-    for (const auto& f : content::listFiles(resPath("lang"), "", ".jsn")) files.push_back(f);
+    for (const auto& f : content::listFiles(resPath("lang"), "", ".jsn"))
+        files.push_back(f);
     // Data tables (boss names on the name plate) and layouts (fixed captions) show text as well.
     for (const auto& f : content::listFiles(resPath("dat"), "", ".jsn"))
         if (f.filename().string().rfind("sprite_", 0) != 0) files.push_back(f);
-    for (const auto& f : content::listFiles(resPath(""), "", ".tui")) files.push_back(f);
+    for (const auto& f : content::listFiles(resPath(""), "", ".tui"))
+        files.push_back(f);
     for (const auto& f : files) {
         auto bytes = content::readPlain(f);
         if (!bytes) continue;
@@ -65,7 +75,8 @@ std::map<std::string, std::set<char32_t>> textCharacters() {
         out[f.filename().string()] = std::move(chars);
     }
     std::set<char32_t> ascii;
-    for (char32_t c = 0x20; c < 0x7F; ++c) ascii.insert(c);
+    for (char32_t c = 0x20; c < 0x7F; ++c)
+        ascii.insert(c);
     out["printable ASCII"] = ascii;
     return out;
 }
@@ -86,7 +97,7 @@ std::set<std::string> labelFonts() {
 }
 
 class Fonts : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         ASSERT_EQ(TTF_Init(), 0) << TTF_GetError();
         IMG_Init(IMG_INIT_PNG);
@@ -121,7 +132,7 @@ TEST_F(Fonts, LabelFontRendersChineseAtGameSizes) {
     ASSERT_NE(font, nullptr) << TTF_GetError();
     SDL_Surface* s = TTF_RenderUTF8_Solid(font, "一马当先", SDL_Color{0, 0, 0, 255});
     ASSERT_NE(s, nullptr) << TTF_GetError();
-    EXPECT_GE(s->w, 4 * 10);  // four full-width glyphs, not boxes collapsed to nothing
+    EXPECT_GE(s->w, 4 * 10); // four full-width glyphs, not boxes collapsed to nothing
     SDL_FreeSurface(s);
     TTF_CloseFont(font);
 }
@@ -131,7 +142,8 @@ std::map<std::string, std::string> fntFields(const std::string& line) {
     std::map<std::string, std::string> out;
     size_t i = line.find(' ');
     while (i != std::string::npos && i < line.size()) {
-        while (i < line.size() && line[i] == ' ') ++i;
+        while (i < line.size() && line[i] == ' ')
+            ++i;
         size_t eq = line.find('=', i);
         if (eq == std::string::npos) break;
         std::string key = line.substr(i, eq - i);
@@ -184,8 +196,10 @@ TEST_F(Fonts, BitmapFontDescriptorsMatchTheirPages) {
                 EXPECT_GT(std::stoi(kv["xadvance"]), 0) << "char " << id;
             }
         }
-        for (int c = 0x20; c < 0x7F; ++c) EXPECT_TRUE(ids.count(c)) << "no char " << c;
-        for (auto& [id, s] : pages) SDL_FreeSurface(s);
+        for (int c = 0x20; c < 0x7F; ++c)
+            EXPECT_TRUE(ids.count(c)) << "no char " << c;
+        for (auto& [id, s] : pages)
+            SDL_FreeSurface(s);
     }
 }
 

@@ -19,7 +19,7 @@ struct Size {
 };
 
 class ImageFiles : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { IMG_Init(IMG_INIT_PNG); }
     static void TearDownTestSuite() { IMG_Quit(); }
 
@@ -34,14 +34,18 @@ protected:
 };
 
 const char* const kRoleAnims[] = {"stand", "move", "attack_pre", "attack", "hurt", "die"};
-const char* const kCommonAnims[] = {"spell_flash", "heart", "heart_m", "heart_p", "load_pop", "spell_heal", "title"};
+const char* const kCommonAnims[] = {"spell_flash", "heart",      "heart_m", "heart_p",
+                                    "load_pop",    "spell_heal", "title"};
 
 std::vector<std::string> itemNames() {
     std::vector<std::string> n;
     const char* counts[] = {"10", "100", "500", "1000", "10000"};
-    for (auto c : counts) n.push_back(std::string("achi_boss_") + c);
-    for (int i = 1; i <= 27; ++i) n.push_back("achi_level_" + std::to_string(i));
-    for (auto c : counts) n.push_back(std::string("achi_soldier_") + c);
+    for (auto c : counts)
+        n.push_back(std::string("achi_boss_") + c);
+    for (int i = 1; i <= 27; ++i)
+        n.push_back("achi_level_" + std::to_string(i));
+    for (auto c : counts)
+        n.push_back(std::string("achi_soldier_") + c);
     n.insert(n.end(), {"achi_win", "icon_energy", "icon_energy_blank"});
     return n;
 }
@@ -107,7 +111,8 @@ TEST_F(ImageFiles, ItemSheetIsCutAsDescribed) {
 
     const auto names = itemNames();
     ASSERT_EQ((*desc)["names"].size(), names.size());
-    for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ((*desc)["names"][names[i]], int(i) + 1) << names[i];
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ((*desc)["names"][names[i]], int(i) + 1) << names[i];
 }
 
 TEST_F(ImageFiles, EveryShippedPictureDecodes) {
@@ -121,8 +126,9 @@ TEST_F(ImageFiles, EveryShippedPictureDecodes) {
 }
 
 /** Checks one sprite data file against its images; returns its animation names. */
-std::set<std::string> checkSpriteData(const std::filesystem::path& file,
-                                      const std::function<std::optional<Size>(const std::filesystem::path&)>& png) {
+std::set<std::string>
+checkSpriteData(const std::filesystem::path& file,
+                const std::function<std::optional<Size>(const std::filesystem::path&)>& png) {
     SCOPED_TRACE(file.filename().string());
     std::set<std::string> anims;
     auto data = readJson(file);
@@ -169,7 +175,8 @@ std::set<std::string> checkSpriteData(const std::filesystem::path& file,
         anims.insert(name);
         EXPECT_FALSE(steps.empty()) << name;
         for (const json& s : steps) {
-            EXPECT_TRUE((*data)["frames"].contains(s.value("fid", ""))) << name << " step " << s.value("fid", "");
+            EXPECT_TRUE((*data)["frames"].contains(s.value("fid", "")))
+                << name << " step " << s.value("fid", "");
             EXPECT_GT(s.value("t", 0), 0) << name;
         }
     }
@@ -189,8 +196,8 @@ void expectFeetOnOrigin(const std::filesystem::path& file) {
                 const json& m = (*data)["modules"][content::normaliseModuleId(p.value("mid", ""))];
                 bottom = std::max(bottom, int(p["y"]) + int(m["height"]) + step.value("y", 0));
             }
-            EXPECT_TRUE(bottom >= -1 && bottom <= 2) << file.filename() << " " << anim << " step " << step.value("fid", "")
-                                                     << " ends at y " << bottom;
+            EXPECT_TRUE(bottom >= -1 && bottom <= 2) << file.filename() << " " << anim << " step "
+                                                     << step.value("fid", "") << " ends at y " << bottom;
         }
     }
 }
@@ -220,7 +227,8 @@ TEST_F(ImageFiles, SpriteDataMatchesItsImagesAndCarriesTheAnimationsPlayed) {
 std::vector<std::pair<std::string, json>> sceneTables() {
     std::vector<std::pair<std::string, json>> out;
     if (auto j = readJson(resPath("dat/battlescene.jsn"))) out.emplace_back("dat/battlescene.jsn", *j);
-    if (auto j = readJson(content::sourceDir() / "tools/art/scenes.json")) out.emplace_back("tools/art/scenes.json", *j);
+    if (auto j = readJson(content::sourceDir() / "tools/art/scenes.json"))
+        out.emplace_back("tools/art/scenes.json", *j);
     return out;
 }
 
@@ -258,12 +266,14 @@ TEST_F(ImageFiles, RolesNameSpriteDataThatExists) {
     // The shipped role table when present, and the art generator's own records.
     std::vector<std::pair<std::string, json>> tables;
     if (auto j = readJson(resPath("dat/role.jsn"))) tables.emplace_back("dat/role.jsn", *j);
-    if (auto j = readJson(content::sourceDir() / "tools/art/roles.json")) tables.emplace_back("tools/art/roles.json", *j);
+    if (auto j = readJson(content::sourceDir() / "tools/art/roles.json"))
+        tables.emplace_back("tools/art/roles.json", *j);
     ASSERT_FALSE(tables.empty());
     for (const auto& [table, roles] : tables) {
         for (const auto& [id, rec] : roles.items()) {
             const std::string stem = rec.value("sprite", "");
-            EXPECT_TRUE(std::filesystem::exists(resPath("dat/" + stem + ".jsn"))) << table << ": " << id << " -> " << stem;
+            EXPECT_TRUE(std::filesystem::exists(resPath("dat/" + stem + ".jsn")))
+                << table << ": " << id << " -> " << stem;
         }
     }
 }
@@ -289,7 +299,8 @@ TEST_F(ImageFiles, ImageSheetDescriptorsMatchTheirSheets) {
 TEST_F(ImageFiles, ParticleSheetsHoldTheFramesTheirRecordsCut) {
     std::vector<std::pair<std::string, json>> tables;
     if (auto j = readJson(resPath("dat/particle.jsn"))) tables.emplace_back("dat/particle.jsn", *j);
-    if (auto j = readJson(content::sourceDir() / "tools/art/particles.json")) tables.emplace_back("tools/art/particles.json", *j);
+    if (auto j = readJson(content::sourceDir() / "tools/art/particles.json"))
+        tables.emplace_back("tools/art/particles.json", *j);
     ASSERT_FALSE(tables.empty());
     for (const auto& [table, types] : tables) {
         for (const auto& [name, rec] : types.items()) {
@@ -303,7 +314,8 @@ TEST_F(ImageFiles, ParticleSheetsHoldTheFramesTheirRecordsCut) {
             std::stringstream ss(rec.value("sheetRec", ""));
             for (std::string pair; std::getline(ss, pair, '|');) {
                 const auto colon = pair.find(':');
-                if (colon != std::string::npos) sheet[pair.substr(0, colon)] = std::stoi(pair.substr(colon + 1));
+                if (colon != std::string::npos)
+                    sheet[pair.substr(0, colon)] = std::stoi(pair.substr(colon + 1));
             }
             if (sheet.empty()) continue;
             const int w = sheet["width"], h = sheet["height"], n = sheet["numFrames"];

@@ -17,7 +17,7 @@ using Kind = audio::PlayRecord::Kind;
 
 // The shipped music and effects, played on the headless mixer's virtual clock.
 class AudioTest : public ::testing::Test {
-protected:
+  protected:
     explicit AudioTest(std::initializer_list<std::pair<const char*, const char*>> cfgBools = {})
         : cfg(testing::makeCfg(cfgBools)) {}
 
@@ -31,7 +31,12 @@ protected:
     MgrRes res{fs, sp, log, mixer.get(), [] { return std::string("zh"); }};
     double now = 1000;
     MgrAudio::SystemHandler systemHandler;
-    MgrAudio audio{*cfg, settings, log, res, *mixer, [this] { return now; },
+    MgrAudio audio{*cfg,
+                   settings,
+                   log,
+                   res,
+                   *mixer,
+                   [this] { return now; },
                    [this](MgrAudio::SystemHandler h) { systemHandler = std::move(h); }};
 
     void SetUp() override {
@@ -60,7 +65,8 @@ TEST_F(AudioTest, InitDefaultsSwitchesReservesMusicChannelAndHooksSystemEvents) 
     EXPECT_FALSE(audio.resumeMusic());
 
     settings.set("Settings.Music", 0);
-    MgrAudio again(*cfg, settings, log, res, *mixer, [] { return 0.0; }, nullptr);
+    MgrAudio again(
+        *cfg, settings, log, res, *mixer, [] { return 0.0; }, nullptr);
     again.init();
     EXPECT_EQ(settings.get("Settings.Music"), Value(0)); // an existing choice is kept
 }
@@ -161,7 +167,7 @@ TEST_F(AudioTest, EffectCompletionWritesADebugLine) {
 }
 
 class DisabledAudioTest : public AudioTest {
-protected:
+  protected:
     DisabledAudioTest() : AudioTest({{"debugdisabledaudio", "true"}}) {}
 };
 
@@ -176,7 +182,7 @@ TEST_F(DisabledAudioTest, NothingPlaysButTheMusicIdFollows) {
 }
 
 class ErrorPrintingAudioTest : public AudioTest {
-protected:
+  protected:
     ErrorPrintingAudioTest() : AudioTest({{"errorprint", "true"}}) {}
 };
 

@@ -15,7 +15,8 @@ using testing::TempTree;
 TEST(Enc, RoundTripsEveryLengthAndByte) {
     for (std::size_t len : {0, 1, 13, 14, 15, 27, 28, 1000}) {
         std::string plain(len, '\0');
-        for (std::size_t i = 0; i < len; ++i) plain[i] = static_cast<char>((i * 37 + 255) % 256);
+        for (std::size_t i = 0; i < len; ++i)
+            plain[i] = static_cast<char>((i * 37 + 255) % 256);
         std::string scrambled = enc::encode(plain);
         ASSERT_EQ(scrambled.size(), len);
         if (len > 0) {
@@ -32,10 +33,23 @@ TEST(Enc, KeyPositionSkipsOneEveryFourteenBytes) {
     auto keyed = [](int keyPos) {
         return static_cast<char>((static_cast<unsigned char>(enc::kKeyPhrase[keyPos - 1]) + 88) % 256);
     };
-    struct Case { int byte, key; };
-    for (auto [byte, key] : {Case{1, 1}, {13, 13}, {14, 1}, {15, 2}, {27, 14}, {28, 2}, {29, 3}, {40, 14},
-                             {41, 1}, {42, 3},
-                             {196, 14}, {197, 1}, {211, 2}, {1000, 7}})
+    struct Case {
+        int byte, key;
+    };
+    for (auto [byte, key] : {Case{1, 1},
+                             {13, 13},
+                             {14, 1},
+                             {15, 2},
+                             {27, 14},
+                             {28, 2},
+                             {29, 3},
+                             {40, 14},
+                             {41, 1},
+                             {42, 3},
+                             {196, 14},
+                             {197, 1},
+                             {211, 2},
+                             {1000, 7}})
         EXPECT_EQ(out[byte - 1], keyed(key)) << "byte " << byte;
 }
 
@@ -80,7 +94,9 @@ TEST(GlobalFunctions, LoadStringfromFileUnscrambles) {
 TEST(GlobalFunctions, SafeCallCatchesAndCallsOnError) {
     int errors = 0;
     auto onError = [&] { ++errors; };
-    EXPECT_EQ(safe_call("add", onError, [](int a, int b) { return a + b; }, 2, 3), 5);
+    EXPECT_EQ(safe_call(
+                  "add", onError, [](int a, int b) { return a + b; }, 2, 3),
+              5);
     EXPECT_FALSE(safe_call("throws", onError, []() -> int { throw std::runtime_error("x"); }));
     EXPECT_EQ(errors, 1);
     EXPECT_EQ(safe_call("void", nullptr, [] {}), true);
@@ -97,7 +113,13 @@ TEST(Cfg, StoreColumnWithFallbackToDefault) {
     nlohmann::json doc = {{"a", record("string", "abc", "", "")},
                           {"b", record("string", "1", "0", "2")},
                           {"c", record("string", "d", "", "g")}};
-    struct Case { const char* platform; const char* store; const char* a; const char* b; const char* c; };
+    struct Case {
+        const char* platform;
+        const char* store;
+        const char* a;
+        const char* b;
+        const char* c;
+    };
     for (auto k : {Case{"Android", "google", "abc", "2", "g"}, Case{"iPhone OS", "apple", "abc", "0", "d"},
                    Case{"iOS", "apple", "abc", "0", "d"}, Case{"iPhoneOS", "apple", "abc", "0", "d"},
                    Case{"Linux", "default", "abc", "1", "d"}, Case{"", "default", "abc", "1", "d"}}) {
@@ -110,7 +132,11 @@ TEST(Cfg, StoreColumnWithFallbackToDefault) {
 }
 
 TEST(Cfg, BoolRecordsAndAbsentKeys) {
-    struct Case { const char* type; const char* value; Value expected; };
+    struct Case {
+        const char* type;
+        const char* value;
+        Value expected;
+    };
     for (const auto& k : {Case{"bool", "TRUE", true}, Case{"Bool", "true", true}, Case{"BOOL", "True", true},
                           Case{"bool", "yes", false}, Case{"bool", "1", false}, Case{"bool", "", false},
                           Case{"string", "true", "true"}, Case{"number", "12", "12"}}) {
@@ -152,12 +178,41 @@ TEST(Cfg, UnusableFileIsOneErrorNamingTheFile) {
 TEST(Cfg, ShippedFileHasEveryKeyTheProgramReads) {
     files::FileSystem fs(files::Roots::underDataDir(BM_SOURCE_DIR, ::testing::TempDir()));
     Cfg cfg(fs, "Linux");
-    for (const char* key :
-         {"debug", "debugprint", "debuglog", "errorprint", "errorlog", "appName", "debugfps", "debugdisabledaudio",
-          "debuglabel", "settings_compressed", "simulatorpretendios", "guest", "productid", "ver", "version", "font",
-          "zh_font", "supportemail", "websiteurl", "weibourl", "weixinurl", "facebookurl", "twitterurl",
-          "appstoreRateURL", "chartboost_id", "chartboost_sign", "vungle_id", "vungle_interstitial", "vungle_rewarded",
-          "pangle_appid", "pangle_appname", "pangle_interstitial", "pangle_rewarded", "serverurl", "cloudpswd"}) {
+    for (const char* key : {"debug",
+                            "debugprint",
+                            "debuglog",
+                            "errorprint",
+                            "errorlog",
+                            "appName",
+                            "debugfps",
+                            "debugdisabledaudio",
+                            "debuglabel",
+                            "settings_compressed",
+                            "simulatorpretendios",
+                            "guest",
+                            "productid",
+                            "ver",
+                            "version",
+                            "font",
+                            "zh_font",
+                            "supportemail",
+                            "websiteurl",
+                            "weibourl",
+                            "weixinurl",
+                            "facebookurl",
+                            "twitterurl",
+                            "appstoreRateURL",
+                            "chartboost_id",
+                            "chartboost_sign",
+                            "vungle_id",
+                            "vungle_interstitial",
+                            "vungle_rewarded",
+                            "pangle_appid",
+                            "pangle_appname",
+                            "pangle_interstitial",
+                            "pangle_rewarded",
+                            "serverurl",
+                            "cloudpswd"}) {
         ASSERT_TRUE(cfg.cfgex().contains(key)) << key;
         for (const char* field : {"type", "default", "apple", "google"})
             EXPECT_TRUE(cfg.cfgex()[key].contains(field)) << key << "." << field;

@@ -16,7 +16,7 @@
 namespace bm::testing {
 
 class TempTree {
-public:
+  public:
     TempTree() {
         std::string tmpl = (std::filesystem::temp_directory_path() / "bm-frame-XXXXXX").string();
         root_ = mkdtemp(tmpl.data());
@@ -35,7 +35,9 @@ public:
 
     /// Writes bytes to a resource name ("res/dat/x.jsn").
     void putResource(std::string_view name, std::string_view bytes) const { put(root_ / name, bytes); }
-    std::filesystem::path docPath(std::string_view name) const { return *fs_->path(name, files::Dir::Documents); }
+    std::filesystem::path docPath(std::string_view name) const {
+        return *fs_->path(name, files::Dir::Documents);
+    }
 
     static void put(const std::filesystem::path& p, std::string_view bytes) {
         std::filesystem::create_directories(p.parent_path());
@@ -43,7 +45,7 @@ public:
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
 
-private:
+  private:
     std::filesystem::path root_;
     std::unique_ptr<files::FileSystem> fs_;
 };
@@ -52,7 +54,8 @@ private:
 inline std::unique_ptr<Cfg> makeCfg(std::initializer_list<std::pair<const char*, const char*>> bools,
                                     std::string_view platform = "Linux") {
     nlohmann::json doc = nlohmann::json::object();
-    for (auto [k, v] : bools) doc[k] = {{"type", "bool"}, {"default", v}, {"apple", ""}, {"google", ""}};
+    for (auto [k, v] : bools)
+        doc[k] = {{"type", "bool"}, {"default", v}, {"apple", ""}, {"google", ""}};
     doc["appName"] = {{"type", "string"}, {"default", "bmtest"}, {"apple", ""}, {"google", ""}};
     return std::make_unique<Cfg>(doc, platform);
 }

@@ -13,14 +13,39 @@ namespace {
 using V = std::vector<std::string>;
 
 TEST(Value, NumberTextAndReading) {
-    struct Case { double n; const char* text; };
-    for (auto [n, text] : {Case{3, "3"}, {2.5, "2.5"}, {-0.125, "-0.125"}, {1e15, "1e+15"},
-                           {0.1 + 0.2, "0.3"}, {123456789012345.0, "1.2345678901234e+14"}, {1e100, "1e+100"}})
+    struct Case {
+        double n;
+        const char* text;
+    };
+    for (auto [n, text] : {Case{3, "3"},
+                           {2.5, "2.5"},
+                           {-0.125, "-0.125"},
+                           {1e15, "1e+15"},
+                           {0.1 + 0.2, "0.3"},
+                           {123456789012345.0, "1.2345678901234e+14"},
+                           {1e100, "1e+100"}})
         EXPECT_EQ(numberToText(n), text);
-    struct Read { const char* text; std::optional<double> n; };
-    for (const auto& [text, n] : {Read{"007", 7.0}, {"0x10", 16.0}, {"-0X1f", -31.0}, {"1e3", 1000.0}, {" 12 ", 12.0},
-                                  {"1.5", 1.5}, {".5", 0.5}, {"5.", 5.0}, {"+2", 2.0}, {"abc", {}}, {"", {}},
-                                  {"0x", {}}, {"1e", {}}, {"1 2", {}}, {"inf", {}}, {"nan", {}}, {"12abc", {}}})
+    struct Read {
+        const char* text;
+        std::optional<double> n;
+    };
+    for (const auto& [text, n] : {Read{"007", 7.0},
+                                  {"0x10", 16.0},
+                                  {"-0X1f", -31.0},
+                                  {"1e3", 1000.0},
+                                  {" 12 ", 12.0},
+                                  {"1.5", 1.5},
+                                  {".5", 0.5},
+                                  {"5.", 5.0},
+                                  {"+2", 2.0},
+                                  {"abc", {}},
+                                  {"", {}},
+                                  {"0x", {}},
+                                  {"1e", {}},
+                                  {"1 2", {}},
+                                  {"inf", {}},
+                                  {"nan", {}},
+                                  {"12abc", {}}})
         EXPECT_EQ(readNumber(text), n) << text;
 }
 
@@ -41,15 +66,21 @@ TEST(Value, TableKeepsListWithoutHoles) {
 }
 
 TEST(SplitString, Fields) {
-    struct Case { const char* text; const char* sep; int max; V out; };
-    for (const auto& c : {Case{" ", ",", 0, {}}, Case{"", "|", 0, {}}, Case{"a b", " ", 0, {"a", "b"}},
-                          Case{"abc", "", 0, {"a", "b", "c"}}, Case{"abc", "", 2, {"a", "b"}},
-                          Case{"abc", "|", 0, {"abc"}}, Case{"a||b", "|", 0, {"a", "", "b"}},
-                          Case{"a|b|", "|", 0, {"a", "b", ""}}, Case{"|a", "|", 0, {"", "a"}},
-                          Case{"a|b|c", "|", 2, {"a", "b"}}, Case{"a|b", "|", 2, {"a", "b"}},
-                          Case{"a|b|c", "|", 0, {"a", "b", "c"}}, Case{"a|b|c", "|", -1, {"a", "b", "c"}},
-                          Case{"x<>y<>", "<>", 0, {"x", "y", ""}}, Case{" a : b ", ":", 0, {" a ", " b "}}})
-        EXPECT_EQ(SpTools::splitString(c.text, c.sep, c.max), c.out) << c.text << " / " << c.sep << " / " << c.max;
+    struct Case {
+        const char* text;
+        const char* sep;
+        int max;
+        V out;
+    };
+    for (const auto& c :
+         {Case{" ", ",", 0, {}}, Case{"", "|", 0, {}}, Case{"a b", " ", 0, {"a", "b"}},
+          Case{"abc", "", 0, {"a", "b", "c"}}, Case{"abc", "", 2, {"a", "b"}}, Case{"abc", "|", 0, {"abc"}},
+          Case{"a||b", "|", 0, {"a", "", "b"}}, Case{"a|b|", "|", 0, {"a", "b", ""}},
+          Case{"|a", "|", 0, {"", "a"}}, Case{"a|b|c", "|", 2, {"a", "b"}}, Case{"a|b", "|", 2, {"a", "b"}},
+          Case{"a|b|c", "|", 0, {"a", "b", "c"}}, Case{"a|b|c", "|", -1, {"a", "b", "c"}},
+          Case{"x<>y<>", "<>", 0, {"x", "y", ""}}, Case{" a : b ", ":", 0, {" a ", " b "}}})
+        EXPECT_EQ(SpTools::splitString(c.text, c.sep, c.max), c.out)
+            << c.text << " / " << c.sep << " / " << c.max;
 }
 
 TEST(SpTools, PrefixesAndFileNames) {
@@ -106,10 +137,15 @@ TEST(TableString, ParseTypesAndShapes) {
     EXPECT_EQ(t->get("c"), Value("x y"));
     EXPECT_EQ(t->list, std::vector<Value>{Value("solo")});
 
-    struct Case { const char* text; Value key; Value value; };
-    for (const auto& c : {Case{":", "", ""}, Case{"a:", "a", ""}, Case{"a:b:c", "a", "b"}, Case{"x:007", "x", 7},
-                          Case{"x:0x10", "x", 16}, Case{"x:1e3", "x", 1000}, Case{"x:TRUE", "x", true},
-                          Case{"x:False", "x", false}, Case{"3:x", 7, Value()}, Case{"x:1|x:2", "x", 2}}) {
+    struct Case {
+        const char* text;
+        Value key;
+        Value value;
+    };
+    for (const auto& c :
+         {Case{":", "", ""}, Case{"a:", "a", ""}, Case{"a:b:c", "a", "b"}, Case{"x:007", "x", 7},
+          Case{"x:0x10", "x", 16}, Case{"x:1e3", "x", 1000}, Case{"x:TRUE", "x", true},
+          Case{"x:False", "x", false}, Case{"3:x", 7, Value()}, Case{"x:1|x:2", "x", 2}}) {
         auto p = TinyUtils::parseTable(c.text);
         EXPECT_EQ(p->get(c.key), c.value) << c.text;
     }
@@ -129,24 +165,30 @@ TEST(TableString, EncodeRoundTrips) {
     t->set("d", "txt");
     std::string s = TinyUtils::table2Str(t);
     auto back = TinyUtils::parseTable(s);
-    for (const char* k : {"a", "b", "c", "d"}) EXPECT_EQ(back->get(k), t->get(k)) << s;
+    for (const char* k : {"a", "b", "c", "d"})
+        EXPECT_EQ(back->get(k), t->get(k)) << s;
     EXPECT_EQ(back->size(), 4u);
 }
 
 TEST(TinyUtils, Truth) {
-    struct Case { Value v; bool truth; };
+    struct Case {
+        Value v;
+        bool truth;
+    };
     auto full = Table::make();
     full->push(0);
-    for (const auto& [v, truth] : {Case{1, true}, Case{0, false}, Case{-1, false}, Case{true, true}, Case{false, false},
-                                   Case{"", false}, Case{"0", true}, Case{Table::make(), false}, Case{full, true},
-                                   Case{Value(), false}})
+    for (const auto& [v, truth] : {Case{1, true}, Case{0, false}, Case{-1, false}, Case{true, true},
+                                   Case{false, false}, Case{"", false}, Case{"0", true},
+                                   Case{Table::make(), false}, Case{full, true}, Case{Value(), false}})
         EXPECT_EQ(TinyUtils::test(v), truth) << v.toText();
 }
 
 TEST(TinyUtils, Utf8Characters) {
     EXPECT_EQ(TinyUtils::utf8_str2Tab("一尘不染"), (V{"一", "尘", "不", "染"}));
     EXPECT_EQ(TinyUtils::utf8_str2Tab("一\xFF尘"), (V{"一", "尘"}));
-    EXPECT_EQ(TinyUtils::utf8_str2Tab("\x80\xC0\xC1\xF5" "a\xC3\xA9"), (V{"a", "\xC3\xA9"}));
+    EXPECT_EQ(TinyUtils::utf8_str2Tab("\x80\xC0\xC1\xF5"
+                                      "a\xC3\xA9"),
+              (V{"a", "\xC3\xA9"}));
     EXPECT_EQ(TinyUtils::utf8_str2Tab(""), V{});
     EXPECT_TRUE(TinyUtils::utf8_compare("冰清玉洁", "冰清玉洁"));
     EXPECT_FALSE(TinyUtils::utf8_compare("冰清玉洁", "玉洁冰清"));
@@ -154,10 +196,22 @@ TEST(TinyUtils, Utf8Characters) {
 }
 
 TEST(TinyUtils, ChineseNumerals) {
-    struct Case { long long n; const char* text; };
-    for (auto [n, text] : {Case{1, "一"}, {10, "一十"}, {11, "一十一"}, {20, "二十"}, {101, "一百零一"},
-                           {110, "一百一十"}, {1010, "一千零一十"}, {10000, "一万"}, {10001, "一万零一"},
-                           {100000, "一十万"}, {1000001, "一百万零一"}, {12345, "一万二千三百四十五"},
+    struct Case {
+        long long n;
+        const char* text;
+    };
+    for (auto [n, text] : {Case{1, "一"},
+                           {10, "一十"},
+                           {11, "一十一"},
+                           {20, "二十"},
+                           {101, "一百零一"},
+                           {110, "一百一十"},
+                           {1010, "一千零一十"},
+                           {10000, "一万"},
+                           {10001, "一万零一"},
+                           {100000, "一十万"},
+                           {1000001, "一百万零一"},
+                           {12345, "一万二千三百四十五"},
                            {100010000, "一亿零一万"}})
         EXPECT_EQ(TinyUtils::convert_arab_to_chinese(n), text) << n;
     EXPECT_EQ(TinyUtils::convert_arab_to_chinese("12"), "一十二");
@@ -177,9 +231,17 @@ TEST(TinyUtils, ChineseNumerals) {
 }
 
 TEST(TinyUtils, TimeText) {
-    struct Case { double s; const char* text; };
-    for (auto [s, text] : {Case{1799, "29m59s"}, {3600, "1h"}, {90061, "1d 1h1m1s"}, {59.5, "59s"}, {0, ""},
-                           {86400, "1d "}, {-5, ""}})
+    struct Case {
+        double s;
+        const char* text;
+    };
+    for (auto [s, text] : {Case{1799, "29m59s"},
+                           {3600, "1h"},
+                           {90061, "1d 1h1m1s"},
+                           {59.5, "59s"},
+                           {0, ""},
+                           {86400, "1d "},
+                           {-5, ""}})
         EXPECT_EQ(TinyUtils::getTimeStringBySec(s), text) << s;
     EXPECT_EQ(TinyUtils::getTimeStringBySec(90061, "d ", "h", "m", "秒"), "1d 1h1m1秒");
     EXPECT_EQ(TinyUtils::getTimeStringBySec(90061, "天"), "1天1h1m1s");
@@ -187,16 +249,20 @@ TEST(TinyUtils, TimeText) {
 
 TEST(TinyUtils, ListsAndCopies) {
     auto list = Table::make();
-    for (int i = 1; i <= 20; ++i) list->push(i);
+    for (int i = 1; i <= 20; ++i)
+        list->push(i);
     EXPECT_TRUE(TinyUtils::isExistsInTable(*list, 5));
     EXPECT_FALSE(TinyUtils::isExistsInTable(*list, "5"));
     random::seed(42);
     TinyUtils::randTable(*list);
     std::vector<Value> sorted = list->list;
-    std::sort(sorted.begin(), sorted.end(), [](const Value& a, const Value& b) { return a.asNumber() < b.asNumber(); });
-    for (int i = 1; i <= 20; ++i) EXPECT_EQ(sorted[i - 1], Value(i));
+    std::sort(sorted.begin(), sorted.end(),
+              [](const Value& a, const Value& b) { return a.asNumber() < b.asNumber(); });
+    for (int i = 1; i <= 20; ++i)
+        EXPECT_EQ(sorted[i - 1], Value(i));
     bool moved = false;
-    for (int i = 1; i <= 20; ++i) moved |= !(list->list[i - 1] == Value(i));
+    for (int i = 1; i <= 20; ++i)
+        moved |= !(list->list[i - 1] == Value(i));
     EXPECT_TRUE(moved);
 
     auto inner = Table::make();

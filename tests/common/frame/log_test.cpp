@@ -13,7 +13,7 @@ using testing::TempTree;
 constexpr std::int64_t kNow = 1671557400;
 
 class LogTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { setenv("TZ", "UTC", 1), tzset(); }
     TempTree tree;
 };
@@ -29,7 +29,12 @@ TEST_F(LogTest, DebugLineHasSixTabSeparatedFields) {
 }
 
 TEST_F(LogTest, StartupResetOnlyWithDebugAndAnOutput) {
-    struct Case { const char* debug; const char* print; const char* file; bool reset; };
+    struct Case {
+        const char* debug;
+        const char* print;
+        const char* file;
+        bool reset;
+    };
     for (auto c : {Case{"true", "false", "false", false}, Case{"false", "true", "true", false},
                    Case{"true", "true", "false", true}, Case{"true", "false", "true", true}}) {
         TempTree t;
@@ -114,13 +119,9 @@ TEST(Table2Str, DepthLimitAndCycles) {
     auto a = Table::make();
     a->set("a", b);
     std::string out = Log::_table2str(a, 3);
-    std::string expected = a->identity() + " {\n" +
-                           "  [a] => " + b->identity() + " {\n" +
-                           "           [b] => " + c->identity() + " {\n" +
-                           "           more than 3 level\n" +
-                           "                  }\n" +
-                           "         }\n" +
-                           "}\n\n";
+    std::string expected = a->identity() + " {\n" + "  [a] => " + b->identity() + " {\n" +
+                           "           [b] => " + c->identity() + " {\n" + "           more than 3 level\n" +
+                           "                  }\n" + "         }\n" + "}\n\n";
     EXPECT_EQ(out, expected);
     EXPECT_NE(Log::_table2str(a).find("[c] => 1\n"), std::string::npos); // no limit
 

@@ -17,7 +17,7 @@ namespace {
 using testing::TempTree;
 
 class ResTest : public ::testing::Test {
-protected:
+  protected:
     TempTree tree;
     std::unique_ptr<Cfg> cfg = testing::makeCfg({});
     SpTools sp{tree.fs(), *cfg, "Linux", false};
@@ -53,11 +53,16 @@ TEST_F(ResTest, ScrambledAndPlainWithOrWithoutMarkDecodeAlike) {
 
 TEST_F(ResTest, BadDataFilesGiveNothingWithAReason) {
     std::string good = enc::scrambleFile("{\"a\":\"some long enough value\"}");
-    struct Case { const char* name; std::string bytes; const char* reason; };
-    for (const auto& c : {Case{"dat/missing.jsn", "", "No such file"}, Case{"dat/bad.jsn", "{\"a\":", "does not decode"},
-                          Case{"dat/cut.jsn", good.substr(0, good.size() / 2), "does not decode"},
-                          Case{"dat/bin.jsn", std::string("\x00\x01\xFF\xFE", 4), "does not decode"},
-                          Case{"dat/other.jsn", "nz" + enc::encode("xx{\"a\":1}").substr(2), "does not decode"}}) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+    };
+    for (const auto& c :
+         {Case{"dat/missing.jsn", "", "No such file"}, Case{"dat/bad.jsn", "{\"a\":", "does not decode"},
+          Case{"dat/cut.jsn", good.substr(0, good.size() / 2), "does not decode"},
+          Case{"dat/bin.jsn", std::string("\x00\x01\xFF\xFE", 4), "does not decode"},
+          Case{"dat/other.jsn", "nz" + enc::encode("xx{\"a\":1}").substr(2), "does not decode"}}) {
         if (!c.bytes.empty()) tree.putResource(MgrRes::getFileName(c.name), c.bytes);
         console::Capture cap;
         EXPECT_FALSE(res.readObjfromFile(c.name)) << c.name;
@@ -97,12 +102,13 @@ TEST_F(ResTest, MissingImagePrintsItsName) {
 
 TEST_F(ResTest, SheetFramesUseTheLanguageImage) {
     putPng("res/images/btnzh.png", 20, 10);
-    nlohmann::json desc = {
-        {"options",
-         {{"frames", {{{"x", 0}, {"y", 0}, {"width", 8}, {"height", 10}}, {{"x", 8}, {"y", 0}, {"width", 12}, {"height", 6}}}},
-          {"sheetContentWidth", 20},
-          {"sheetContentHeight", 10}}},
-        {"names", {{"ok", 2}, {"cancel", 1}}}};
+    nlohmann::json desc = {{"options",
+                            {{"frames",
+                              {{{"x", 0}, {"y", 0}, {"width", 8}, {"height", 10}},
+                               {{"x", 8}, {"y", 0}, {"width", 12}, {"height", 6}}}},
+                             {"sheetContentWidth", 20},
+                             {"sheetContentHeight", 10}}},
+                           {"names", {{"ok", 2}, {"cancel", 1}}}};
     tree.putResource("res/images/btn.jsn", enc::scrambleFile(desc.dump()));
     console::Capture cap;
     auto ok = res.newImage("images/btn.jsn", "ok");
@@ -117,14 +123,15 @@ TEST_F(ResTest, SheetFramesUseTheLanguageImage) {
 }
 
 class LangTest : public ResTest {
-protected:
+  protected:
     MgrLang lang{res};
     void SetUp() override {
-        tree.putResource("res/lang/lang_default.jsn",
-                         nlohmann::json{{"only.default", "d"}, {"both", "default"}, {"br", "a<br>b<br>c"}}.dump());
-        nlohmann::json zh = {{"both", "zh"},        {"level", "Level {1}"},  {"two", "{1}-{2}"},
-                             {"named", "n={n}"},    {"other", "[{inner}]"},  {"inner", "in {deep}"},
-                             {"deep", "deepest"},   {"b", "text of b"},      {"loop", "x{loop}"},
+        tree.putResource(
+            "res/lang/lang_default.jsn",
+            nlohmann::json{{"only.default", "d"}, {"both", "default"}, {"br", "a<br>b<br>c"}}.dump());
+        nlohmann::json zh = {{"both", "zh"},      {"level", "Level {1}"}, {"two", "{1}-{2}"},
+                             {"named", "n={n}"},  {"other", "[{inner}]"}, {"inner", "in {deep}"},
+                             {"deep", "deepest"}, {"b", "text of b"},     {"loop", "x{loop}"},
                              {"list", "{1},{2}"}};
         tree.putResource("res/lang/lang_zh.jsn", enc::scrambleFile("\xEF\xBB\xBF" + zh.dump()));
         lang.init();
@@ -149,7 +156,9 @@ TEST_F(LangTest, Parameters) {
     auto list = Table::make();
     list->push("x");
     list->push(2.5);
-    struct Case { std::string got, want; };
+    struct Case {
+        std::string got, want;
+    };
     for (const auto& [got, want] : {
              Case{lang.getString("level", 3), "Level 3"},
              Case{lang.getString("level"), "Level [1]"},

@@ -45,11 +45,13 @@ TEST(SettingsCrash, KilledMidSaveNeverLeavesAnUnloadableFile) {
             continue;
         }
         int alerts = 0;
-        MgrSettings check(tree.fs(), *cfg, "device-1", [&](const std::string&, const std::string&) { ++alerts; });
+        MgrSettings check(tree.fs(), *cfg, "device-1",
+                          [&](const std::string&, const std::string&) { ++alerts; });
         ASSERT_TRUE(check.loadFrom("settings.jsn")) << "round " << round;
         EXPECT_EQ(alerts, 0);
         EXPECT_GE(check.getInt("counter"), lastCounter) << "round " << round;
-        EXPECT_EQ(check.getStr("filler").size(), 4000 + std::to_string(static_cast<long>(check.getInt("counter"))).size());
+        EXPECT_EQ(check.getStr("filler").size(),
+                  4000 + std::to_string(static_cast<long>(check.getInt("counter"))).size());
         lastCounter = check.getInt("counter");
     }
     EXPECT_GT(kills, 40);

@@ -18,7 +18,7 @@ struct Alerts {
 };
 
 class SettingsTest : public ::testing::Test {
-protected:
+  protected:
     std::unique_ptr<Cfg> compressed = testing::makeCfg({{"settings_compressed", "true"}, {"debug", "false"}});
     std::unique_ptr<Cfg> plain = testing::makeCfg({{"settings_compressed", "false"}});
     TempTree tree;
@@ -54,8 +54,9 @@ TEST_F(SettingsTest, FileFormIsCompactWithCrLfBetweenMembers) {
     list->push(1);
     list->push(2);
     s->set("e", list);
-    EXPECT_EQ(fileBytes(), "{\"a\":\"x,y\\r\\nz\",\r\n\"b\":2.5,\r\n\"c\":true,\r\n\"d\":\"q\\\"\\\\\\\",\",\r\n"
-                           "\"e\":[1,2],\r\n\"key\":\"device-1\",\r\n\"sync_ver\":1}");
+    EXPECT_EQ(fileBytes(),
+              "{\"a\":\"x,y\\r\\nz\",\r\n\"b\":2.5,\r\n\"c\":true,\r\n\"d\":\"q\\\"\\\\\\\",\",\r\n"
+              "\"e\":[1,2],\r\n\"key\":\"device-1\",\r\n\"sync_ver\":1}");
     auto back = make(*plain);
     ASSERT_TRUE(back->loadFrom("settings.jsn"));
     EXPECT_EQ(back->get("a"), Value("x,y\r\nz"));
@@ -65,12 +66,18 @@ TEST_F(SettingsTest, FileFormIsCompactWithCrLfBetweenMembers) {
 
 TEST_F(SettingsTest, TypedGetters) {
     auto s = make(*plain);
-    struct Case { Value stored; double asInt; bool asBool; const char* asStr; };
-    for (const auto& c : {Case{"12", 12, false, "12"}, Case{"1.5", 1.5, false, "1.5"}, Case{"abc", 0, false, "abc"},
-                          Case{true, 0, true, "true"}, Case{false, 0, false, "false"}, Case{1.5, 1.5, true, "1.5"},
-                          Case{"TRUE", 0, true, "TRUE"}, Case{"True", 0, true, "True"}, Case{"true", 0, true, "true"},
-                          Case{"tRue", 0, false, "tRue"}, Case{"yes", 0, false, "yes"}, Case{0, 0, false, "0"},
-                          Case{-1, -1, false, "-1"}, Case{2, 2, true, "2"}, Case{Value(), 0, false, ""}}) {
+    struct Case {
+        Value stored;
+        double asInt;
+        bool asBool;
+        const char* asStr;
+    };
+    for (const auto& c :
+         {Case{"12", 12, false, "12"}, Case{"1.5", 1.5, false, "1.5"}, Case{"abc", 0, false, "abc"},
+          Case{true, 0, true, "true"}, Case{false, 0, false, "false"}, Case{1.5, 1.5, true, "1.5"},
+          Case{"TRUE", 0, true, "TRUE"}, Case{"True", 0, true, "True"}, Case{"true", 0, true, "true"},
+          Case{"tRue", 0, false, "tRue"}, Case{"yes", 0, false, "yes"}, Case{0, 0, false, "0"},
+          Case{-1, -1, false, "-1"}, Case{2, 2, true, "2"}, Case{Value(), 0, false, ""}}) {
         s->set("k", c.stored, true);
         EXPECT_EQ(s->getInt("k"), c.asInt) << c.stored.toText();
         EXPECT_EQ(s->getBool("k"), c.asBool) << c.stored.toText();
@@ -119,7 +126,8 @@ TEST_F(SettingsTest, ClearThenRestartStartsCountingAgain) {
     s->set("after", "x");
     auto restarted = make(*compressed);
     restarted->init();
-    EXPECT_EQ(fileJson(), (nlohmann::json{{"key", "device-1"}, {"sync_ver", 3}, {"after", "x"}, {"launchTimes", 1}}));
+    EXPECT_EQ(fileJson(),
+              (nlohmann::json{{"key", "device-1"}, {"sync_ver", 3}, {"after", "x"}, {"launchTimes", 1}}));
 }
 
 TEST_F(SettingsTest, UnreadableFileIsKeptAsideAndReplaced) {
@@ -131,10 +139,15 @@ TEST_F(SettingsTest, UnreadableFileIsKeptAsideAndReplaced) {
         good = *files::readFile(other.docPath("settings.jsn"));
     }
     std::string otherKey = "nz" + enc::encode("{\"a\":1}").substr(1) + "x"; // not our key's output
-    struct Case { const char* what; std::string bytes; bool alert; };
-    for (const auto& c : {Case{"malformed", "{\"a\":", true}, Case{"truncated", good.substr(0, good.size() / 2), true},
-                          Case{"binary", std::string("\x00\xFF\x13\x80garbage", 11), true},
-                          Case{"other key", otherKey, true}, Case{"not an object", "[1,2,3]", false}}) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool alert;
+    };
+    for (const auto& c :
+         {Case{"malformed", "{\"a\":", true}, Case{"truncated", good.substr(0, good.size() / 2), true},
+          Case{"binary", std::string("\x00\xFF\x13\x80garbage", 11), true}, Case{"other key", otherKey, true},
+          Case{"not an object", "[1,2,3]", false}}) {
         TempTree t;
         Alerts a;
         TempTree::put(t.docPath("settings.jsn"), c.bytes);

@@ -274,8 +274,9 @@ TEST_F(PlatformKindsTest, InputTextAlignsLeftOnlyForZeroAndCentreOnlyForOne) {
     };
     for (const auto& c : {Case{0, Left}, Case{1, Centre}, Case{2, Right}, Case{7, Right},
                           Case{"center", Right}, Case{nullptr, Right}}) {
-        json in = {{"type", "inputtext"}, {"id", "inName"}, {"boxsize", {200, 30, 0}}, {"pos", {0, 60, 1}},
-                   {"text", "ab"},        {"font", "font/IPix.ttf"}, {"fontsize", 16}};
+        json in = {{"type", "inputtext"}, {"id", "inName"}, {"boxsize", {200, 30, 0}},
+                   {"pos", {0, 60, 1}},   {"text", "ab"},   {"font", "font/IPix.ttf"},
+                   {"fontsize", 16}};
         if (!c.halign.is_null()) in["halign"] = c.halign;
         putLayout("in.tui", root({in}));
         auto* r = tui::insert(platform->sceneLayer(), tui->loadtui("in.tui", {}, {}, {}, true));

@@ -518,10 +518,12 @@ TEST_F(BattleTest, ALongLineOfEitherSpeakerStaysOnTheScreen) {
     const std::string longLine = "后脑勺挂笊篱（dlbo li捞取东西的用具。用金属丝、竹篾或柳条等编成。有长柄）";
     scene()->showTalk("opponent", longLine);
     scene()->showTalk("hero", longLine);
-    ASSERT_TRUE(until([&] {
-        return scene()->heroTalk && scene()->opponentTalk && scene()->heroTalk->currentText == longLine &&
-               scene()->opponentTalk->currentText == longLine;
-    }, 400));
+    ASSERT_TRUE(until(
+        [&] {
+            return scene()->heroTalk && scene()->opponentTalk && scene()->heroTalk->currentText == longLine &&
+                   scene()->opponentTalk->currentText == longLine;
+        },
+        400));
     EXPECT_EQ(state(), ANSWERING);
     for (UiTalk* talk : {scene()->heroTalk, scene()->opponentTalk}) {
         Bounds b = talk->contentBounds();

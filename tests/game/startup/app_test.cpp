@@ -20,9 +20,9 @@ using bm::game::CliArgs;
 
 namespace {
 struct AppTest : ::testing::Test {
-    fs::path dir = fs::temp_directory_path() /
-                   ("bm_app_" + std::to_string(::getpid()) + "_" +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::path dir =
+        fs::temp_directory_path() / ("bm_app_" + std::to_string(::getpid()) + "_" +
+                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     void TearDown() override { fs::remove_all(dir); }
     CliArgs args() const {
         CliArgs a;

@@ -26,10 +26,10 @@ TEST(ContentArea, DeviceSizesGiveTheirContentArea) {
         {1024, 768, 1024 * (556.0 / 768), 556, false},
         {1000, 1000, 568, 568, false}, // square: not taller, so fixed height
         // the ratio is rounded half up to two decimals before the table is read
-        {200, 201, 320, 321.6, false},                 // 1.005 -> 1.01: taller, fixed width
-        {400, 530, 416, 530 * (416.0 / 400), false},   // 1.325 -> 1.33
-        {200, 267, 320, 267 * (320.0 / 200), false},   // 1.335 -> 1.34, no row of its own
-        {200, 133, 200 * (480.0 / 133), 480, false},   // 0.665 -> 0.67
+        {200, 201, 320, 321.6, false},               // 1.005 -> 1.01: taller, fixed width
+        {400, 530, 416, 530 * (416.0 / 400), false}, // 1.325 -> 1.33
+        {200, 267, 320, 267 * (320.0 / 200), false}, // 1.335 -> 1.34, no row of its own
+        {200, 133, 200 * (480.0 / 133), 480, false}, // 0.665 -> 0.67
     };
     for (const auto& c : cases) {
         ContentArea a = computeContentArea(c.w, c.h);

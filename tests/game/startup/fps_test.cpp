@@ -13,7 +13,8 @@ TEST(FrameRateMeter, RateMinimumAndRingOfThirty) {
     s.frame(50 + 1000.0 / 60); // 0 ms: readout unchanged
     EXPECT_EQ(s.frameRateText(), "FPS: 60(min: 20)");
     double t = 50 + 1000.0 / 60;
-    for (int i = 0; i < 29; ++i) s.frame(t += 10); // the slow first sample is overwritten by the 30th
+    for (int i = 0; i < 29; ++i)
+        s.frame(t += 10); // the slow first sample is overwritten by the 30th
     EXPECT_EQ(s.frameRateText(), "FPS: 100(min: 60)");
     s.frame(t += 10);
     EXPECT_EQ(s.frameRateText(), "FPS: 100(min: 100)");

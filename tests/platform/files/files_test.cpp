@@ -11,8 +11,9 @@ using bm::files::Roots;
 
 namespace {
 struct FilesTest : ::testing::Test {
-    fs::path dir = fs::temp_directory_path() / ("bm_files_" + std::to_string(::getpid()) + "_" +
-                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::path dir =
+        fs::temp_directory_path() / ("bm_files_" + std::to_string(::getpid()) + "_" +
+                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     FileSystem files{Roots::underDataDir(dir, dir / "data")};
     void SetUp() override { fs::create_directories(dir / "res"); }
     void TearDown() override { fs::remove_all(dir); }
@@ -31,7 +32,8 @@ TEST_F(FilesTest, WriteReadAppendCopyRemove) {
     EXPECT_FALSE(files.remove("a.txt", Dir::Documents));
     // no leftover temporary files from the atomic writes
     int n = 0;
-    for (auto& e : fs::directory_iterator(dir / "data" / "documents")) (void)e, ++n;
+    for (auto& e : fs::directory_iterator(dir / "data" / "documents"))
+        (void)e, ++n;
     EXPECT_EQ(n, 0);
 }
 
