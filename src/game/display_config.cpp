@@ -1,6 +1,6 @@
 #include "src/game/display_config.h"
 
-#include <cstdio>
+#include "src/common/value.h"
 
 namespace bm::game {
 namespace {
@@ -40,12 +40,6 @@ struct Notched {
 };
 constexpr Notched kNotched[] = {{1242, 2688}, {1125, 2436}, {828, 1792}, {1125, 2436}};
 
-std::string num(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.14g", v);
-    return buf;
-}
-
 } // namespace
 
 ContentArea computeContentArea(int pixelWidth, int pixelHeight) {
@@ -73,8 +67,8 @@ ContentArea computeContentArea(int pixelWidth, int pixelHeight) {
 }
 
 std::string sizingLine(const ContentArea& a) {
-    return "fixedWidth, fixedHeight, screenScale\t" + num(a.width) + "\t" + num(a.height) + "\t" +
-           num(a.screenScale);
+    return "fixedWidth, fixedHeight, screenScale\t" + numberToText(a.width) + "\t" + numberToText(a.height) +
+           "\t" + numberToText(a.screenScale);
 }
 
 } // namespace bm::game

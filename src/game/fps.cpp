@@ -2,19 +2,12 @@
 
 #include "platform/display/rect.h"
 #include "platform/display/text.h"
+#include "src/common/value.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace bm::game {
-namespace {
-std::string num(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.14g", v);
-    return buf;
-}
-} // namespace
 
 void FrameRateSampler::frame(double nowMs) {
     double interval = nowMs - previousMs_;
@@ -32,7 +25,7 @@ void FrameRateSampler::frame(double nowMs) {
 }
 
 std::string FrameRateSampler::memoryText(double textureBytes) {
-    return "Mem: " + num(textureBytes / 1000000.0) + " mb";
+    return "Mem: " + numberToText(textureBytes / 1000000.0) + " mb";
 }
 
 FrameRateMeter::FrameRateMeter(double contentWidth, std::shared_ptr<gfx::Font> memoryFont,
