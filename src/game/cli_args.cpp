@@ -40,6 +40,11 @@ CliParse parseCli(const std::vector<std::string>& argv) {
             a.headless = true;
         } else if (f == "--help" || f == "-h") {
             a.help = true;
+        } else if (f == "--version") {
+            a.version = true;
+        } else if (f == "--resource-dir") {
+            if (!value(a.resourceDir) || a.resourceDir.empty())
+                return fail("--resource-dir needs a directory");
         } else if (f == "--device-size") {
             if (!value(v) || !parseSize(v, a.deviceWidth, a.deviceHeight))
                 return fail("--device-size needs WxH in device pixels");
@@ -97,6 +102,7 @@ std::string usageText(const std::string& program) {
            "  --environment device|simulator\n"
            "                             run environment (default simulator: desktop development)\n"
            "  --data-dir DIR             documents, temporary and caches directories below DIR\n"
+           "  --resource-dir DIR         the folder holding res/ (default: found from the executable)\n"
            "  --frames N                 run N frames, then exit 0\n"
            "  --seconds S                run S seconds (virtual time when headless), then exit 0\n"
            "  --screenshot FILE          write a PNG of the screen at the end of the run\n"
@@ -105,7 +111,12 @@ std::string usageText(const std::string& program) {
            "                             play battles by tapping the option buttons on screen\n"
            "  --trace                    print battle state changes and questions\n"
            "  --seed N                   seed of every random draw (default: the clock; printed)\n"
-           "  --help                     this text\n";
+           "  --help                     this text\n"
+           "  --version                  the version\n";
+}
+
+std::string versionText() {
+    return std::string("brindlemoor ") + BM_VERSION;
 }
 
 } // namespace bm::game

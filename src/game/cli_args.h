@@ -22,7 +22,8 @@ struct CliArgs {
     bool trace = false;                ///< one line per battle state change and per question
     std::optional<std::uint64_t> seed; ///< nothing: seeded from the clock
     bool help = false;
-    /// Not a flag: lets tests point the resource directory (the folder holding res/) elsewhere.
+    bool version = false;
+    /// The folder holding res/; empty: found from the executable (installed or build tree).
     std::string resourceDir;
 };
 
@@ -33,5 +34,7 @@ struct CliParse {
 
 CliParse parseCli(const std::vector<std::string>& argv);
 std::string usageText(const std::string& program);
+/// "brindlemoor 1.0.0": the program and its version.
+std::string versionText();
 
 } // namespace bm::game
