@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/core/console.h"
+#include "platform/core/random.h"
 #include "src/common/enc.h"
 #include "src/common/mgr_res.h"
 #include "src/common/sptools.h"
@@ -73,12 +74,13 @@ class BackupTest : public ::testing::Test {
     CloudServer cloud;
     std::int64_t wall = 1766600000;
     std::string player = "G1";
+    Random random;
     SpTools sp{rig.tree.fs(), *rig.cfg, "Linux", false};
     MgrRes res{rig.tree.fs(), sp, rig.log, nullptr, [] { return std::string("zh"); }};
     TinyUtils tu{CloudDeps{rig.http, rig.log, [this] { return wall; }, cloud.base(), "pelmar", [] {}}};
     std::unique_ptr<mgr_game::MgrGame> game = std::make_unique<mgr_game::MgrGame>(
         rig.tree.fs(), rig.settings, res, nullptr, nullptr, nullptr, rig.log, [] { return 0.0; },
-        [this] { return wall; });
+        [this] { return wall; }, random);
 
     const files::FileSystem& fs() { return rig.tree.fs(); }
     // Runs one backup to its end; true when onDone was called.
@@ -176,7 +178,7 @@ TEST_F(BackupTest, TheBusyFlagIsReleasedHoweverTheBackupEnds) {
     wall += 31;
     mgr_game::MgrGame lonely(
         fs(), rig.settings, res, nullptr, nullptr, nullptr, rig.log, [] { return 0.0; },
-        [this] { return wall; });
+        [this] { return wall; }, random);
     TinyUtils nowhere{CloudDeps{rig.http, rig.log, [this] { return wall; },
                                 "http://127.0.0.1:" + std::to_string(testing::deadPort()), "pelmar", [] {}}};
     lonely.bindCloud(nowhere, *rig.cfg, [] { return std::string("G1"); });
