@@ -13,6 +13,7 @@
 #include "platform/display/text.h"
 #include "platform/display/texture.h"
 #include "platform/files/files.h"
+#include "platform/native/native_library.h"
 #include "platform/net/http.h"
 #include "src/common/aparticle.h"
 #include "src/common/asprite.h"
@@ -21,6 +22,7 @@
 #include "src/common/mgr_cfg.h"
 #include "src/common/mgr_lang.h"
 #include "src/common/mgr_msgbox.h"
+#include "src/common/mgr_plugin.h"
 #include "src/common/mgr_res.h"
 #include "src/common/mgr_settings.h"
 #include "src/common/mgr_tui.h"
@@ -195,6 +197,13 @@ bool App::start() {
     tuiDeps.contentHeight = content_.height;
     tui_ = std::make_unique<MgrTui>(tuiDeps);
     msgbox_ = std::make_unique<MgrMsgbox>(MgrMsgboxDeps{*platform_, *tui_, *te_, audio_.get(), nullptr});
+    MgrPluginDeps pluginDeps{*cfg_, *settings_, *log_, *platform_, *sptools_};
+    pluginDeps.libraryDir = native::executableDir(executable_);
+    pluginDeps.dataDir = files_->root(files::Dir::Documents);
+    pluginDeps.fonts = fonts_.get();
+    pluginDeps.fontFile = resourcePath(kDefaultFont);
+    pluginDeps.resourcePath = [this](const std::string& name) { return resourcePath(name); };
+    plugin_ = std::make_unique<MgrPlugin>(std::move(pluginDeps));
     game_ = std::make_unique<mgr_game::MgrGame>(
         *files_, *settings_, *res_, audio_.get(), aparticle_.get(), asprite_.get(), *log_,
         [this] { return platform_->getTimer(); }, wallSeconds);

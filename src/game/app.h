@@ -19,6 +19,7 @@ class MgrTui;
 class MgrMsgbox;
 class Asprite;
 class AParticle;
+class MgrPlugin;
 class TaskEngine;
 namespace mgr_game {
 class MgrGame;
@@ -86,6 +87,7 @@ class App {
     MgrMsgbox& msgbox() { return *msgbox_; }
     Asprite& asprite() { return *asprite_; }
     AParticle& aparticle() { return *aparticle_; }
+    MgrPlugin& plugin() { return *plugin_; }
     mgr_game::MgrGame& game() { return *game_; }
     TaskEngine& te() { return *te_; }
     gfx::FontCache& fonts() { return *fonts_; }
@@ -125,6 +127,7 @@ class App {
     std::unique_ptr<MgrMsgbox> msgbox_;
     std::unique_ptr<Asprite> asprite_;
     std::unique_ptr<AParticle> aparticle_;
+    std::unique_ptr<MgrPlugin> plugin_;
     std::unique_ptr<mgr_game::MgrGame> game_;
     std::unique_ptr<TaskEngine> te_;
 };
