@@ -306,9 +306,9 @@ std::map<std::string, AchievementRecord, std::less<>> MgrGame::loadAchievements(
 
 MgrGame::MgrGame(const files::FileSystem& fs, MgrSettings& settings, const MgrRes& res, MgrAudio* audio,
                  AParticle* particles, Asprite* asprite, const Log& log, ClockMs clockMs,
-                 WallClock wallSeconds)
+                 WallClock wallSeconds, Random& random)
     : fs_(fs), settings_(settings), res_(res), audio_(audio), particles_(particles), log_(log),
-      asprite_(asprite), clock_(std::move(clockMs)), wall_(std::move(wallSeconds)) {}
+      asprite_(asprite), clock_(std::move(clockMs)), wall_(std::move(wallSeconds)), random_(random) {}
 
 MgrGame::~MgrGame() = default;
 
@@ -344,7 +344,7 @@ void MgrGame::init() {
     // 4. The dictionary.
     if (auto path = fs_.path(kDictionary, files::Dir::Resource)) {
         std::string error;
-        db = Dictionary::open(path->string(), &error);
+        db = Dictionary::open(path->string(), random_, &error);
         if (!db) log_.debug("mgr_game: dictionary not opened", error);
     }
 
@@ -466,7 +466,7 @@ std::string MgrGame::getRandomScene() const {
         return {};
     }
     auto it = battleSceneData.begin();
-    std::advance(it, random::integer(0, static_cast<long long>(battleSceneData.size()) - 1));
+    std::advance(it, random_.integer(0, static_cast<long long>(battleSceneData.size()) - 1));
     return it->first;
 }
 

@@ -19,8 +19,8 @@ constexpr int kSampleTries = 64;    // random rowid probes before a large set is
 
 constexpr const char* kIdiomColumns = "rowid, word, pinyin, well, explanation, abbreviation";
 
-template <class T> const T& pick(const std::vector<T>& v) {
-    return v[std::size_t(random::integer(0, static_cast<long long>(v.size()) - 1))];
+template <class T> const T& pick(Random& random, const std::vector<T>& v) {
+    return v[std::size_t(random.integer(0, static_cast<long long>(v.size()) - 1))];
 }
 
 bool has(const std::vector<std::string>& v, const std::string& s) {
@@ -28,11 +28,11 @@ bool has(const std::vector<std::string>& v, const std::string& s) {
 }
 
 // The house shuffle (every position swaps with a partner drawn from the whole list).
-void shuffle(std::vector<std::string>& v) {
+void shuffle(std::vector<std::string>& v, Random& random) {
     Table t;
     for (auto& s : v)
         t.push(Value(std::move(s)));
-    TinyUtils::randTable(t);
+    TinyUtils::randTable(t, random);
     v.clear();
     for (const auto& e : t.list)
         v.push_back(e.asString());
@@ -59,7 +59,7 @@ struct Dictionary::CharInfo {
     std::optional<std::vector<std::pair<std::string, std::int64_t>>> radicalPool, readingPool;
 };
 
-std::unique_ptr<Dictionary> Dictionary::open(const std::string& path, std::string* error) {
+std::unique_ptr<Dictionary> Dictionary::open(const std::string& path, Random& random, std::string* error) {
     auto db = dict::Db::open(path, dict::Db::Mode::ReadOnly, error);
     if (!db) return nullptr;
     if (!db->prepare("SELECT word, pinyin, well FROM idiom LIMIT 0") ||
@@ -69,10 +69,10 @@ std::unique_ptr<Dictionary> Dictionary::open(const std::string& path, std::strin
         if (error) *error = "not a dictionary: " + db->errorMessage();
         return nullptr;
     }
-    return std::make_unique<Dictionary>(std::move(db));
+    return std::make_unique<Dictionary>(std::move(db), random);
 }
 
-Dictionary::Dictionary(std::unique_ptr<dict::Db> db) : db_(std::move(db)) {
+Dictionary::Dictionary(std::unique_ptr<dict::Db> db, Random& random) : db_(std::move(db)), random_(random) {
     refresh();
 }
 Dictionary::~Dictionary() = default;
@@ -132,13 +132,13 @@ std::optional<IdiomRow> Dictionary::idiomByRowid(std::int64_t rowid) {
 std::optional<IdiomRow> Dictionary::getRandomIdiom() {
     refreshIfWritten();
     if (askable_.empty()) return std::nullopt;
-    return idiomByRowid(pick(askable_));
+    return idiomByRowid(pick(random_, askable_));
 }
 
 std::optional<IdiomRow> Dictionary::getRandomIdiomWithXieHouYu() {
     refreshIfWritten();
     if (askableXhy_.empty()) return std::nullopt;
-    auto [idiomId, xhyId] = pick(askableXhy_);
+    auto [idiomId, xhyId] = pick(random_, askableXhy_);
     auto row = idiomByRowid(idiomId);
     if (!row) return std::nullopt;
     auto& st = db_->cached("SELECT riddle, answer FROM xiehouyu WHERE rowid = ?").with(xhyId);
@@ -206,7 +206,7 @@ std::optional<std::string> Dictionary::candidate(CharInfo& info, int w,
         if (strokes >= info.strokes - w && strokes <= info.strokes + w && !has(letters, word))
             found.push_back(&word);
     if (found.empty()) return std::nullopt;
-    return *pick(found);
+    return *pick(random_, found);
 }
 
 // A uniform choice over a large part of the table: random rowids are probed first (uniform over
@@ -226,7 +226,7 @@ std::optional<std::string> Dictionary::sample(const CharInfo* info, int w,
     auto& probe = db_->cached("SELECT word, strokes, radicals FROM word WHERE rowid = ?");
     dict::ResetOnExit done(probe);
     for (int i = 0; i < kSampleTries; ++i) {
-        probe.with(std::int64_t(random::integer(minWordRowid_, maxWordRowid_)));
+        probe.with(std::int64_t(random_.integer(minWordRowid_, maxWordRowid_)));
         if (probe.step() == dict::kRow && matches(probe)) return probe.text(0);
     }
     auto& scan = info ? db_->cached("SELECT word, strokes, radicals FROM word WHERE radicals <> '' AND "
@@ -237,7 +237,7 @@ std::optional<std::string> Dictionary::sample(const CharInfo* info, int w,
     while (scan.step() == dict::kRow)
         if (matches(scan)) found.push_back(scan.text(0));
     if (found.empty()) return std::nullopt;
-    return pick(found);
+    return pick(random_, found);
 }
 
 std::optional<Question> Dictionary::getLetterQuestion(const std::optional<IdiomRow>& idiom, int blanks,
@@ -260,7 +260,7 @@ std::optional<Question> Dictionary::getLetterQuestion(const std::optional<IdiomR
     // Blanks. More blanks than characters could never all be marked.
     const int b = std::clamp(blanks, 1, int(n));
     for (int marked = 0; marked < b;) {
-        auto p = std::size_t(random::integer(0, static_cast<long long>(n) - 1));
+        auto p = std::size_t(random_.integer(0, static_cast<long long>(n) - 1));
         if (q.blank[p]) continue;
         q.blank[p] = true;
         ++marked;
@@ -272,11 +272,11 @@ std::optional<Question> Dictionary::getLetterQuestion(const std::optional<IdiomR
     for (const auto& c : blanked) {
         auto it = nearByChar_.find(c);
         if (it == nearByChar_.end()) continue;
-        auto& st = db_->cached("SELECT near FROM near WHERE rowid = ?").with(pick(it->second));
+        auto& st = db_->cached("SELECT near FROM near WHERE rowid = ?").with(pick(random_, it->second));
         dict::ResetOnExit done(st);
         if (st.step() != dict::kRow) continue;
         auto nearChars = TinyUtils::utf8_str2Tab(st.text(0));
-        shuffle(nearChars);
+        shuffle(nearChars, random_);
         for (const auto& nc : nearChars)
             if (add(nc)) break;
     }
@@ -303,7 +303,7 @@ std::optional<Question> Dictionary::getLetterQuestion(const std::optional<IdiomR
         }
     }
 
-    shuffle(q.letters);
+    shuffle(q.letters, random_);
     return q;
 }
 
