@@ -290,7 +290,7 @@ void MgrPlugin::route(const Table& event) {
 std::string MgrPlugin::pickNetwork() const {
     auto list = SpTools::splitString(d_.settings.getStr("ad"), "|");
     if (list.empty()) return "";
-    return list[static_cast<std::size_t>(random::integer(0, static_cast<long long>(list.size()) - 1))];
+    return list[static_cast<std::size_t>(d_.random.integer(0, static_cast<long long>(list.size()) - 1))];
 }
 
 bool MgrPlugin::showADRewarded() {

@@ -32,6 +32,7 @@ class FontCache;
 namespace bm {
 
 class Cfg;
+class Random;
 class Log;
 class MgrSettings;
 class SpTools;
@@ -44,6 +45,8 @@ struct MgrPluginDeps {
     Log& log;
     app::Platform& platform;
     const SpTools& sptools;
+    /// Draws the advert network.
+    Random& random;
     /// Folder that holds the plug-in library (the executable's folder).
     std::filesystem::path libraryDir;
     /// Folder the plug-in keeps its files in (the documents directory).

@@ -202,7 +202,7 @@ bool App::start() {
     tuiDeps.contentHeight = content_.height;
     tui_ = std::make_unique<MgrTui>(tuiDeps);
     msgbox_ = std::make_unique<MgrMsgbox>(MgrMsgboxDeps{*platform_, *tui_, *te_, audio_.get(), nullptr});
-    MgrPluginDeps pluginDeps{*cfg_, *settings_, *log_, *platform_, *sptools_};
+    MgrPluginDeps pluginDeps{*cfg_, *settings_, *log_, *platform_, *sptools_, *random_};
     pluginDeps.libraryDir = native::executableDir(executable_);
     pluginDeps.dataDir = files_->root(files::Dir::Documents);
     pluginDeps.fonts = fonts_.get();

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/app/platform.h"
+#include "platform/core/random.h"
 #include "src/common/log.h"
 #include "src/common/mgr_cfg.h"
 #include "src/common/mgr_plugin.h"
@@ -49,7 +50,7 @@ class Bridge {
         po.display.contentWidth = 320;
         po.display.contentHeight = 568;
         platform_ = app::createPlatform(po);
-        MgrPluginDeps d{*cfg_, *settings_, *log_, *platform_, *sptools_};
+        MgrPluginDeps d{*cfg_, *settings_, *log_, *platform_, *sptools_, random_};
         d.libraryDir =
             setup_.libraryDir.empty() ? std::filesystem::path(BM_TEST_BINARY_DIR) : setup_.libraryDir;
         d.dataDir = tree_.fs().root(files::Dir::Documents);
@@ -113,6 +114,7 @@ class Bridge {
     std::unique_ptr<MgrSettings> settings_;
     std::unique_ptr<SpTools> sptools_;
     std::unique_ptr<app::Platform> platform_;
+    Random random_{7};
     std::unique_ptr<MgrPlugin> plugin_;
 };
 
