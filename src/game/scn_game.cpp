@@ -166,6 +166,7 @@ void ScnGame::create(app::SceneEvent& e) {
     // 4. The hero: no name plate, the run's hit points.
     if (auto* l = layer("layerRole"); l && dynamic_cast<gfx::Group*>(&l->obj())) {
         auto h = ObjRole::create(app_, &app_.tui(), game.getString("hero_role"), std::nullopt, g.hp);
+        h->attackSound = "slash";
         hero = static_cast<gfx::Group&>(l->obj()).insert(std::move(h));
         hero->stand();
     }

@@ -110,6 +110,13 @@ struct BattleTest : ::testing::Test {
         auto* e = scene()->layer("btnErase");
         return e && e->obj().isVisible;
     }
+    /// How often a sound file whose name holds `name` was played.
+    int playedNamed(const std::string& name) {
+        int n = 0;
+        for (const auto& r : app->mixer().played())
+            n += r.name.find(name) != std::string::npos;
+        return n;
+    }
     static bool wrongMarked(ObjLetter* c) {
         auto* w = c->tui()->tui_all("sprWrong");
         return w && w->isVisible;
@@ -158,6 +165,9 @@ TEST_F(BattleTest, RightAnswersWinLevelOneAndCarryTheHeroesHitPoints) {
     EXPECT_TRUE(out.contains("battle: state 10 RESOLVE -> 11 OPPONENT_DOWN")) << out.text();
     EXPECT_TRUE(out.contains(" right")) << out.text();
     EXPECT_FALSE(out.contains(" wrong"));
+    // Only the hero struck: its blow sounds as "slash", never as the opponents' "hit".
+    EXPECT_GE(playedNamed("sfx_slash"), questions);
+    EXPECT_EQ(playedNamed("sfx_hit"), 0);
 
     // Level 2's battle, built afresh: two hearts, and two is the hero's maximum there.
     ASSERT_TRUE(until([&] { return !app->platform().composer().isChanging(); }, 200));
@@ -183,6 +193,8 @@ TEST_F(BattleTest, WrongAnswersEndInHeroDownWithTheFirstWrongCellMarked) {
         return state() == HERO_DOWN;
     }));
     EXPECT_TRUE(sawMark);
+    EXPECT_GE(playedNamed("sfx_hit"), hp); // only opponents struck
+    EXPECT_EQ(playedNamed("sfx_slash"), 0);
     EXPECT_EQ(run().summary_incorrect, hp);
     EXPECT_EQ(run().summary_correct, 0);
     EXPECT_EQ(run().hp, 0);
@@ -526,12 +538,6 @@ TEST_F(BattleTest, SettingsButtonSoundsAndOpensSettingsOnlyWhenReleasedOnIt) {
     if (!composer.hasScene("pop_settings"))
         composer.registerScene("pop_settings", [] { return std::make_unique<Landing>(); });
     app->platform().step(5);
-    auto playedNamed = [&](const std::string& name) {
-        int n = 0;
-        for (const auto& r : app->mixer().played())
-            n += r.name.find(name) != std::string::npos;
-        return n;
-    };
     EXPECT_GE(playedNamed("bg"), 1); // the battle music once the scene is in
     const int buttons = playedNamed("button");
 
