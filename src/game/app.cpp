@@ -96,6 +96,11 @@ App::App(const CliArgs& args, const std::string& executable) : args_(args), exec
     // The display configuration comes first: everything is laid out in the content area.
     content_ = computeContentArea(args_.deviceWidth, args_.deviceHeight);
     console::print(sizingLine(content_));
+    // One generator for the whole run, seeded before anything draws; the seed is printed so any
+    // run can be replayed with --seed.
+    seed_ = args_.seed ? *args_.seed : static_cast<std::uint64_t>(wallSeconds());
+    random_ = std::make_unique<Random>(seed_);
+    console::print("brindlemoor: seed " + std::to_string(seed_));
 
     files::Roots roots = files::Roots::desktop(executable_);
     if (!args_.resourceDir.empty()) roots.resource = args_.resourceDir;
@@ -178,8 +183,8 @@ bool App::start() {
         [this](MgrAudio::SystemHandler h) { platform_->addSystemListener(std::move(h)); });
     lang_ = std::make_unique<MgrLang>(*res_);
     asprite_ = std::make_unique<Asprite>(*res_, *log_, [this]() -> TaskEngine& { return *te_; });
-    aparticle_ =
-        std::make_unique<AParticle>([this](const std::string& name) -> std::shared_ptr<gfx::Texture> {
+    aparticle_ = std::make_unique<AParticle>(
+        *random_, [this](const std::string& name) -> std::shared_ptr<gfx::Texture> {
             auto path = files_->path(name, files::Dir::Resource);
             return path ? gfx::Texture::loadFile(path->string()) : nullptr;
         });
@@ -197,9 +202,7 @@ bool App::start() {
     msgbox_ = std::make_unique<MgrMsgbox>(MgrMsgboxDeps{*platform_, *tui_, *te_, audio_.get(), nullptr});
     game_ = std::make_unique<mgr_game::MgrGame>(
         *files_, *settings_, *res_, audio_.get(), aparticle_.get(), asprite_.get(), *log_,
-        [this] { return platform_->getTimer(); }, wallSeconds);
-
-    random::seed(static_cast<std::uint64_t>(wallSeconds()));
+        [this] { return platform_->getTimer(); }, wallSeconds, *random_);
 
     if (cfg_->debugfps) fpsNew();
 

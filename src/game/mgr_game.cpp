@@ -307,9 +307,9 @@ std::map<std::string, AchievementRecord, std::less<>> MgrGame::loadAchievements(
 
 MgrGame::MgrGame(const files::FileSystem& fs, MgrSettings& settings, const MgrRes& res, MgrAudio* audio,
                  AParticle* particles, Asprite* asprite, const Log& log, ClockMs clockMs,
-                 WallClock wallSeconds)
+                 WallClock wallSeconds, Random& random)
     : fs_(fs), settings_(settings), res_(res), audio_(audio), particles_(particles), log_(log),
-      asprite_(asprite), clock_(std::move(clockMs)), wall_(std::move(wallSeconds)) {}
+      asprite_(asprite), clock_(std::move(clockMs)), wall_(std::move(wallSeconds)), random_(random) {}
 
 MgrGame::~MgrGame() = default;
 
@@ -346,7 +346,7 @@ bool MgrGame::init() {
     // once the rest is loaded.
     std::string dbError = "file missing";
     if (auto path = fs_.path(kDictionary, files::Dir::Resource))
-        db = Dictionary::open(path->string(), &dbError);
+        db = Dictionary::open(path->string(), random_, &dbError);
     if (!db) console::print(std::string("mgr_game: cannot open ") + kDictionary + ": " + dbError);
 
     // 5. The item sheet.
@@ -468,7 +468,7 @@ std::string MgrGame::getRandomScene() const {
         return {};
     }
     auto it = battleSceneData.begin();
-    std::advance(it, random::integer(0, static_cast<long long>(battleSceneData.size()) - 1));
+    std::advance(it, random_.integer(0, static_cast<long long>(battleSceneData.size()) - 1));
     return it->first;
 }
 

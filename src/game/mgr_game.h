@@ -25,6 +25,7 @@ class MgrSettings;
 class MgrRes;
 class MgrAudio;
 class AParticle;
+class Random;
 class Log;
 class ASprite;
 class Asprite;
@@ -160,9 +161,10 @@ class MgrGame {
     static constexpr std::string_view kServerTimeKey = "svr_time";
 
     /// `audio`, `particles` and `asprite` may be null: nothing is played, registered or made.
-    /// Every reference must outlive the manager.
+    /// `random` makes the scene and question draws. Every reference must outlive the manager.
     MgrGame(const files::FileSystem& fs, MgrSettings& settings, const MgrRes& res, MgrAudio* audio,
-            AParticle* particles, Asprite* asprite, const Log& log, ClockMs clockMs, WallClock wallSeconds);
+            AParticle* particles, Asprite* asprite, const Log& log, ClockMs clockMs, WallClock wallSeconds,
+            Random& random);
     ~MgrGame();
     MgrGame(const MgrGame&) = delete;
     MgrGame& operator=(const MgrGame&) = delete;
@@ -300,6 +302,7 @@ class MgrGame {
     Asprite* asprite_;
     ClockMs clock_;
     WallClock wall_;
+    Random& random_;
     AchievementBanner banner_;
     AchievementReport report_;
     double startTime_ = 0;

@@ -22,8 +22,8 @@ constexpr int kBlankDraws = 8;      // draws of the blanks before one with a sec
 
 constexpr const char* kIdiomColumns = "rowid, word, pinyin, well, explanation, abbreviation";
 
-template <class T> const T& pick(const std::vector<T>& v) {
-    return v[std::size_t(random::integer(0, static_cast<long long>(v.size()) - 1))];
+template <class T> const T& pick(Random& random, const std::vector<T>& v) {
+    return v[std::size_t(random.integer(0, static_cast<long long>(v.size()) - 1))];
 }
 
 bool has(const std::vector<std::string>& v, const std::string& s) {
@@ -31,21 +31,21 @@ bool has(const std::vector<std::string>& v, const std::string& s) {
 }
 
 // The house shuffle (every position swaps with a partner drawn from the whole list).
-void shuffle(std::vector<std::string>& v) {
+void shuffle(std::vector<std::string>& v, Random& random) {
     Table t;
     for (auto& s : v)
         t.push(Value(std::move(s)));
-    TinyUtils::randTable(t);
+    TinyUtils::randTable(t, random);
     v.clear();
     for (const auto& e : t.list)
         v.push_back(e.asString());
 }
 
 // A uniform choice among the acceptable entries of `found`, testing only the entries drawn.
-std::optional<std::string> pickAccepted(std::vector<const std::string*>& found,
+std::optional<std::string> pickAccepted(Random& random, std::vector<const std::string*>& found,
                                         const std::function<bool(const std::string&)>& accept) {
     while (!found.empty()) {
-        auto i = std::size_t(random::integer(0, static_cast<long long>(found.size()) - 1));
+        auto i = std::size_t(random.integer(0, static_cast<long long>(found.size()) - 1));
         if (accept(*found[i])) return *found[i];
         found[i] = found.back();
         found.pop_back();
@@ -74,7 +74,7 @@ struct Dictionary::CharInfo {
     std::optional<std::vector<std::pair<std::string, std::int64_t>>> radicalPool, readingPool;
 };
 
-std::unique_ptr<Dictionary> Dictionary::open(const std::string& path, std::string* error) {
+std::unique_ptr<Dictionary> Dictionary::open(const std::string& path, Random& random, std::string* error) {
     auto db = dict::Db::open(path, dict::Db::Mode::ReadOnly, error);
     if (!db) return nullptr;
     if (!db->prepare("SELECT word, pinyin, well FROM idiom LIMIT 0") ||
@@ -84,10 +84,10 @@ std::unique_ptr<Dictionary> Dictionary::open(const std::string& path, std::strin
         if (error) *error = "not a dictionary: " + db->errorMessage();
         return nullptr;
     }
-    return std::make_unique<Dictionary>(std::move(db));
+    return std::make_unique<Dictionary>(std::move(db), random);
 }
 
-Dictionary::Dictionary(std::unique_ptr<dict::Db> db) : db_(std::move(db)) {
+Dictionary::Dictionary(std::unique_ptr<dict::Db> db, Random& random) : db_(std::move(db)), random_(random) {
     refresh();
 }
 Dictionary::~Dictionary() = default;
@@ -163,13 +163,13 @@ std::optional<IdiomRow> Dictionary::idiomByRowid(std::int64_t rowid) {
 std::optional<IdiomRow> Dictionary::getRandomIdiom() {
     refreshIfWritten();
     if (askable_.empty()) return std::nullopt;
-    return idiomByRowid(pick(askable_));
+    return idiomByRowid(pick(random_, askable_));
 }
 
 std::optional<IdiomRow> Dictionary::getRandomIdiomWithXieHouYu() {
     refreshIfWritten();
     if (askableXhy_.empty()) return std::nullopt;
-    auto [idiomId, xhyId] = pick(askableXhy_);
+    auto [idiomId, xhyId] = pick(random_, askableXhy_);
     auto row = idiomByRowid(idiomId);
     if (!row) return std::nullopt;
     auto& st = db_->cached("SELECT riddle, answer FROM xiehouyu WHERE rowid = ?").with(xhyId);
@@ -234,7 +234,7 @@ std::optional<std::string> Dictionary::candidate(CharInfo& info, int w, const Ac
     std::vector<const std::string*> found;
     for (const auto& [word, strokes] : *pool)
         if (strokes >= info.strokes - w && strokes <= info.strokes + w) found.push_back(&word);
-    return pickAccepted(found, accept);
+    return pickAccepted(random_, found, accept);
 }
 
 // A uniform choice over a large part of the table: random rowids are probed first (uniform over
@@ -253,7 +253,7 @@ std::optional<std::string> Dictionary::sample(const CharInfo* info, int w, const
     auto& probe = db_->cached("SELECT word, strokes, radicals FROM word WHERE rowid = ?");
     dict::ResetOnExit done(probe);
     for (int i = 0; i < kSampleTries; ++i) {
-        probe.with(std::int64_t(random::integer(minWordRowid_, maxWordRowid_)));
+        probe.with(std::int64_t(random_.integer(minWordRowid_, maxWordRowid_)));
         if (probe.step() == dict::kRow && matches(probe) && accept(probe.text(0))) return probe.text(0);
     }
     auto& scan = info ? db_->cached("SELECT word, strokes, radicals FROM word WHERE radicals <> '' AND "
@@ -266,7 +266,7 @@ std::optional<std::string> Dictionary::sample(const CharInfo* info, int w, const
     std::vector<const std::string*> found;
     for (const auto& word : words)
         found.push_back(&word);
-    return pickAccepted(found, accept);
+    return pickAccepted(random_, found, accept);
 }
 
 std::vector<std::vector<std::string>> Dictionary::rivals(const std::vector<std::string>& chars,
@@ -335,7 +335,7 @@ std::optional<Question> Dictionary::getLetterQuestion(const std::optional<IdiomR
         std::fill(q.blank.begin(), q.blank.end(), false);
         drawn.clear();
         while (int(drawn.size()) < b) {
-            auto p = std::size_t(random::integer(0, static_cast<long long>(n) - 1));
+            auto p = std::size_t(random_.integer(0, static_cast<long long>(n) - 1));
             if (q.blank[p]) continue;
             q.blank[p] = true;
             drawn.push_back(p);
@@ -367,11 +367,11 @@ std::optional<Question> Dictionary::getLetterQuestion(const std::optional<IdiomR
     for (const auto& c : blanked) {
         auto it = nearByChar_.find(c);
         if (it == nearByChar_.end()) continue;
-        auto& st = db_->cached("SELECT near FROM near WHERE rowid = ?").with(pick(it->second));
+        auto& st = db_->cached("SELECT near FROM near WHERE rowid = ?").with(pick(random_, it->second));
         dict::ResetOnExit done(st);
         if (st.step() != dict::kRow) continue;
         auto nearChars = TinyUtils::utf8_str2Tab(st.text(0));
-        shuffle(nearChars);
+        shuffle(nearChars, random_);
         for (const auto& nc : nearChars)
             if (offer(nc)) break;
     }
@@ -398,7 +398,7 @@ std::optional<Question> Dictionary::getLetterQuestion(const std::optional<IdiomR
         }
     }
 
-    shuffle(q.letters);
+    shuffle(q.letters, random_);
     return q;
 }
 

@@ -9,6 +9,9 @@
 #include <unordered_map>
 #include <vector>
 
+namespace bm {
+class Random;
+}
 namespace bm::dict {
 class Db;
 }
@@ -41,8 +44,10 @@ inline constexpr int kMaxFruitlessPasses = 64;
 class Dictionary {
   public:
     /// Opens the dictionary read-only; nothing (and a reason) when it cannot be opened or read.
-    static std::unique_ptr<Dictionary> open(const std::string& path, std::string* error = nullptr);
-    explicit Dictionary(std::unique_ptr<dict::Db> db);
+    /// `random` makes every draw of the queries; it must outlive the dictionary.
+    static std::unique_ptr<Dictionary> open(const std::string& path, Random& random,
+                                            std::string* error = nullptr);
+    Dictionary(std::unique_ptr<dict::Db> db, Random& random);
     ~Dictionary();
     Dictionary(const Dictionary&) = delete;
     Dictionary& operator=(const Dictionary&) = delete;
@@ -78,6 +83,7 @@ class Dictionary {
                                                  const std::vector<bool>& blank) const;
 
     std::unique_ptr<dict::Db> db_;
+    Random& random_;
     std::vector<std::int64_t> askable_;                             // idiom rowids
     std::vector<std::pair<std::int64_t, std::int64_t>> askableXhy_; // idiom and xiehouyu rowids
     std::unordered_map<std::string, std::vector<std::int64_t>>

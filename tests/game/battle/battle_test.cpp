@@ -289,7 +289,7 @@ TEST_F(BattleTest, ACharacterBlankedTwiceIsOfferedOnceAndServesBothBlanks) {
     }
     start("", false, [&](mgr_game::MgrGame& g) {
         bossOnly("letter#4#4#question.boss_2", 1)(g);
-        g.db = mgr_game::Dictionary::open(path);
+        g.db = mgr_game::Dictionary::open(path, app->random());
     });
     ASSERT_TRUE(until([&] { return state() == ANSWERING; }));
     ASSERT_EQ(scene()->maxOptionCount, 4);

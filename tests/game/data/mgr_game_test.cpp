@@ -97,7 +97,7 @@ TEST_F(MgrGameTest, TypedWritesConvertByThePropertyType) {
 }
 
 TEST_F(MgrGameTest, RunRecordStartsFreshAndAdvancesSoldiersThenBoss) {
-    random::seed(7);
+    rig.random.seed(7);
     auto& g = game->getGlobalData();
     g.summary_correct = 9;
     g.idioms.push_back("一心一意");
@@ -151,7 +151,7 @@ TEST_F(MgrGameTest, PastTheLastLevelTheRunKeepsTheLastRecord) {
 }
 
 TEST_F(MgrGameTest, RandomSceneReachesEveryScene) {
-    random::seed(3);
+    rig.random.seed(3);
     std::set<std::string> seen;
     for (int i = 0; i < 200; ++i)
         seen.insert(game->getRandomScene());

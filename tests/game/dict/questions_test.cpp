@@ -1,4 +1,5 @@
 // Random idiom queries and the question generator on small hand-made dictionaries.
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -15,6 +16,9 @@ namespace {
 using namespace dict_test;
 using bm::mgr_game::Dictionary;
 using bm::mgr_game::IdiomRow;
+
+// The draws of every dictionary in this file; each test seeds it.
+bm::Random rng;
 
 struct Char {
     const char* word;
@@ -48,7 +52,7 @@ std::unique_ptr<Dictionary> makeDictionary(const TempDir& dir, const std::vector
         EXPECT_EQ(t.commit(), bm::dict::kOk);
     }
     std::string why;
-    auto d = Dictionary::open(path, &why);
+    auto d = Dictionary::open(path, rng, &why);
     EXPECT_TRUE(d) << why;
     return d;
 }
@@ -82,7 +86,7 @@ TEST(Questions, DistractorsFollowTheLooseningOrder) {
     const std::vector<std::string> order = {"妈", "她", "奶", "姥", "码", "骂", "好", "无"};
     for (int n = 1; n <= 9; ++n) {
         for (std::uint64_t seed = 1; seed <= 5; ++seed) {
-            bm::random::seed(seed);
+            rng.seed(seed);
             auto q = d->getLetterQuestion(row("妈妈妈妈", "mā mā mā mā"), 1, n);
             ASSERT_TRUE(q);
             const std::size_t want = std::min<std::size_t>(std::size_t(n), order.size());
@@ -93,6 +97,22 @@ TEST(Questions, DistractorsFollowTheLooseningOrder) {
     }
 }
 
+TEST(Questions, TheAnswerTakesEveryPositionAmongTheOptions) {
+    // The options are built answer first; only the shuffle moves it, so a skipped shuffle shows.
+    TempDir dir;
+    auto d = makeDictionary(dir, kLadder, {});
+    std::set<long> positions;
+    for (std::uint64_t seed = 1; seed <= 60; ++seed) {
+        rng.seed(seed);
+        auto q = d->getLetterQuestion(row("妈妈妈妈", "mā mā mā mā"), 1, 8);
+        ASSERT_TRUE(q);
+        auto it = std::find(q->letters.begin(), q->letters.end(), "妈");
+        ASSERT_NE(it, q->letters.end());
+        positions.insert(long(it - q->letters.begin()));
+    }
+    EXPECT_EQ(positions.size(), 8u);
+}
+
 TEST(Questions, ACharacterWithoutRadicalOrEntryTakesSoundAlikesFromTheTenthPass) {
     // 她 shares the sound of neither; 码 shares it but is 8 strokes away (outside the window).
     const std::vector<Char> chars = {
@@ -101,7 +121,7 @@ TEST(Questions, ACharacterWithoutRadicalOrEntryTakesSoundAlikesFromTheTenthPass)
         TempDir dir;
         auto d = makeDictionary(dir, chars, {});
         for (std::uint64_t seed = 1; seed <= 5; ++seed) {
-            bm::random::seed(seed);
+            rng.seed(seed);
             auto q = d->getLetterQuestion(row(idiom, "mā mā mā mā"), 1, 2);
             std::string blanked = bm::dict::utf8Chars(idiom)[0];
             EXPECT_EQ(asSet(q->letters), asSet({blanked, "吗"})) << idiom;
@@ -114,7 +134,7 @@ TEST(Questions, EachBlankedCharacterBringsAtMostOneRelatedMeaningDistractor) {
     auto d = makeDictionary(dir, kLadder, {}, "INSERT INTO near(word, near) VALUES ('妈祖', '甲 乙');");
     std::set<std::string> seenNear;
     for (std::uint64_t seed = 1; seed <= 20; ++seed) {
-        bm::random::seed(seed);
+        rng.seed(seed);
         auto q = d->getLetterQuestion(row("妈妈妈妈", "mā mā mā mā"), 1, 3);
         auto s = asSet(q->letters);
         EXPECT_EQ(s.count("甲") + s.count("乙"), 1u);
@@ -139,7 +159,7 @@ struct BuiltDictionary : ::testing::Test {
         bm::dict::Builder b({*dir / "db.db", dir->path.string(), [](std::string_view) {}}, sink);
         for (auto what : bm::dict::kSubCommands)
             ASSERT_TRUE(b.transitNow(what).ok) << what;
-        dict = Dictionary::open(*dir / "db.db");
+        dict = Dictionary::open(*dir / "db.db", rng);
     }
     static void TearDownTestSuite() {
         dict.reset();
@@ -151,7 +171,7 @@ TEST_F(BuiltDictionary, BlanksAndOptionsFollowTheCounts) {
     ASSERT_TRUE(dict);
     EXPECT_FALSE(dict->getLetterQuestion(std::nullopt));
     for (std::uint64_t seed = 1; seed <= 10; ++seed) {
-        bm::random::seed(seed);
+        rng.seed(seed);
         auto idiom = dict->getRandomIdiom();
         auto q = dict->getLetterQuestion(idiom); // one blank, eight options
         ASSERT_TRUE(q);
@@ -182,7 +202,7 @@ TEST_F(BuiltDictionary, BlanksAndOptionsFollowTheCounts) {
 }
 
 TEST_F(BuiltDictionary, AskingLeavesNoLockThatBlocksABuild) {
-    bm::random::seed(3);
+    rng.seed(3);
     auto q = dict->getLetterQuestion(dict->getRandomIdiomWithXieHouYu());
     ASSERT_TRUE(q);
     RecordingSink sink;
@@ -200,7 +220,7 @@ TEST(Questions, RandomQueriesChooseUniformlyAmongAskableRows) {
         " ('r3', '马到成功'), ('r4', '画蛇添足'), ('r5', '一心意'), ('r6', '没有');");
     EXPECT_EQ(d->askableCount(), 4u);
     std::map<std::string, int> idioms, sayings;
-    bm::random::seed(7);
+    rng.seed(7);
     for (int i = 0; i < 4000; ++i) {
         idioms[d->getRandomIdiom()->word]++;
         auto x = d->getRandomIdiomWithXieHouYu();
@@ -232,7 +252,7 @@ TEST(Questions, WritesByAnotherConnectionAreSeenByTheNextQuery) {
             "INSERT INTO xiehouyu(riddle, answer) VALUES ('r2', '马到成功');"
             "INSERT INTO near(word, near) VALUES ('妈祖', '甲');");
     for (std::uint64_t seed = 1; seed <= 5; ++seed) {
-        bm::random::seed(seed);
+        rng.seed(seed);
         auto idiom = d->getRandomIdiom();
         ASSERT_TRUE(idiom);
         EXPECT_EQ(idiom->word, "马到成功");
@@ -361,7 +381,7 @@ TEST(Questions, NoDistractorGivesASecondRightAnswerOrTheSameCharacterInItsOtherF
                 table.insert(w);
             std::set<std::string> offered;
             for (std::uint64_t seed = 1; seed <= 60; ++seed) {
-                bm::random::seed(seed);
+                rng.seed(seed);
                 auto q = d->getLetterQuestion(d->getRandomIdiom(), c.blanks, c.options);
                 ASSERT_TRUE(q);
                 auto chars = bm::dict::utf8Chars(q->idiom.word);
@@ -399,7 +419,7 @@ TEST(Questions, OpeningSomethingElseFails) {
     execSql(dir / "other.db", "CREATE TABLE t(x)");
     for (const char* f : {"junk.db", "other.db", "missing.db"}) {
         std::string why;
-        EXPECT_FALSE(Dictionary::open(dir / f, &why)) << f;
+        EXPECT_FALSE(Dictionary::open(dir / f, rng, &why)) << f;
         EXPECT_FALSE(why.empty());
     }
 }
