@@ -220,7 +220,7 @@ bool App::start() {
     settings_->init();
     lang_->init();
     audio_->init();
-    game_->init();
+    if (!game_->init()) return false; // the line naming the file has been printed
     tui_->setSpriteData(game_->commonSpriteData);
     game_->initAchievement();
 
