@@ -14,6 +14,7 @@
 #include "platform/display/text.h"
 #include "platform/display/texture.h"
 #include "platform/files/files.h"
+#include "platform/native/native_library.h"
 #include "platform/net/http.h"
 #include "src/common/aparticle.h"
 #include "src/common/asprite.h"
@@ -24,6 +25,7 @@
 #include "src/common/mgr_cfg.h"
 #include "src/common/mgr_lang.h"
 #include "src/common/mgr_msgbox.h"
+#include "src/common/mgr_plugin.h"
 #include "src/common/mgr_res.h"
 #include "src/common/mgr_settings.h"
 #include "src/common/mgr_tui.h"
@@ -231,17 +233,23 @@ bool App::start() {
     };
     adsDeps.openURL = [this](const std::string& url) { platform_->openURL(url); };
     adsDeps.random = [this] { return random_->integer(1, 10000); };
-    // PLUGIN SEAM: the plug-in bridge is not bound yet; its init goes here once it is.
-    adsDeps.pluginInit = [] {};
+    // The plug-in bridge is bound after the remote configuration; it is only called once an
+    // answer arrives.
+    adsDeps.pluginInit = [this] {
+        if (plugin_) plugin_->init();
+    };
     ads_ = std::make_unique<MgrAds>(std::move(adsDeps));
+    MgrPluginDeps pluginDeps{*cfg_, *settings_, *log_, *platform_, *sptools_, *random_};
+    pluginDeps.libraryDir = native::executableDir(executable_);
+    pluginDeps.dataDir = files_->root(files::Dir::Documents);
+    pluginDeps.fonts = fonts_.get();
+    pluginDeps.fontFile = resourcePath(kDefaultFont);
+    pluginDeps.resourcePath = [this](const std::string& name) { return resourcePath(name); };
+    plugin_ = std::make_unique<MgrPlugin>(std::move(pluginDeps));
     game_ = std::make_unique<mgr_game::MgrGame>(
         *files_, *settings_, *res_, audio_.get(), aparticle_.get(), asprite_.get(), *log_,
         [this] { return platform_->getTimer(); }, wallSeconds, *random_);
-    // PLUGIN SEAM: the player id comes from the plug-in bridge's getGCPlayerID once it is bound;
-    // until then the fixed id it gives in the desktop development environment, none on a device.
-    game_->bindCloud(*tinyutils_, *cfg_, [this] {
-        return device_->isSimulator() ? std::string("YAR_XFL_QNPVVQ") : std::string();
-    });
+    game_->bindCloud(*tinyutils_, *cfg_, [this] { return plugin_->getGCPlayerID(); });
 
     if (cfg_->debugfps) fpsNew();
 
@@ -252,7 +260,7 @@ bool App::start() {
     audio_->init();
     // The remote configuration may fail in any way without stopping start-up.
     safe_call("mgr_ads.init", nullptr, [this] { ads_->init(); });
-    game_->init();
+    if (!game_->init()) return false; // the line naming the file has been printed
     tui_->setSpriteData(game_->commonSpriteData);
     game_->initAchievement();
 

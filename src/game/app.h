@@ -20,6 +20,7 @@ class MgrTui;
 class MgrMsgbox;
 class Asprite;
 class AParticle;
+class MgrPlugin;
 class TaskEngine;
 class TinyUtils;
 class MgrAds;
@@ -96,6 +97,7 @@ class App {
     MgrAds& ads() { return *ads_; }
     Asprite& asprite() { return *asprite_; }
     AParticle& aparticle() { return *aparticle_; }
+    MgrPlugin& plugin() { return *plugin_; }
     mgr_game::MgrGame& game() { return *game_; }
     TaskEngine& te() { return *te_; }
     gfx::FontCache& fonts() { return *fonts_; }
@@ -142,6 +144,7 @@ class App {
     std::unique_ptr<MgrAds> ads_;
     std::unique_ptr<Asprite> asprite_;
     std::unique_ptr<AParticle> aparticle_;
+    std::unique_ptr<MgrPlugin> plugin_;
     std::unique_ptr<mgr_game::MgrGame> game_;
     std::unique_ptr<TaskEngine> te_;
 };

@@ -176,8 +176,9 @@ class MgrGame {
 
     /// Loads the tables, hands the particle data on, loads the common sprite data, opens the
     /// dictionary and the item sheet, writes the first-run defaults and starts the game clock.
-    /// A missing or malformed table is logged and left empty.
-    void init();
+    /// A missing or malformed table is logged and left empty; a dictionary that cannot be opened
+    /// prints one line naming the file and gives false (the game cannot run without it).
+    bool init();
 
     // Property table.
     /// Typed write by the record's type; ignored for a name without a record.
