@@ -1,5 +1,6 @@
 # Installation in the standard layout and the Debian packages made from it:
 #   bin/brindlemoor, bin/brindlemoor-dict     the game and its dictionary tool
+#   lib/brindlemoor/libbrindlemoor_plugin.so  the native plug-in
 #   share/brindlemoor/res/                    resources (the game finds them from bin/../share)
 #   share/applications, share/icons/hicolor   desktop entry and icon
 # A program of its own folder adds itself with bm_install_program(<target> [COMPONENT <name>]).
@@ -18,6 +19,10 @@ bm_install_program(brindlemoor)
 bm_install_program(brindlemoor-dict)
 if(TARGET brindlemoor-server)
   bm_install_program(brindlemoor-server COMPONENT server)
+endif()
+# The native plug-in: a private library of the game, opened at run time from BIN/../lib/brindlemoor.
+if(TARGET brindlemoor_plugin)
+  install(TARGETS brindlemoor_plugin LIBRARY DESTINATION lib/brindlemoor COMPONENT game)
 endif()
 
 install(DIRECTORY "${CMAKE_SOURCE_DIR}/res/" DESTINATION "${BM_SHARE}/res" COMPONENT game

@@ -585,16 +585,23 @@ void ScnGame::layoutOptions() {
 void ScnGame::onOptionSelected(ObjOption& option, const std::string& letter) {
     if (optionCount <= 0) return;
     optionCount -= 1;
-    option.setEnabled(false);
+    // A character blanked twice is offered once: its option stays enabled while another empty
+    // blank cell still needs it, or the second cell could never be filled right.
+    bool stillNeeded = false;
     if (entry_.answerable()) {
+        bool placed = false;
         for (auto* c : letterObjs) {
-            if (c->isBlank && c->optionLetter.empty()) {
+            if (!c->isBlank || !c->optionLetter.empty()) continue;
+            if (!placed) {
                 c->setOptionLetter(letter);
-                break;
+                placed = true;
+            } else if (c->letter == letter) {
+                stillNeeded = true;
             }
         }
         question_.given.push_back(letter);
     }
+    option.setEnabled(stillNeeded);
     auto* erase = layer("btnErase");
     if (optionCount <= 0) {
         gamestate->nextSwitchState(CHECK);

@@ -12,6 +12,7 @@ deb=$(ls "$tmp"/pkg/brindlemoor_*.deb 2>/dev/null | head -n1)
 dpkg-deb -f "$deb" Depends | grep -q "libsdl2-2.0-0" || { echo "FAIL the SDL dependency is not declared"; fail=1; }
 dpkg-deb -x "$deb" "$tmp/root"
 for f in usr/bin/brindlemoor usr/bin/brindlemoor-dict usr/share/brindlemoor/res/db/db.db \
+    usr/lib/brindlemoor/libbrindlemoor_plugin.so \
     usr/share/applications/brindlemoor.desktop usr/share/icons/hicolor/48x48/apps/brindlemoor.png; do
     [ -e "$tmp/root/$f" ] || { echo "FAIL $f is not in the package"; fail=1; }
 done
