@@ -179,7 +179,12 @@ bool App::start() {
     // The HTTP client is a platform service polled from the frame loop; the cloud transfers of
     // tinyutils use it.
     http_ = std::make_unique<net::HttpClient>(*files_);
-    platform_->addService([this](double) { http_->poll(); });
+    platform_->addService([this](double) {
+        // Headless frames take no real time: a transfer under way gets up to one frame of real time
+        // per frame, so answers arrive after as many frames as they would in the window.
+        if (args_.headless) http_->wait(1000 / kFrameRate);
+        http_->poll();
+    });
     sptools_ = std::make_unique<SpTools>(*files_, *cfg_, device_->platformName, device_->isSimulator());
     tinyutils_ =
         std::make_unique<TinyUtils>(CloudDeps{*http_, *log_, wallSeconds, serverUrl(), cfg_->cloudpswd,
