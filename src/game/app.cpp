@@ -208,7 +208,7 @@ bool App::start() {
     settings_->init();
     lang_->init();
     audio_->init();
-    game_->init();
+    if (!game_->init()) return false; // the line naming the table has been printed
     tui_->setSpriteData(game_->commonSpriteData);
     game_->initAchievement();
 
@@ -256,13 +256,13 @@ int App::run() {
     app::RunLimit limit;
     limit.frames = args_.frames > 0 ? args_.frames : 0;
     limit.seconds = args_.seconds > 0 ? args_.seconds : 0;
-    limit.screenshotPath = args_.screenshot;
-    if (args_.frames == 0) {
-        // zero frames: start-up only
-        if (!args_.screenshot.empty() && !platform_->screenshot(args_.screenshot)) return 1;
-        return 0;
+    // zero frames: start-up only
+    if (args_.frames != 0) platform_->run(limit);
+    // The screenshot is the run's result: a run that cannot write it has failed.
+    if (!args_.screenshot.empty() && !platform_->screenshot(args_.screenshot)) {
+        console::print("screenshot: could not write " + args_.screenshot);
+        return 1;
     }
-    platform_->run(limit);
     return 0;
 }
 

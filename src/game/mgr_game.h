@@ -121,6 +121,9 @@ struct QuestionEntry {
 
 inline constexpr int kIdiomLength = 4;
 inline constexpr int kMaxOptions = 12;
+/// Hit points of the hero and of opponents are clamped to 0..kMaxHitPoints where they are read:
+/// every point becomes a heart sprite somewhere.
+inline constexpr int kMaxHitPoints = 99;
 
 /// Splits an entry at "#". A missing or non-numeric count takes its default (1 blank, 8 options);
 /// blanks are kept to 1..4 and options to blanks..12, with a debug line when a count was changed.
@@ -172,8 +175,10 @@ class MgrGame {
 
     /// Loads the tables, hands the particle data on, loads the common sprite data, opens the
     /// dictionary and the item sheet, writes the first-run defaults and starts the game clock.
-    /// A missing or malformed table is logged and left empty.
-    void init();
+    /// A missing or malformed table is logged and left empty; false (after one console line naming
+    /// the file, before any default is written) when the property, scene, role or level table is
+    /// missing or not of its shape.
+    bool init();
 
     // Property table.
     /// Typed write by the record's type; ignored for a name without a record.
