@@ -25,6 +25,7 @@ class MgrSettings;
 class MgrRes;
 class MgrAudio;
 class AParticle;
+class Random;
 class Log;
 class ASprite;
 class Asprite;
@@ -163,9 +164,10 @@ class MgrGame {
     static constexpr std::string_view kServerTimeKey = "svr_time";
 
     /// `audio`, `particles` and `asprite` may be null: nothing is played, registered or made.
-    /// Every reference must outlive the manager.
+    /// `random` makes the scene and question draws. Every reference must outlive the manager.
     MgrGame(const files::FileSystem& fs, MgrSettings& settings, const MgrRes& res, MgrAudio* audio,
-            AParticle* particles, Asprite* asprite, const Log& log, ClockMs clockMs, WallClock wallSeconds);
+            AParticle* particles, Asprite* asprite, const Log& log, ClockMs clockMs, WallClock wallSeconds,
+            Random& random);
     ~MgrGame();
     MgrGame(const MgrGame&) = delete;
     MgrGame& operator=(const MgrGame&) = delete;
@@ -175,9 +177,9 @@ class MgrGame {
 
     /// Loads the tables, hands the particle data on, loads the common sprite data, opens the
     /// dictionary and the item sheet, writes the first-run defaults and starts the game clock.
-    /// A missing or malformed table is logged and left empty; false (after one console line naming
-    /// the file, before any default is written) when the property, scene, role or level table is
-    /// missing or not of its shape.
+    /// A missing or malformed table is logged and left empty; false, after one console line naming
+    /// the file, when the property, scene, role or level table is missing or not of its shape
+    /// (before any default is written) or when the dictionary cannot be opened.
     bool init();
 
     // Property table.
@@ -304,6 +306,7 @@ class MgrGame {
     Asprite* asprite_;
     ClockMs clock_;
     WallClock wall_;
+    Random& random_;
     AchievementBanner banner_;
     AchievementReport report_;
     double startTime_ = 0;

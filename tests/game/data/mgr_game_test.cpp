@@ -97,7 +97,7 @@ TEST_F(MgrGameTest, TypedWritesConvertByThePropertyType) {
 }
 
 TEST_F(MgrGameTest, RunRecordStartsFreshAndAdvancesSoldiersThenBoss) {
-    random::seed(7);
+    rig.random.seed(7);
     auto& g = game->getGlobalData();
     g.summary_correct = 9;
     g.idioms.push_back("一心一意");
@@ -151,7 +151,7 @@ TEST_F(MgrGameTest, PastTheLastLevelTheRunKeepsTheLastRecord) {
 }
 
 TEST_F(MgrGameTest, RandomSceneReachesEveryScene) {
-    random::seed(3);
+    rig.random.seed(3);
     std::set<std::string> seen;
     for (int i = 0; i < 200; ++i)
         seen.insert(game->getRandomScene());
@@ -343,7 +343,7 @@ TEST_F(BrokenTablesTest, BadRecordsAreSkippedOrDefaultedAndLogged) {
     testing::GameRig rig(tree.root());
     auto game = rig.makeGame();
     console::Capture cap;
-    game->init();
+    EXPECT_FALSE(game->init()); // no dictionary; everything else is still loaded
 
     ASSERT_EQ(game->levelData.size(), 3u); // the record that is no object keeps its place
     const auto& l1 = game->levelData[0];
@@ -386,7 +386,7 @@ TEST_F(BrokenTablesTest, BadRecordsAreSkippedOrDefaultedAndLogged) {
 
     for (const char* what : {"soldiers_amount", "scene without a floor", "role without sprite data",
                              "property record skipped", "data file missing or malformed", "question counts",
-                             "dictionary not opened", "level record is not an object"})
+                             "cannot open res/db/db.db", "level record is not an object"})
         EXPECT_TRUE(cap.contains(what)) << what;
 }
 
@@ -420,10 +420,11 @@ TEST_F(BrokenTablesTest, EssentialTablesStopStartBeforeAnyDefaultIsWritten) {
             EXPECT_TRUE(cap.contains(std::string("mgr_game: cannot load ") + c.line)) << cap.text();
         }
         EXPECT_FALSE(rig.settings.getBool("settings.inited"));
-        // Once the file is put right, the next start writes the defaults and then the mark.
+        // Once the file is put right, the next start writes the defaults and then the mark (the
+        // missing dictionary still fails it, after the tables).
         for (auto& [name, text] : good)
             t.putResource(name, text);
-        EXPECT_TRUE(rig.makeGame()->init());
+        rig.makeGame()->init();
         EXPECT_TRUE(rig.settings.getBool("settings.inited"));
         EXPECT_EQ(rig.settings.getInt("hp"), 3);
     }
@@ -438,7 +439,8 @@ TEST_F(BrokenTablesTest, HitPointsAreClampedWhereTheyAreRead) {
         R"([{"soldier_hp": 1e7, "boss_hp": 1e85}, {"soldier_hp": 99, "boss_hp": -1e300}])");
     testing::GameRig rig(tree.root());
     auto game = rig.makeGame();
-    ASSERT_TRUE(game->init());
+    game->init(); // no dictionary here: false, with every table loaded
+    ASSERT_EQ(game->levelData.size(), 2u);
     EXPECT_EQ(game->levelData[0].soldier_hp, mgr_game::kMaxHitPoints);
     EXPECT_EQ(game->levelData[0].boss_hp, mgr_game::kMaxHitPoints);
     EXPECT_EQ(game->levelData[1].soldier_hp, 99);
