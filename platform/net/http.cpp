@@ -84,7 +84,8 @@ struct detail::Transfer {
 namespace {
 
 std::size_t takeIn(detail::Transfer* t, char* data, std::size_t bytes) {
-    if (t->req.maxBytes > 0 && t->received + static_cast<std::int64_t>(bytes) > t->req.maxBytes) {
+    if (t->req.maxResponseBytes > 0 &&
+        t->received + static_cast<std::int64_t>(bytes) > t->req.maxResponseBytes) {
         t->tooLarge = true;
         return 0; // aborts the transfer
     }
@@ -178,6 +179,24 @@ int onProgress(void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTo
 }
 
 } // namespace
+
+std::string percentEncode(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (alnum || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += ch;
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
 
 std::optional<std::string> refusedRedirect(const std::string& from, const std::string& to) {
     auto a = urlParts(from), b = urlParts(to);
@@ -285,8 +304,8 @@ bool HttpClient::start(Transfer& t, std::string& why) {
         curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(req.lowSpeedBytes));
         curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(req.lowSpeedSeconds));
     }
-    if (req.maxBytes > 0)
-        curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(req.maxBytes));
+    if (req.maxResponseBytes > 0)
+        curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(req.maxResponseBytes));
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &onWrite);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
     if (req.progress != Progress::Off) {
@@ -399,7 +418,8 @@ void HttpClient::finish(Transfer& t, int curlResult) {
     if (curlResult == CURLE_FILESIZE_EXCEEDED) t.tooLarge = true;
     if (curlResult != CURLE_OK || t.writeFailed || t.tooLarge || !t.callbackError.empty()) {
         e.isError = true;
-        e.errorText = t.tooLarge ? "the answer is longer than " + std::to_string(t.req.maxBytes) + " bytes"
+        e.errorText = t.tooLarge
+                          ? "the answer is longer than " + std::to_string(t.req.maxResponseBytes) + " bytes"
                       : !t.callbackError.empty() ? t.callbackError
                       : t.writeFailed            ? "cannot write the response file"
                       : t.error[0]               ? std::string(t.error)

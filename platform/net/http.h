@@ -40,7 +40,7 @@ struct Request {
     Progress progress = Progress::Off;
     /// Most bytes the answer's body may have; a longer answer (or a longer Content-Length) ends
     /// the request in an error. 0 means no limit.
-    std::int64_t maxBytes = 4 << 20;
+    std::int64_t maxResponseBytes = 4 << 20;
     int connectTimeoutMs = 10000; ///< to reach the server; applies even when timeoutMs is 0
     /// A transfer slower than lowSpeedBytes per second for lowSpeedSeconds ends in an error, time-out
     /// or not; 0 turns this off.
@@ -77,6 +77,10 @@ struct RequestRecord {
     std::size_t bodyBytes = 0;
     std::optional<FileRef> responseFile;
 };
+
+/// Percent-encodes every byte except the unreserved A-Z a-z 0-9 - . _ ~ ("a b&c" → "a%20b%26c"),
+/// for one query value or path segment.
+std::string percentEncode(std::string_view text);
 
 /// Why a redirect from one absolute URL to another is not followed (a scheme other than http or
 /// https, or https to http); nothing when it may be followed.
