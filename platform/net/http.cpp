@@ -375,7 +375,7 @@ bool HttpClient::redirect(Transfer& t, int curlResult) {
 namespace {
 
 // The caller's check over the whole answer: in memory, or read back from the file it went to
-// (no longer than maxBytes).
+// (no longer than maxResponseBytes).
 bool passesCheck(const detail::Transfer& t) {
     try {
         if (!t.part.empty()) {
