@@ -56,6 +56,7 @@ class App;
 /// Scene registration, one function per group of screens (each in its own file).
 void registerFlowScenes(App& app);   ///< splash, level transit
 void registerBattleScenes(App& app); ///< the battle
+void registerAdvertDemo(App& app);   ///< a developer check of the plug-in bridge
 
 class App {
   public:
@@ -117,7 +118,7 @@ class App {
   private:
     void registerScenes();
     void installHandlers();
-    void finishBackup();
+    void finishTransfers();
 
     CliArgs args_;
     std::string executable_;
