@@ -34,6 +34,10 @@ struct Roots {
 /// first missing file names where it was looked for.
 std::filesystem::path findResources(const std::filesystem::path& executable);
 
+/// root / name, or nothing when name is empty, absolute or climbs out with "..": the one guard
+/// every name that comes from a file or a server goes through.
+std::optional<std::filesystem::path> inside(const std::filesystem::path& root, std::string_view name);
+
 class FileSystem {
   public:
     explicit FileSystem(Roots roots);
