@@ -40,7 +40,7 @@ namespace {
 
 constexpr const char* kDefaultFont = "res/font/IPix.ttf";
 constexpr const char* kFirstScene = "scn_splash";
-// How long a leaving process waits for a running backup to reach the server.
+// How long a leaving process waits for its transfers (the backup above all) to end.
 constexpr auto kExitBackupWait = std::chrono::seconds(5);
 
 std::int64_t wallSeconds() {
@@ -179,7 +179,12 @@ bool App::start() {
     // The HTTP client is a platform service polled from the frame loop; the cloud transfers of
     // tinyutils use it.
     http_ = std::make_unique<net::HttpClient>(*files_);
-    platform_->addService([this](double) { http_->poll(); });
+    platform_->addService([this](double) {
+        // Headless frames take no real time: a transfer under way gets up to one frame of real time
+        // per frame, so answers arrive after as many frames as they would in the window.
+        if (args_.headless) http_->wait(1000 / kFrameRate);
+        http_->poll();
+    });
     sptools_ = std::make_unique<SpTools>(*files_, *cfg_, device_->platformName, device_->isSimulator());
     tinyutils_ =
         std::make_unique<TinyUtils>(CloudDeps{*http_, *log_, wallSeconds, serverUrl(), cfg_->cloudpswd,
@@ -314,12 +319,13 @@ int App::run() {
     app::RunLimit limit;
     limit.frames = args_.frames > 0 ? args_.frames : 0;
     limit.seconds = args_.seconds > 0 ? args_.seconds : 0;
-    limit.screenshotPath = args_.screenshot;
-    if (args_.frames == 0) {
-        // zero frames: start-up only
-        if (!args_.screenshot.empty() && !platform_->screenshot(args_.screenshot)) return 1;
-        return 0;
-    }
+    // The screenshot is the run's result: a run that cannot write it has failed.
+    auto shoot = [this] {
+        if (args_.screenshot.empty() || platform_->screenshot(args_.screenshot)) return true;
+        console::print("screenshot: could not write " + args_.screenshot);
+        return false;
+    };
+    if (args_.frames == 0) return shoot() ? 0 : 1; // zero frames: start-up only
     if (args_.suspendAt >= 0 && args_.headless) {
         // A headless stand-in for the player leaving the game for a moment.
         const long long at = platform_->frameCount() + args_.suspendAt;
@@ -329,15 +335,18 @@ int App::run() {
         });
     }
     platform_->run(limit);
+    bool shot = shoot();
     // Running out of frames or time is leaving the game too.
     if (!platform_->quitRequested()) platform_->systemEvent(app::SystemEvent::Exit);
-    finishBackup();
-    return 0;
+    finishTransfers();
+    return shot ? 0 : 1;
 }
 
-void App::finishBackup() {
+void App::finishTransfers() {
+    // Every transfer under way gets its chance: the backup, and a configuration answer that the
+    // settings file should keep for the next start.
     auto until = std::chrono::steady_clock::now() + kExitBackupWait;
-    while (game_->isUploading && http_->active() > 0 && std::chrono::steady_clock::now() < until) {
+    while (http_->active() > 0 && std::chrono::steady_clock::now() < until) {
         http_->poll();
         http_->wait(50);
     }
