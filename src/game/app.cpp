@@ -26,8 +26,13 @@
 #include "src/common/mgr_tui.h"
 #include "src/common/sptools.h"
 #include "src/common/taskengine.h"
+#include "src/game/console_builds.h"
+#include "src/game/console_core.h"
+#include "src/game/console_driver.h"
 #include "src/game/fps.h"
 #include "src/game/mgr_game.h"
+#include "src/game/mgr_game_questions.h"
+#include "src/game/pop_console.h"
 
 namespace bm::game {
 namespace {
@@ -120,6 +125,34 @@ App::App(const CliArgs& args, const std::string& executable) : args_(args), exec
 }
 
 App::~App() = default;
+
+ConsoleBuilds& App::consoleBuilds() {
+    if (!consoleBuilds_) {
+        ConsoleBuilds::Options o;
+        o.dictionary = resourcePath("res/db/db.db");
+        o.sourceDir = resourcePath("res/db");
+        o.onReplaced = [this, path = o.dictionary] {
+            // The finished build is in place: questions come from it from now on.
+            std::string why;
+            auto db = mgr_game::Dictionary::open(path, &why);
+            if (db)
+                game_->db = std::move(db);
+            else
+                log_->debug("pop_console: the new dictionary cannot be opened", why);
+        };
+        consoleBuilds_ = std::make_unique<ConsoleBuilds>(*te_, std::move(o));
+        platform_->addEnterFrame([this](const app::FrameEvent&) { consoleBuilds_->poll(); });
+    }
+    return *consoleBuilds_;
+}
+
+ConsoleCore& App::console() {
+    if (!console_) {
+        consoleHost_ = makeConsoleHost(*this);
+        console_ = std::make_unique<ConsoleCore>(*consoleHost_);
+    }
+    return *console_;
+}
 
 std::string App::resourcePath(const std::string& name) const {
     auto p = files_->path(name, files::Dir::Resource);
@@ -221,6 +254,7 @@ bool App::start() {
     platform_->composer().gotoScene(first, app::Effect::None, 0);
 
     installHandlers();
+    if (!args_.console.empty()) consoleDriver_ = std::make_unique<ConsoleDriver>(*this, args_.console);
     return true;
 }
 
@@ -230,11 +264,15 @@ void App::registerScenes() {
     composer.registerScene("demo_overlay", [this] { return std::make_unique<PlatformDemoOverlay>(*this); });
     registerFlowScenes(*this);
     registerBattleScenes(*this);
+    registerConsole(*this);
 }
 
 void App::installHandlers() {
     // No key has an effect in the game: every key is reported handled, so "back" never leaves.
-    platform_->addKeyListener([](const app::KeyEvent&) { return true; });
+    platform_->addKeyListener([this](const app::KeyEvent& e) {
+        if (overlayKeys) overlayKeys(e);
+        return true;
+    });
     platform_->addSystemListener([this](app::SystemEvent e) {
         switch (e) {
         case app::SystemEvent::Start:
@@ -263,7 +301,7 @@ int App::run() {
         return 0;
     }
     platform_->run(limit);
-    return 0;
+    return consoleDriver_ ? consoleDriver_->exitCode() : 0;
 }
 
 } // namespace bm::game

@@ -72,6 +72,10 @@ CliParse parseCli(const std::vector<std::string>& argv) {
             if (!value(v) || (v != "right" && v != "wrong" && v != "mixed" && v != "timeout"))
                 return fail("--autoplay needs right, wrong, mixed or timeout");
             a.autoplay = v;
+        } else if (f == "--console") {
+            if (!value(a.console) || a.console.find_first_not_of("; ") == std::string::npos)
+                return fail("--console needs commands separated by ;");
+            a.headless = true;
         } else if (f == "--trace") {
             a.trace = true;
         } else {
@@ -98,6 +102,8 @@ std::string usageText(const std::string& program) {
            "  --autoplay right|wrong|mixed|timeout\n"
            "                             play battles by tapping the option buttons on screen\n"
            "  --trace                    print battle state changes and questions\n"
+           "  --console \"CMD; CMD\"       headless: type the commands on the console's keys, print\n"
+           "                             its lines, exit once the last command's job has ended\n"
            "  --help                     this text\n";
 }
 

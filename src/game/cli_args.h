@@ -19,6 +19,9 @@ struct CliArgs {
     std::string scene;                     ///< start scene instead of the splash
     std::string autoplay; ///< "", right | wrong | mixed | timeout: tap options as a player would
     bool trace = false;   ///< one line per battle state change and per question
+    /// Console commands separated by ";": typed on the console's keys after start-up, every
+    /// output line printed; the run ends when the last command's job has ended.
+    std::string console;
     bool help = false;
     /// Not a flag: lets tests point the resource directory (the folder holding res/) elsewhere.
     std::string resourceDir;
