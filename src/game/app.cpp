@@ -131,15 +131,19 @@ ConsoleBuilds& App::consoleBuilds() {
         ConsoleBuilds::Options o;
         o.dictionary = resourcePath("res/db/db.db");
         o.sourceDir = resourcePath("res/db");
-        o.onReplaced = [this, path = o.dictionary] {
+        o.onReplaced = [this, path = o.dictionary]() -> std::function<void()> {
             // The finished build is in place: questions come from it from now on.
-            std::string why;
-            auto db = mgr_game::Dictionary::open(path, &why);
-            if (db)
-                game_->db = std::move(db);
-            else
-                log_->debug("pop_console: the new dictionary cannot be opened", why);
+            auto why = std::make_shared<std::string>();
+            auto db = std::make_shared<std::unique_ptr<mgr_game::Dictionary>>(
+                mgr_game::Dictionary::open(path, why.get()));
+            return [this, db, why] {
+                if (*db)
+                    game_->db = std::move(*db);
+                else
+                    log_->debug("pop_console: the new dictionary cannot be opened", *why);
+            };
         };
+        o.waitForLoads = args_.headless;
         consoleBuilds_ = std::make_unique<ConsoleBuilds>(*te_, std::move(o));
         platform_->addEnterFrame([this](const app::FrameEvent&) { consoleBuilds_->poll(); });
     }

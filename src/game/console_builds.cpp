@@ -1,6 +1,7 @@
 #include "src/game/console_builds.h"
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -33,7 +34,7 @@ ConsoleBuilds::~ConsoleBuilds() {
 }
 
 int ConsoleBuilds::running() const {
-    return jobs_ + (replaceDue_ ? 1 : 0);
+    return jobs_ + (replaceDue_ ? 1 : 0) + static_cast<int>(loads_.size());
 }
 
 void ConsoleBuilds::offload(std::function<void()> work, std::function<void()> then) {
@@ -49,13 +50,16 @@ void ConsoleBuilds::offload(std::function<void()> work, std::function<void()> th
 
 void ConsoleBuilds::poll() {
     for (std::size_t i = 0; i < loads_.size();) {
-        if (!loads_[i]->done) {
+        if (!loads_[i]->done && !options_.waitForLoads) {
             ++i;
             continue;
         }
         auto l = std::move(loads_[i]);
         loads_.erase(loads_.begin() + static_cast<std::ptrdiff_t>(i));
+        const auto waitFrom = std::chrono::steady_clock::now();
         l->worker.join();
+        waitedMs_ +=
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - waitFrom).count();
         l->then(); // may start a job (and so a new load) of its own
     }
     if (replaceDue_) {
@@ -64,7 +68,18 @@ void ConsoleBuilds::poll() {
     }
 }
 
+void ConsoleBuilds::drain() {
+    while (!loads_.empty()) {
+        auto l = std::move(loads_.front());
+        loads_.erase(loads_.begin());
+        l->worker.join();
+        l->then();
+    }
+}
+
 void ConsoleBuilds::transit(std::string_view what, dict::LineSink& sink) {
+    // A build that is being put in place goes first; the new one starts from it.
+    if (replacing_) drain();
     const std::string staging = stagingPath();
     if (!stagingOpen_) {
         // A fresh copy of what the game reads now; the jobs of this build write only into it.
@@ -124,14 +139,35 @@ void ConsoleBuilds::replace() {
     stagingOpen_ = false;
     const std::string staging = stagingPath();
     std::error_code ec;
-    if (finished_ && syncFile(staging)) {
-        fs::rename(staging, options_.dictionary, ec);
-        if (!ec) {
-            if (options_.onReplaced) options_.onReplaced();
+    if (!finished_) {
+        fs::remove(staging, ec);
+        return;
+    }
+    // Syncing the copy and opening the new dictionary take a while: done on the worker.
+    replacing_ = true;
+    auto ready = std::make_shared<std::function<void()>>();
+    auto work = [staging, target = options_.dictionary, prepare = options_.onReplaced, ready] {
+        std::error_code e;
+        bool ok = syncFile(staging);
+        if (ok) {
+            fs::rename(staging, target, e);
+            ok = !e;
+        }
+        if (!ok) {
+            fs::remove(staging, e);
             return;
         }
+        if (prepare) *ready = prepare();
+    };
+    auto then = [this, ready] {
+        replacing_ = false;
+        if (*ready) (*ready)();
+    };
+    if (!options_.threaded) {
+        work();
+        return then();
     }
-    fs::remove(staging, ec);
+    offload(std::move(work), std::move(then));
 }
 
 } // namespace bm::game

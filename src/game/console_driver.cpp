@@ -9,6 +9,7 @@
 #include "platform/core/console.h"
 #include "src/common/value.h"
 #include "src/game/app.h"
+#include "src/game/console_builds.h"
 #include "src/game/console_core.h"
 #include "src/game/pop_console.h"
 
@@ -81,8 +82,13 @@ bool ConsoleDriver::tap(const std::string& key) {
 
 void ConsoleDriver::frame() {
     ++frames_;
+    // Headless, the frame waits for a build's worker (so runs repeat frame for frame); a window
+    // does not, so that wait is not counted as the frame's own time.
     const auto now = Clock::now();
-    const double ms = std::chrono::duration<double, std::milli>(now - lastFrame_).count();
+    const double waited = app_.consoleBuilds().waitedMs();
+    const double ms =
+        std::chrono::duration<double, std::milli>(now - lastFrame_).count() - (waited - waited_);
+    waited_ = waited;
     lastFrame_ = now;
     if (waiting_) {
         if (firstOfCommand_)
@@ -150,7 +156,7 @@ void ConsoleDriver::finish() {
         summary += "; frames while a command's jobs ran: " + std::to_string(sorted.size()) + ", mean " +
                    fmt(mean) + " ms, 99th percentile " + fmt(sorted[sorted.size() * 99 / 100]) +
                    " ms, longest " + fmt(sorted.back()) + " ms; longest frame that ran a command " +
-                   fmt(commandFrameMax_) + " ms";
+                   fmt(commandFrameMax_) + " ms; waited for the build's worker " + fmt(waited_) + " ms";
     }
     std::fprintf(stderr, "%s\n", summary.c_str());
     app_.platform().requestQuit();

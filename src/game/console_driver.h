@@ -48,6 +48,7 @@ class ConsoleDriver {
     // Frame times while a build ran (milliseconds of wall time).
     std::vector<double> buildFrames_;
     double commandFrameMax_ = 0;
+    double waited_ = 0; // the builds' worker wait seen so far
     long long buildFrameCount_ = 0;
 };
 

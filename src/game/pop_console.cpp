@@ -97,12 +97,8 @@ void registerConsole(App& app) {
 
 PopConsole::PopConsole(App& app) : app_(app), core_(app.console()) {}
 
-PopConsole::~PopConsole() {
-    // Destroyed without its handler (the program is ending): the core must not call back.
-    if (core_.isOpen()) core_.close();
-    if (textListener_) app_.platform().removeTextListener(textListener_);
-    app_.overlayKeys = nullptr;
-}
+// Dropped without destroy() only when the program ends, after the App's console is gone.
+PopConsole::~PopConsole() = default;
 
 TuiElement* PopConsole::tui() const {
     return tui::element(root_.get());
