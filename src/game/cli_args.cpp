@@ -72,6 +72,12 @@ CliParse parseCli(const std::vector<std::string>& argv) {
             if (!value(v) || (v != "right" && v != "wrong" && v != "mixed" && v != "timeout"))
                 return fail("--autoplay needs right, wrong, mixed or timeout");
             a.autoplay = v;
+        } else if (f == "--seed") {
+            std::uint64_t n = 0;
+            auto r = value(v) ? std::from_chars(v.data(), v.data() + v.size(), n) : std::from_chars_result{};
+            if (v.empty() || r.ec != std::errc() || r.ptr != v.data() + v.size())
+                return fail("--seed needs a whole number >= 0");
+            a.seed = n;
         } else if (f == "--console") {
             if (!value(a.console) || a.console.find_first_not_of("; ") == std::string::npos)
                 return fail("--console needs commands separated by ;");
@@ -102,6 +108,7 @@ std::string usageText(const std::string& program) {
            "  --autoplay right|wrong|mixed|timeout\n"
            "                             play battles by tapping the option buttons on screen\n"
            "  --trace                    print battle state changes and questions\n"
+           "  --seed N                   seed of every random draw (default: the clock; printed)\n"
            "  --console \"CMD; CMD\"       headless: type the commands on the console's keys, print\n"
            "                             its lines, exit once the last command's job has ended\n"
            "  --help                     this text\n";

@@ -1,5 +1,6 @@
 #pragma once
 // Command-line flags of the game executable.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,8 +18,9 @@ struct CliArgs {
     double seconds = -1;                   ///< -1: no time limit
     std::string screenshot;                ///< written at the end of the run
     std::string scene;                     ///< start scene instead of the splash
-    std::string autoplay; ///< "", right | wrong | mixed | timeout: tap options as a player would
-    bool trace = false;   ///< one line per battle state change and per question
+    std::string autoplay;              ///< "", right | wrong | mixed | timeout: tap options as a player would
+    bool trace = false;                ///< one line per battle state change and per question
+    std::optional<std::uint64_t> seed; ///< nothing: seeded from the clock
     /// Console commands separated by ";": typed on the console's keys after start-up, every
     /// output line printed; the run ends when the last command's job has ended.
     std::string console;

@@ -86,6 +86,9 @@ class ConsoleCore {
     void setLast(std::string_view text);
     /// Changes the last line in place, unrecorded.
     void setLastLabel(std::string_view text);
+    /// A line that arrives outside any command (a plug-in event): it goes in above the prompt and
+    /// into the log, so the typing stays the last line.
+    void notice(std::string_view text) { inCommand_ ? addLine(text, false) : lateAdd(text); }
 
     // ---- Input ----
     /// A key of the on-screen keyboard by name ("a", "u_a", "shift", "enter", "1", ...).

@@ -10,6 +10,7 @@
 #include "platform/widgets/scroll_view.h"
 #include "src/common/log.h"
 #include "src/common/mgr_cfg.h"
+#include "src/common/mgr_plugin.h"
 #include "src/common/mgr_res.h"
 #include "src/common/mgr_settings.h"
 #include "src/common/mgr_tui.h"
@@ -38,7 +39,7 @@ class AppConsoleHost : public ConsoleHost {
     }
     void setDebug(bool on) override { app_.DEBUG_SWITCH = on; }
     void openURL(const std::string& url) override { app_.platform().openURL(url); }
-    long long roll(long long max) override { return random::integer(1, max); }
+    long long roll(long long max) override { return app_.random().integer(1, max); }
     std::vector<std::string> infoLines() override {
         const auto& d = app_.deviceInfo();
         const double mb = static_cast<double>(d.textureMemoryUsed()) / 1048576.0;
@@ -155,6 +156,12 @@ void PopConsole::create(app::SceneEvent& e) {
 
     core_.open(this);
 
+    // Plug-in events that reach the console while it is open print their message.
+    pluginListener_ = app_.plugin().addListener([this](const Table& event) {
+        Value m = event.get(Value("message"));
+        if (!m.isNil()) core_.notice(m.toText());
+    });
+
     // A hardware keyboard types too: text while the console is open, enter and backspace as keys.
     auto& platform = app_.platform();
     textListener_ = platform.addTextListener([this](const app::TextEvent& t) {
@@ -174,6 +181,8 @@ void PopConsole::create(app::SceneEvent& e) {
 
 void PopConsole::destroy(app::SceneEvent&) {
     core_.close();
+    if (!pluginListener_.empty()) app_.plugin().removeListener(pluginListener_);
+    pluginListener_.clear();
     auto& platform = app_.platform();
     if (textListener_) platform.removeTextListener(textListener_);
     textListener_ = 0;

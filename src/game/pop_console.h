@@ -5,6 +5,7 @@
 //
 // To open it (the settings pop-up's btnConsole does this): game::openConsole(app).
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/app/listeners.h"
@@ -60,7 +61,7 @@ class PopConsole : public app::Scene, private ConsoleCore::View {
     ConsoleCore& core_;
     gfx::Handle root_, list_;
     app::ListenerId textListener_ = 0;
-    std::shared_ptr<void> pluginListener_;
+    std::string pluginListener_;
 };
 
 } // namespace bm::game
