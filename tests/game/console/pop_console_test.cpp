@@ -190,6 +190,7 @@ TEST_F(PopConsoleTest, BrokenSourcesAbortAndTheOldDictionaryStaysInUse) {
         std::function<void(PopConsoleTest&)> breakIt;
         const char* command;
         std::vector<std::string> lines;
+        bool afterLaunch = false; // the game does not start on a damaged dictionary
     };
     const std::vector<Case> cases = {
         {"missing source",
@@ -201,15 +202,21 @@ TEST_F(PopConsoleTest, BrokenSourcesAbortAndTheOldDictionaryStaysInUse) {
          "transit idiom",
          {"Idiom database load failed."}},
         {"damaged dictionary",
-         [](PopConsoleTest& t) { writeFile(t.dictionary, std::string(4096, 'x')); },
+         [](PopConsoleTest& t) {
+             // Renamed over it: the game's open connection keeps the old file.
+             writeFile(t.dictionary + ".new", std::string(4096, 'x'));
+             fs::rename(t.dictionary + ".new", t.dictionary);
+         },
          "transit near",
-         {"Sqlite DB connect failed.", "Transit abort."}},
+         {"Sqlite DB connect failed.", "Transit abort."},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        c.breakIt(*this);
-        const std::string bytes = readFile(dictionary);
+        if (!c.afterLaunch) c.breakIt(*this);
         launch();
+        if (c.afterLaunch) c.breakIt(*this);
+        const std::string bytes = readFile(dictionary);
         const auto* oldDict = app->game().db.get();
         type(c.command);
         ASSERT_TRUE(stepUntilIdle(60));
