@@ -320,6 +320,7 @@ void App::registerScenes() {
     composer.registerScene("demo_overlay", [this] { return std::make_unique<PlatformDemoOverlay>(*this); });
     registerFlowScenes(*this);
     registerBattleScenes(*this);
+    registerAdvertDemo(*this);
     registerConsole(*this);
 }
 

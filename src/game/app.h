@@ -61,6 +61,7 @@ struct ConsoleHost;
 /// Scene registration, one function per group of screens (each in its own file).
 void registerFlowScenes(App& app);   ///< splash, level transit
 void registerBattleScenes(App& app); ///< the battle
+void registerAdvertDemo(App& app);   ///< a developer check of the plug-in bridge
 
 class App {
   public:
