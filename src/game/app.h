@@ -130,7 +130,7 @@ class App {
   private:
     void registerScenes();
     void installHandlers();
-    void finishBackup();
+    void finishTransfers();
 
     CliArgs args_;
     std::string executable_;
