@@ -61,6 +61,7 @@ TEST_F(CloudTransferTest, DownloadFailuresReportFalseOnceAndKeepTheOldCopy) {
         {"404", 404},
         {"500", 500},
         {"down", 0},
+        {"cut-short copy", 200, "{\"sync_ver\": 3, \"lev"},
         {"larger than any copy the server keeps", 200, std::string(5 << 20, '{')},
     };
     for (const auto& c : cases) {
