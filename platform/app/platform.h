@@ -108,6 +108,9 @@ class Platform {
     /// Services polled each frame before the enterFrame listeners (audio, HTTP), with the frame time.
     ListenerId addService(std::function<void(double nowMs)> fn);
     bool removeService(ListenerId id);
+    /// Runs the services once at the current frame time, without a frame: a suspended application
+    /// still finishes its transfers while its clock stands still.
+    void runServices() { services_.dispatch(now_); }
 
     Timers& timer() { return timers_; }
     Tweens& transition() { return tweens_; }
@@ -169,8 +172,8 @@ class Platform {
     void setActivityIndicator(bool on);
     bool activityIndicator() const { return indicatorOn_; }
 
-    /// Opens a URL in the system browser. Only "scheme:rest" URLs without control characters or
-    /// a leading "-" are passed on (the URL may come from a server). Every request is recorded.
+    /// Opens a URL in the system browser. Only http, https and mailto URLs without control
+    /// characters are passed on (the URL may come from a server). Every request is recorded.
     bool openURL(const std::string& url);
     const std::vector<std::string>& openedURLs() const { return urls_; }
 

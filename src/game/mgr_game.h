@@ -21,6 +21,8 @@
 #include "src/game/mgr_game_questions.h"
 
 namespace bm {
+class Cfg;
+class TinyUtils;
 class MgrSettings;
 class MgrRes;
 class MgrAudio;
@@ -122,6 +124,9 @@ struct QuestionEntry {
 
 inline constexpr int kIdiomLength = 4;
 inline constexpr int kMaxOptions = 12;
+/// Hit points of the hero and of opponents are clamped to 0..kMaxHitPoints where they are read:
+/// every point becomes a heart sprite somewhere.
+inline constexpr int kMaxHitPoints = 99;
 
 /// Splits an entry at "#". A missing or non-numeric count takes its default (1 blank, 8 options);
 /// blanks are kept to 1..4 and options to blanks..12, with a debug line when a count was changed.
@@ -174,8 +179,9 @@ class MgrGame {
 
     /// Loads the tables, hands the particle data on, loads the common sprite data, opens the
     /// dictionary and the item sheet, writes the first-run defaults and starts the game clock.
-    /// A missing or malformed table is logged and left empty; a dictionary that cannot be opened
-    /// prints one line naming the file and gives false (the game cannot run without it).
+    /// A missing or malformed table is logged and left empty; false, after one console line naming
+    /// the file, when the property, scene, role or level table is missing or not of its shape
+    /// (before any default is written) or when the dictionary cannot be opened.
     bool init();
 
     // Property table.
@@ -257,6 +263,20 @@ class MgrGame {
     /// parseQuestionEntry with this manager's log.
     QuestionEntry parseQuestion(std::string_view entry) const { return parseQuestionEntry(entry, &log_); }
 
+    // Cloud backup of the settings (mgr_game_cloud.cpp).
+    /// Binds what the backup needs: the transfers, the configuration (`guest`, `productid`) and the
+    /// player's game-service identifier ("" when there is none). Without it nothing is sent.
+    void bindCloud(TinyUtils& tinyutils, const Cfg& cfg, std::function<std::string()> playerId);
+    /// Runs one backup: fetches the server's copy, takes its `remote_update`, uploads the local
+    /// settings. False at once while a backup runs, in a guest build or without bindCloud; the
+    /// flag isUploading is released however the backup ends, and onDone follows a completed upload.
+    bool upload(std::function<void()> onDone = {});
+    /// The game reset: empties the settings, replaces the server's copy by the emptied store (no
+    /// throttle; not in a guest build) and stores `force_upload`.
+    void restart();
+    /// True while a backup started by upload() runs.
+    bool isUploading = false;
+
     // Static tables, read once by init.
     std::map<std::string, SoundRecord, std::less<>> audioData;
     std::map<std::string, PropertyRecord, std::less<>> basePropertiesData;
@@ -292,6 +312,8 @@ class MgrGame {
 
   private:
     void writeDefaults();
+    void uploadLocalCopy(const std::string& player, std::function<void()> onDone);
+    void finishUpload(const std::function<void()>& onDone);
 
     const files::FileSystem& fs_;
     MgrSettings& settings_;
@@ -306,6 +328,9 @@ class MgrGame {
     AchievementBanner banner_;
     AchievementReport report_;
     double startTime_ = 0;
+    TinyUtils* tinyutils_ = nullptr;
+    const Cfg* cfg_ = nullptr;
+    std::function<std::string()> playerId_;
 };
 
 } // namespace bm::mgr_game
