@@ -1,6 +1,7 @@
 #include "src/game/app.h"
 
-#include <ctime>
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "platform/app/platform.h"
@@ -26,18 +27,18 @@
 #include "src/common/mgr_tui.h"
 #include "src/common/sptools.h"
 #include "src/common/taskengine.h"
+#include "src/game/autoplay.h"
 #include "src/game/fps.h"
+#include "src/game/game_driver.h"
 #include "src/game/mgr_game.h"
+#include "src/game/obj_achievement_tip.h"
+#include "src/game/screen_links.h"
 
 namespace bm::game {
 namespace {
 
 constexpr const char* kDefaultFont = "res/font/IPix.ttf";
 constexpr const char* kFirstScene = "scn_splash";
-
-std::int64_t wallSeconds() {
-    return static_cast<std::int64_t>(std::time(nullptr));
-}
 
 // A developer scene that shows what the platform draws; reachable only through --scene.
 class PlatformDemoScene : public app::Scene {
@@ -113,6 +114,10 @@ App::App(const CliArgs& args, const std::string& executable) : args_(args), exec
     po.display.contentWidth = content_.width;
     po.display.contentHeight = content_.height;
     po.display.fps = kFrameRate;
+    // Headless screenshots come out at the device's pixel size, as the window would show them.
+    if (content_.width > 0 && content_.height > 0)
+        po.screenshotScale =
+            std::min(args_.deviceWidth / content_.width, args_.deviceHeight / content_.height);
     po.title = kAppMetadata.name;
     po.uiFont = resourcePath(kDefaultFont);
     platform_ = app::createPlatform(po);
@@ -120,6 +125,10 @@ App::App(const CliArgs& args, const std::string& executable) : args_(args), exec
 }
 
 App::~App() = default;
+
+std::string App::serverUrl() const {
+    return cfg_ ? cfg_->serverurl : std::string();
+}
 
 std::string App::resourcePath(const std::string& name) const {
     auto p = files_->path(name, files::Dir::Resource);
@@ -139,8 +148,13 @@ FrameRateMeter& App::fpsNew() {
     return *fps_;
 }
 
+std::int64_t App::wallSeconds() const {
+    return static_cast<std::int64_t>(std::floor(platform_->wallTime()));
+}
+
 bool App::start() {
     if (!platform_) return false;
+    const auto wallSeconds = [this] { return this->wallSeconds(); };
 
     // Display and input defaults: nearest-neighbour sampling, sheet frames sampled inside their
     // rectangles and single touch are how the platform always works; nothing to switch here.
@@ -210,6 +224,13 @@ bool App::start() {
     audio_->init();
     game_->init();
     tui_->setSpriteData(game_->commonSpriteData);
+    links_ = std::make_unique<ScreenLinks>(*this);
+    game_->setAchievementHooks(
+        [this](const mgr_game::AchievementRecord& rec) {
+            showAchievementTip(*this, rec);
+            if (driver_) driver_->achievementCompleted(rec);
+        },
+        [this](const std::string& id, double fraction) { links_->reportAchievement(id, fraction); });
     game_->initAchievement();
 
     registerScenes();
@@ -219,6 +240,12 @@ bool App::start() {
         return false;
     }
     platform_->composer().gotoScene(first, app::Effect::None, 0);
+
+    if (!args_.autoplay.empty() || args_.trace) {
+        driver_ = std::make_unique<GameDriver>(*this, autoplayMode(args_.autoplay), args_.trace);
+        links_->onPluginEvent = [this](const TablePtr& e) { driver_->pluginEvent(e); };
+        platform_->addEnterFrame([this](const app::FrameEvent&) { driver_->frame(); });
+    }
 
     installHandlers();
     return true;
@@ -230,6 +257,7 @@ void App::registerScenes() {
     composer.registerScene("demo_overlay", [this] { return std::make_unique<PlatformDemoOverlay>(*this); });
     registerFlowScenes(*this);
     registerBattleScenes(*this);
+    registerMenuScenes(*this);
 }
 
 void App::installHandlers() {

@@ -1,6 +1,7 @@
 #pragma once
 // The application context: owns every service, constructed in the binding order of start-up,
 // and the start-up sequence itself. Scenes reach the services through it.
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -47,10 +48,13 @@ namespace bm::game {
 
 class FrameRateMeter;
 class App;
+class ScreenLinks;
+class GameDriver;
 
 /// Scene registration, one function per group of screens (each in its own file).
 void registerFlowScenes(App& app);   ///< splash, level transit
 void registerBattleScenes(App& app); ///< the battle
+void registerMenuScenes(App& app);   ///< main menu, achievements, settings, policy, defeat
 
 class App {
   public:
@@ -89,10 +93,17 @@ class App {
     mgr_game::MgrGame& game() { return *game_; }
     TaskEngine& te() { return *te_; }
     gfx::FontCache& fonts() { return *fonts_; }
+    /// What the screens reach of the remote configuration, the plug-in bridge and the reset.
+    ScreenLinks& links() { return *links_; }
+    /// Base address (scheme and host) of the maker's web server.
+    std::string serverUrl() const;
     /// The frame-rate meter, when cfg.debugfps made one.
     FrameRateMeter* fps() { return fps_.get(); }
     /// Creates the frame-rate meter on first call; later calls return the same meter.
     FrameRateMeter& fpsNew();
+
+    /// The platform's wall clock in whole seconds since the epoch (what the game's time functions read).
+    std::int64_t wallSeconds() const;
 
     /// Full path of a resource name ("res/font/IPix.ttf").
     std::string resourcePath(const std::string& name) const;
@@ -109,6 +120,8 @@ class App {
     ContentArea content_;
     std::unique_ptr<files::FileSystem> files_;
     std::unique_ptr<device::DeviceInfo> device_;
+    // Before the platform: scenes dropped with it remove their listeners here.
+    std::unique_ptr<ScreenLinks> links_;
     std::unique_ptr<app::Platform> platform_;
     std::unique_ptr<gfx::FontCache> fonts_;
     std::unique_ptr<Cfg> cfg_;
@@ -127,6 +140,7 @@ class App {
     std::unique_ptr<AParticle> aparticle_;
     std::unique_ptr<mgr_game::MgrGame> game_;
     std::unique_ptr<TaskEngine> te_;
+    std::unique_ptr<GameDriver> driver_;
 };
 
 } // namespace bm::game

@@ -17,8 +17,8 @@ struct CliArgs {
     double seconds = -1;                   ///< -1: no time limit
     std::string screenshot;                ///< written at the end of the run
     std::string scene;                     ///< start scene instead of the splash
-    std::string autoplay; ///< "", right | wrong | mixed | timeout: tap options as a player would
-    bool trace = false;   ///< one line per battle state change and per question
+    std::string autoplay; ///< "", right | wrong | mixed | timeout | menu: play as a player would
+    bool trace = false;   ///< one line per screen, level, energy, achievement, plug-in and battle event
     bool help = false;
     /// Not a flag: lets tests point the resource directory (the folder holding res/) elsewhere.
     std::string resourceDir;

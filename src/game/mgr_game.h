@@ -143,6 +143,11 @@ struct GlobalData {
     int summary_incorrect = 0;
     std::vector<std::string> idioms;
     bool isRevivaled = false;
+    /// The counts already added to the lifetime sums in this run, so that a revived run lost again
+    /// adds only what it gained since.
+    struct Summed {
+        int killed = 0, boss_killed = 0, idioms = 0, correct = 0, incorrect = 0;
+    } summed;
 };
 
 class MgrGame {
@@ -174,6 +179,9 @@ class MgrGame {
     /// dictionary and the item sheet, writes the first-run defaults and starts the game clock.
     /// A missing or malformed table is logged and left empty.
     void init();
+    /// The first-start defaults, as init writes them on a first start: "settings.inited" set and
+    /// every property at its default. The game reset calls it after emptying the settings.
+    void writeFirstStartDefaults();
 
     // Property table.
     /// Typed write by the record's type; ignored for a name without a record.
@@ -228,7 +236,8 @@ class MgrGame {
     std::int64_t getTimeStamp() const;
 
     // Achievements.
-    /// Loads the stored progress into the table; ids without a record are ignored.
+    /// Loads the stored progress into the table; ids without a record are ignored. Progress held in
+    /// memory is dropped first, so after a reset of the settings nothing of it comes back.
     void initAchievement();
     /// Sets an achievement's progress (does not store it).
     void achieve(std::string_view id, double value);
