@@ -1,6 +1,6 @@
 #pragma once
 // `tinyutils`: the table-string codec, UTF-8 characters, Chinese numerals, remaining-time text and
-// small list and table operations. Stateless; randTable draws from the platform's seeded generator.
+// small list and table operations. Stateless; randTable draws from the generator it is given.
 #include <array>
 #include <optional>
 #include <string>
@@ -10,6 +10,8 @@
 #include "src/common/value.h"
 
 namespace bm {
+
+class Random;
 
 class TinyUtils {
   public:
@@ -39,7 +41,7 @@ class TinyUtils {
     /// True when an element of the list part equals value (same type and value).
     static bool isExistsInTable(const Table& list, const Value& value);
     /// Shuffles the list part in place: every position swaps with a partner drawn from the whole list.
-    static void randTable(Table& list);
+    static void randTable(Table& list, Random& random);
     /// Deep copy; nested tables are copied (a table reached twice is copied once); nil stays nil.
     static Value tableCopy(const Value& table);
     /// Each given 0–255 component divided by 255; absent components stay absent.

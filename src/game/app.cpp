@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <filesystem>
 
 #include "platform/app/platform.h"
@@ -14,6 +15,7 @@
 #include "platform/display/text.h"
 #include "platform/display/texture.h"
 #include "platform/files/files.h"
+#include "platform/native/native_library.h"
 #include "platform/net/http.h"
 #include "src/common/aparticle.h"
 #include "src/common/asprite.h"
@@ -22,6 +24,7 @@
 #include "src/common/mgr_cfg.h"
 #include "src/common/mgr_lang.h"
 #include "src/common/mgr_msgbox.h"
+#include "src/common/mgr_plugin.h"
 #include "src/common/mgr_res.h"
 #include "src/common/mgr_settings.h"
 #include "src/common/mgr_tui.h"
@@ -97,6 +100,11 @@ App::App(const CliArgs& args, const std::string& executable) : args_(args), exec
     // The display configuration comes first: everything is laid out in the content area.
     content_ = computeContentArea(args_.deviceWidth, args_.deviceHeight);
     console::print(sizingLine(content_));
+    // One generator for the whole run, seeded before anything draws; the seed is printed so any
+    // run can be replayed with --seed.
+    seed_ = args_.seed ? *args_.seed : static_cast<std::uint64_t>(std::time(nullptr));
+    random_ = std::make_unique<Random>(seed_);
+    console::print("brindlemoor: seed " + std::to_string(seed_));
 
     files::Roots roots = files::Roots::desktop(executable_);
     if (!args_.resourceDir.empty()) roots.resource = args_.resourceDir;
@@ -192,8 +200,8 @@ bool App::start() {
         [this](MgrAudio::SystemHandler h) { platform_->addSystemListener(std::move(h)); });
     lang_ = std::make_unique<MgrLang>(*res_);
     asprite_ = std::make_unique<Asprite>(*res_, *log_, [this]() -> TaskEngine& { return *te_; });
-    aparticle_ =
-        std::make_unique<AParticle>([this](const std::string& name) -> std::shared_ptr<gfx::Texture> {
+    aparticle_ = std::make_unique<AParticle>(
+        *random_, [this](const std::string& name) -> std::shared_ptr<gfx::Texture> {
             auto path = files_->path(name, files::Dir::Resource);
             return path ? gfx::Texture::loadFile(path->string()) : nullptr;
         });
@@ -209,11 +217,16 @@ bool App::start() {
     tuiDeps.contentHeight = content_.height;
     tui_ = std::make_unique<MgrTui>(tuiDeps);
     msgbox_ = std::make_unique<MgrMsgbox>(MgrMsgboxDeps{*platform_, *tui_, *te_, audio_.get(), nullptr});
+    MgrPluginDeps pluginDeps{*cfg_, *settings_, *log_, *platform_, *sptools_, *random_};
+    pluginDeps.libraryDir = native::executableDir(executable_);
+    pluginDeps.dataDir = files_->root(files::Dir::Documents);
+    pluginDeps.fonts = fonts_.get();
+    pluginDeps.fontFile = resourcePath(kDefaultFont);
+    pluginDeps.resourcePath = [this](const std::string& name) { return resourcePath(name); };
+    plugin_ = std::make_unique<MgrPlugin>(std::move(pluginDeps));
     game_ = std::make_unique<mgr_game::MgrGame>(
         *files_, *settings_, *res_, audio_.get(), aparticle_.get(), asprite_.get(), *log_,
-        [this] { return platform_->getTimer(); }, wallSeconds);
-
-    random::seed(static_cast<std::uint64_t>(wallSeconds()));
+        [this] { return platform_->getTimer(); }, wallSeconds, *random_);
 
     if (cfg_->debugfps) fpsNew();
 
@@ -222,7 +235,7 @@ bool App::start() {
     settings_->init();
     lang_->init();
     audio_->init();
-    game_->init();
+    if (!game_->init()) return false; // the line naming the file has been printed
     tui_->setSpriteData(game_->commonSpriteData);
     links_ = std::make_unique<ScreenLinks>(*this);
     game_->setAchievementHooks(
@@ -230,7 +243,7 @@ bool App::start() {
             showAchievementTip(*this, rec);
             if (driver_) driver_->achievementCompleted(rec);
         },
-        [this](const std::string& id, double fraction) { links_->reportAchievement(id, fraction); });
+        [this](const std::string& id, double fraction) { plugin_->reportGCAchievement(id, fraction); });
     game_->initAchievement();
 
     registerScenes();
@@ -243,7 +256,7 @@ bool App::start() {
 
     if (!args_.autoplay.empty() || args_.trace) {
         driver_ = std::make_unique<GameDriver>(*this, autoplayMode(args_.autoplay), args_.trace);
-        links_->onPluginEvent = [this](const TablePtr& e) { driver_->pluginEvent(e); };
+        plugin_->onEvent = [this](const Table& e) { driver_->pluginEvent(e); };
         platform_->addEnterFrame([this](const app::FrameEvent&) { driver_->frame(); });
     }
 

@@ -20,7 +20,9 @@ class MgrTui;
 class MgrMsgbox;
 class Asprite;
 class AParticle;
+class MgrPlugin;
 class TaskEngine;
+class Random;
 namespace mgr_game {
 class MgrGame;
 }
@@ -72,6 +74,10 @@ class App {
 
     const CliArgs& args() const { return args_; }
     const ContentArea& content() const { return content_; }
+    /// The seed of this run's random draws (--seed, or the clock when it was not given).
+    std::uint64_t seed() const { return seed_; }
+    /// The run's one random generator; every draw of the game comes from it.
+    Random& random() { return *random_; }
 
     // Services, in binding order. Valid after start() succeeded.
     app::Platform& platform() { return *platform_; }
@@ -90,6 +96,7 @@ class App {
     MgrMsgbox& msgbox() { return *msgbox_; }
     Asprite& asprite() { return *asprite_; }
     AParticle& aparticle() { return *aparticle_; }
+    MgrPlugin& plugin() { return *plugin_; }
     mgr_game::MgrGame& game() { return *game_; }
     TaskEngine& te() { return *te_; }
     gfx::FontCache& fonts() { return *fonts_; }
@@ -118,6 +125,8 @@ class App {
     CliArgs args_;
     std::string executable_;
     ContentArea content_;
+    std::uint64_t seed_ = 0;
+    std::unique_ptr<Random> random_;
     std::unique_ptr<files::FileSystem> files_;
     std::unique_ptr<device::DeviceInfo> device_;
     // Before the platform: scenes dropped with it remove their listeners here.
@@ -138,6 +147,7 @@ class App {
     std::unique_ptr<MgrMsgbox> msgbox_;
     std::unique_ptr<Asprite> asprite_;
     std::unique_ptr<AParticle> aparticle_;
+    std::unique_ptr<MgrPlugin> plugin_;
     std::unique_ptr<mgr_game::MgrGame> game_;
     std::unique_ptr<TaskEngine> te_;
     std::unique_ptr<GameDriver> driver_;

@@ -72,6 +72,12 @@ CliParse parseCli(const std::vector<std::string>& argv) {
             if (!value(v) || (v != "right" && v != "wrong" && v != "mixed" && v != "timeout" && v != "menu"))
                 return fail("--autoplay needs right, wrong, mixed, timeout or menu");
             a.autoplay = v;
+        } else if (f == "--seed") {
+            std::uint64_t n = 0;
+            auto r = value(v) ? std::from_chars(v.data(), v.data() + v.size(), n) : std::from_chars_result{};
+            if (v.empty() || r.ec != std::errc() || r.ptr != v.data() + v.size())
+                return fail("--seed needs a whole number >= 0");
+            a.seed = n;
         } else if (f == "--trace") {
             a.trace = true;
         } else {
@@ -101,6 +107,7 @@ std::string usageText(const std::string& program) {
            "                             menu walks every menu screen once, then exits\n"
            "  --trace                    print scene, overlay, level, energy, achievement,\n"
            "                             plug-in and battle events, one line each\n"
+           "  --seed N                   seed of every random draw (default: the clock; printed)\n"
            "  --help                     this text\n";
 }
 

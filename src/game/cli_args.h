@@ -1,5 +1,6 @@
 #pragma once
 // Command-line flags of the game executable.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@ struct CliArgs {
     std::string scene;                     ///< start scene instead of the splash
     std::string autoplay; ///< "", right | wrong | mixed | timeout | menu: play as a player would
     bool trace = false;   ///< one line per screen, level, energy, achievement, plug-in and battle event
+    std::optional<std::uint64_t> seed; ///< nothing: seeded from the clock
     bool help = false;
     /// Not a flag: lets tests point the resource directory (the folder holding res/) elsewhere.
     std::string resourceDir;

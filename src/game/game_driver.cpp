@@ -57,8 +57,8 @@ void GameDriver::achievementCompleted(const mgr_game::AchievementRecord& record)
     if (trace_) console::print("achievement: " + record.id + " completed");
 }
 
-void GameDriver::pluginEvent(const TablePtr& event) {
-    if (trace_) console::print("plugin: " + TinyUtils::table2Str(Value(event)));
+void GameDriver::pluginEvent(const Table& event) {
+    if (trace_) console::print("plugin: " + TinyUtils::table2Str(Value(std::make_shared<Table>(event))));
 }
 
 void GameDriver::trace() {

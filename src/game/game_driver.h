@@ -36,7 +36,7 @@ class GameDriver {
     void frame();
     /// Trace lines of the events the App forwards.
     void achievementCompleted(const mgr_game::AchievementRecord& record);
-    void pluginEvent(const TablePtr& event);
+    void pluginEvent(const Table& event);
 
     /// Frames a player waits on a screen before tapping, and between two taps.
     static constexpr int kSettleFrames = 30;

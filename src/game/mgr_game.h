@@ -25,6 +25,7 @@ class MgrSettings;
 class MgrRes;
 class MgrAudio;
 class AParticle;
+class Random;
 class Log;
 class ASprite;
 class Asprite;
@@ -165,9 +166,10 @@ class MgrGame {
     static constexpr std::string_view kServerTimeKey = "svr_time";
 
     /// `audio`, `particles` and `asprite` may be null: nothing is played, registered or made.
-    /// Every reference must outlive the manager.
+    /// `random` makes the scene and question draws. Every reference must outlive the manager.
     MgrGame(const files::FileSystem& fs, MgrSettings& settings, const MgrRes& res, MgrAudio* audio,
-            AParticle* particles, Asprite* asprite, const Log& log, ClockMs clockMs, WallClock wallSeconds);
+            AParticle* particles, Asprite* asprite, const Log& log, ClockMs clockMs, WallClock wallSeconds,
+            Random& random);
     ~MgrGame();
     MgrGame(const MgrGame&) = delete;
     MgrGame& operator=(const MgrGame&) = delete;
@@ -177,8 +179,9 @@ class MgrGame {
 
     /// Loads the tables, hands the particle data on, loads the common sprite data, opens the
     /// dictionary and the item sheet, writes the first-run defaults and starts the game clock.
-    /// A missing or malformed table is logged and left empty.
-    void init();
+    /// A missing or malformed table is logged and left empty; a dictionary that cannot be opened
+    /// prints one line naming the file and gives false (the game cannot run without it).
+    bool init();
     /// The first-start defaults, as init writes them on a first start: "settings.inited" set and
     /// every property at its default. The game reset calls it after emptying the settings.
     void writeFirstStartDefaults();
@@ -308,6 +311,7 @@ class MgrGame {
     Asprite* asprite_;
     ClockMs clock_;
     WallClock wall_;
+    Random& random_;
     AchievementBanner banner_;
     AchievementReport report_;
     double startTime_ = 0;

@@ -119,7 +119,7 @@ void ObjRole::preAttack(FollowUp followUp) {
 }
 
 void ObjRole::attack(FollowUp followUp) {
-    app_.audio().playSound("hit");
+    app_.audio().playSound(attackSound);
     oneShot("attack", 0.5, std::move(followUp));
 }
 

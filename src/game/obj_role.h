@@ -49,7 +49,7 @@ class ObjRole : public gfx::Group {
     void stand();
     /// "attack_pre" once in 0.3 s, then the follow-up.
     void preAttack(FollowUp followUp = {});
-    /// "attack" once in 0.5 s with the sound "hit" at its start, then the follow-up.
+    /// "attack" once in 0.5 s with the sound `attackSound` at its start, then the follow-up.
     void attack(FollowUp followUp = {});
     /// "die" once in 0.45 s; at its end the effect sprite plays "load_pop" and the follow-up runs.
     void die(FollowUp followUp = {});
@@ -69,6 +69,9 @@ class ObjRole : public gfx::Group {
     ASprite* heart(int i) const;
 
     std::string roleId;
+    /// The effect played with "attack": "hit" by default; the hero strikes with "slash", so a
+    /// player hears whose blow it was.
+    std::string attackSound = "hit";
     gfx::Handle roleName;   ///< the name plate's layout root, when named
     gfx::Handle roleSprite; ///< ASprite
     gfx::Handle hitSprite;  ///< ASprite of the common sprite data

@@ -4,13 +4,13 @@
 
 #include "platform/app/platform.h"
 #include "src/common/log.h"
+#include "src/common/mgr_plugin.h"
 #include "src/common/mgr_tui.h"
 #include "src/common/ui_customlist.h"
 #include "src/game/app.h"
 #include "src/game/mgr_game.h"
 #include "src/game/obj_role.h"
 #include "src/game/scn_game.h"
-#include "src/game/screen_links.h"
 #include "src/game/statemachine.h"
 
 namespace bm::game {
@@ -52,10 +52,9 @@ void sumRun(mgr_game::MgrGame& game, mgr_game::GlobalData& run) {
 
 PopDefeat::PopDefeat(App& app) : app_(app) {}
 
-PopDefeat::~PopDefeat() {
-    // Dropped without destroy (the program ending): the bridge must not call into it.
-    if (!eventIdx.empty()) app_.links().removeListener(eventIdx);
-}
+// Dropped without destroy only when the program ends: the plug-in bridge goes first then, taking
+// the listener with it.
+PopDefeat::~PopDefeat() = default;
 
 TuiElement* PopDefeat::tui() const {
     return tui::element(root_.get());
@@ -121,7 +120,7 @@ void PopDefeat::show(app::SceneEvent& e) {
     if (e.phase != app::ScenePhase::Did) return;
     app_.game().audio("defeat");
     if (eventIdx.empty())
-        eventIdx = app_.links().addListener([this](const TablePtr& ev) { onPluginEvent(ev); });
+        eventIdx = app_.plugin().addListener([this](const Table& ev) { onPluginEvent(ev); });
 }
 
 bool PopDefeat::onTouch(const TuiEvent& e) {
@@ -133,7 +132,7 @@ bool PopDefeat::onTouch(const TuiEvent& e) {
         p.composer().hideOverlay(app::Effect::Zoom, 300);
         p.composer().gotoScene("scn_mainmenu", app::Effect::Zoom, 300);
     } else if (e.id == "btnRevival") {
-        app_.links().showADRewarded();
+        app_.plugin().showADRewarded();
         p.setActivityIndicator(true);
         p.timer().performWithDelay(kIndicatorMs,
                                    [&p](const app::TimerEvent&) { p.setActivityIndicator(false); });
@@ -141,10 +140,10 @@ bool PopDefeat::onTouch(const TuiEvent& e) {
     return true;
 }
 
-void PopDefeat::onPluginEvent(const TablePtr& event) {
+void PopDefeat::onPluginEvent(const Table& event) {
     auto& p = app_.platform();
     p.setActivityIndicator(false);
-    if (!event || event->get(Value("action")) != Value("earnReward")) return;
+    if (!(event.get(Value("action")) == Value("earnReward"))) return;
     auto& run = app_.game().getGlobalData();
     run.isRevivaled = true;
     if (auto* battle = dynamic_cast<ScnGame*>(p.composer().currentScene())) {
@@ -160,7 +159,7 @@ void PopDefeat::onPluginEvent(const TablePtr& event) {
 }
 
 void PopDefeat::destroy(app::SceneEvent&) {
-    if (!eventIdx.empty()) app_.links().removeListener(eventIdx);
+    if (!eventIdx.empty()) app_.plugin().removeListener(eventIdx);
     eventIdx.clear();
     if (auto* l = list()) {
         l->uninit();

@@ -55,7 +55,7 @@ class PopDefeat : public app::Scene {
 
     bool onTouch(const TuiEvent& e);
     /// The plug-in listener.
-    void onPluginEvent(const TablePtr& event);
+    void onPluginEvent(const Table& event);
 
     TuiElement* tui() const;
     UiCustomList* list() const;

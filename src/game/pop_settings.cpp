@@ -8,6 +8,7 @@
 #include "src/common/mgr_cfg.h"
 #include "src/common/mgr_lang.h"
 #include "src/common/mgr_msgbox.h"
+#include "src/common/mgr_plugin.h"
 #include "src/common/mgr_settings.h"
 #include "src/common/mgr_tui.h"
 #include "src/game/app.h"
@@ -198,7 +199,7 @@ bool PopPolicy::onTouch(const TuiEvent& e) {
     if (id == "btnYes") {
         app_.settings().set("policy.accept", Value(true));
         p.composer().hideOverlay(app::Effect::Fade, 300);
-        app_.links().initPlugin();
+        app_.plugin().init();
     } else if (id == "btnPrivacy") {
         p.openURL(app_.serverUrl() + kPrivacyPath);
     } else if (id == "btnPotocol") {

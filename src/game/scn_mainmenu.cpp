@@ -9,6 +9,7 @@
 #include "src/common/mgr_cfg.h"
 #include "src/common/mgr_lang.h"
 #include "src/common/mgr_msgbox.h"
+#include "src/common/mgr_plugin.h"
 #include "src/common/mgr_settings.h"
 #include "src/common/mgr_tui.h"
 #include "src/common/taskengine.h"
@@ -59,13 +60,13 @@ void openPolicyOverlay(App& app) {
 ScnMainmenu::ScnMainmenu(App& app) : app_(app) {}
 
 ScnMainmenu::~ScnMainmenu() {
-    // Dropped without destroy (the program ending): nothing may call back into it.
+    // Dropped without destroy (the program ending): no task may call back into it. The plug-in
+    // bridge goes before the scenes then, taking the listener with it.
     if (svrTimeTask) {
         svrTimeTask->close();
         svrTimeTask->remove();
     }
     transitionSP::cancel(startTrans);
-    if (!eventIdx.empty()) app_.links().removeListener(eventIdx);
 }
 
 TuiElement* ScnMainmenu::tui() const {
@@ -188,7 +189,7 @@ void ScnMainmenu::create(app::SceneEvent& e) {
     if (auto* l = root->tui_all<UiLabel>("lblTimeleft")) timeleft_ = l->handle();
 
     // 10. Rewarded advert results.
-    eventIdx = app_.links().addListener([this](const TablePtr& ev) { onPluginEvent(ev); });
+    eventIdx = app_.plugin().addListener([this](const Table& ev) { onPluginEvent(ev); });
 }
 
 void ScnMainmenu::nextIdiom(UiTalk& bubble) {
@@ -283,7 +284,7 @@ void ScnMainmenu::start() {
     o.msg = app_.lang().getString(Value("msgbox.needenergy"));
     o.onOk = [this](bool) {
         auto& p = app_.platform();
-        app_.links().showADRewarded();
+        app_.plugin().showADRewarded();
         p.setActivityIndicator(true);
         p.timer().performWithDelay(kIndicatorMs,
                                    [&p](const app::TimerEvent&) { p.setActivityIndicator(false); });
@@ -293,9 +294,9 @@ void ScnMainmenu::start() {
     app_.msgbox().show("pop_msgbox_energy.tui", std::move(o));
 }
 
-void ScnMainmenu::onPluginEvent(const TablePtr& event) {
-    if (!event || !isAdvertPhase(event->get(Value("phase")))) return;
-    const Value action = event->get(Value("action"));
+void ScnMainmenu::onPluginEvent(const Table& event) {
+    if (!isAdvertPhase(event.get(Value("phase")))) return;
+    const Value action = event.get(Value("action"));
     auto& p = app_.platform();
     if (action == Value("showInterstitial") || action == Value("showRewarded")) {
         p.setActivityIndicator(false);
@@ -348,7 +349,7 @@ bool ScnMainmenu::onTouch(const TuiEvent& e) {
 }
 
 void ScnMainmenu::destroy(app::SceneEvent&) {
-    if (!eventIdx.empty()) app_.links().removeListener(eventIdx);
+    if (!eventIdx.empty()) app_.plugin().removeListener(eventIdx);
     eventIdx.clear();
     if (auto* bg = battlescene()) {
         bg->clear();

@@ -59,7 +59,7 @@ class ScnMainmenu : public app::Scene {
     /// The layout's touch handler.
     bool onTouch(const TuiEvent& e);
     /// The plug-in listener: rewarded advert results.
-    void onPluginEvent(const TablePtr& event);
+    void onPluginEvent(const Table& event);
 
     /// The layout root while the scene exists.
     TuiElement* tui() const;

@@ -2,8 +2,12 @@
 """Synthesises the game's chiptune effects and music and encodes them to MP3 with lame.
 
 Effects:  res/audio/sfx_<id>.mp3   Music: res/audio/bgm_<id>.mp3
-Music is written so that every note and the drum tail end before the loop point and the
-first note starts from silence: looping the stream never jumps between two non-zero samples.
+Everything is rendered at 44.1 kHz, so the encoder writes MPEG-1 frames whose LAME tag the
+decoder honours: a decoded file holds exactly the samples rendered here, with no encoder delay or
+padding. Music is rendered on a circle (a note that rings past the loop point goes on at the start),
+so a looping stream is seamless: no fade, no silence, the same level on both sides of the seam.
+Every file is freed of DC and normalised to the loudness targets below (integrated loudness,
+K-weighted and gated, in LUFS); tests/content/audio.cpp checks the decoded files against them.
 """
 import os
 import subprocess
@@ -15,7 +19,16 @@ import numpy as np
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 OUT = os.path.join(ROOT, "res", "audio")
-RATE = 22050
+RATE = 44100
+PEAK = 0.8  # -2 dBFS: the MP3 encoder's overshoot stays below full scale
+
+# Loudness targets (LUFS). Music sits under the effects; the sounds that repeat while the player
+# reads (typing, hooves) sit a little under the other effects.
+TARGET_MUSIC = -20.0
+TARGET_SFX = -16.0
+TARGET_QUIET = -18.0
+QUIET = {"talk", "horsemove", "keyboard"}
+LOOPED = {"horsemove"}  # effects played with endless repetition: rendered as one turn of a loop
 rng = np.random.default_rng(20261222)  # fixed seed: rebuilding gives the same files
 
 
@@ -70,6 +83,16 @@ def mix(length, *parts):
     return buf
 
 
+def mix_circular(length, *parts):
+    """Like mix, but what rings past the end goes on at the start: the buffer is one turn of a loop."""
+    n = int(round(length * RATE))
+    buf = np.zeros(n)
+    for start, sig in parts:
+        idx = (int(start * RATE) + np.arange(len(sig))) % n
+        np.add.at(buf, idx, sig)
+    return buf
+
+
 def note_freq(name):
     """'C4', 'G#3', 'A5' -> Hz."""
     names = {"C": 0, "D": 2, "E": 4, "F": 5, "G": 7, "A": 9, "B": 11}
@@ -81,6 +104,83 @@ def note_freq(name):
     octave = int(rest)
     midi = 12 * (octave + 1) + semis
     return 440.0 * 2 ** ((midi - 69) / 12)
+
+
+# ------------------------------------------------------------------ loudness and DC
+
+def biquad(x, b, a):
+    """Direct form I filter; a[0] is 1."""
+    y = np.empty_like(x)
+    x1 = x2 = y1 = y2 = 0.0
+    b0, b1, b2 = b
+    _, a1, a2 = a
+    for i, v in enumerate(x):
+        out = b0 * v + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2
+        x2, x1, y2, y1 = x1, v, y1, out
+        y[i] = out
+    return y
+
+
+def k_weighting(rate):
+    """The two stages of the K filter (a high shelf at 1.68 kHz, a high pass at 38 Hz) at any rate."""
+    g, f0, q = 3.999843853973347, 1681.974450955533, 0.7071752369554196
+    A = 10 ** (g / 40)
+    w = 2 * np.pi * f0 / rate
+    al = np.sin(w) / (2 * q)
+    c = np.cos(w)
+    sa = 2 * np.sqrt(A) * al
+    a0 = (A + 1) - (A - 1) * c + sa
+    shelf = ([A * ((A + 1) + (A - 1) * c + sa) / a0, -2 * A * ((A - 1) + (A + 1) * c) / a0,
+              A * ((A + 1) + (A - 1) * c - sa) / a0],
+             [1.0, 2 * ((A - 1) - (A + 1) * c) / a0, ((A + 1) - (A - 1) * c - sa) / a0])
+    f0, q = 38.13547087602444, 0.5003270373238773
+    w = 2 * np.pi * f0 / rate
+    al = np.sin(w) / (2 * q)
+    c = np.cos(w)
+    a0 = 1 + al
+    hp = ([(1 + c) / 2 / a0, -(1 + c) / a0, (1 + c) / 2 / a0], [1.0, -2 * c / a0, (1 - al) / a0])
+    return shelf, hp
+
+
+def loudness(x):
+    """Integrated loudness in LUFS: 400 ms blocks every 100 ms, absolute gate -70, relative -10.
+    A sound shorter than a block is one block."""
+    shelf, hp = k_weighting(RATE)
+    y = biquad(biquad(np.asarray(x, dtype=float), *shelf), *hp)
+    block, hop = int(0.4 * RATE), int(0.1 * RATE)
+    if len(y) <= block:
+        ms = [float(np.mean(y * y))]
+    else:
+        ms = [float(np.mean(y[i:i + block] ** 2)) for i in range(0, len(y) - block + 1, hop)]
+    lk = lambda m: -0.691 + 10 * np.log10(max(m, 1e-12))
+    kept = [m for m in ms if lk(m) > -70]
+    if not kept:
+        return -70.0
+    rel = lk(np.mean(kept)) - 10
+    kept = [m for m in kept if lk(m) > rel]
+    return lk(np.mean(kept))
+
+
+def remove_dc(x, circular=False):
+    """Takes the mean out. A loop has no ends, so a constant offset does; an effect must keep its
+    silent ends, so the offset is taken out under a Hann window that is zero at both ends."""
+    m = float(np.mean(x))
+    if circular:
+        return x - m
+    w = np.hanning(len(x))
+    return x - m * len(x) / np.sum(w) * w
+
+
+def normalise(x, target):
+    """Scales to the target loudness, then holds the peak at PEAK with a soft limiter."""
+    y = x * 10 ** ((target - loudness(x)) / 20)
+    for _ in range(4):
+        peak = np.max(np.abs(y))
+        if peak <= PEAK:
+            break
+        y = np.tanh(y / PEAK * 0.9) * PEAK / np.tanh(0.9) if peak > 1.5 * PEAK else y * PEAK / peak
+        y = y * 10 ** ((target - loudness(y)) / 20)
+    return np.clip(y, -PEAK, PEAK)
 
 
 # ------------------------------------------------------------------ effects
@@ -122,13 +222,26 @@ def sfx_hit():
 
 
 def sfx_horsemove():
-    """Four hoofbeats in 0.5 s (one walk cycle), silent at both ends so repeats join cleanly."""
-    def hoof(pitch):
-        f = sweep(pitch, pitch * 0.6, 0.05)
-        body = triangle(f, 0.05) * env(len(f), 0.001, 0.015, 0.3, 0.03)
+    """One walk cycle of 0.5 s, the length of the walk animation: a hoofbeat on each of its four
+    frames (every 125 ms), two strong and two light, so the loop has no long gap."""
+    def hoof(pitch, level):
+        f = sweep(pitch, pitch * 0.6, 0.06)
+        body = triangle(f, 0.06) * env(len(f), 0.001, 0.015, 0.35, 0.035)
         tick = noise(0.02, 2) * env(int(0.02 * RATE), 0.001, 0.005, 0.2, 0.01)
-        return mix(0.05, (0, body * 0.6), (0, tick * 0.25))
-    return mix(0.5, (0.01, hoof(420)), (0.11, hoof(360)), (0.26, hoof(440)), (0.36, hoof(340)))
+        return mix(0.06, (0, body * 0.6 * level), (0, tick * 0.25 * level))
+    return mix_circular(0.5, (0.0, hoof(420, 1.0)), (0.125, hoof(360, 0.7)), (0.25, hoof(440, 1.0)),
+                        (0.375, hoof(340, 0.7)))
+
+
+def sfx_slash():
+    """The hero's strike: a blade's swish rising into a bright ring (the opponents' blow is "hit")."""
+    # Held noise steps get shorter as the blade speeds up: the swish rises in pitch.
+    swish = np.concatenate([noise(0.06, 6), noise(0.05, 4), noise(0.05, 3)])
+    swish *= env(len(swish), 0.03, 0.05, 0.5, 0.07)
+    ring_t = t_axis(0.3)
+    ring = (np.sin(2 * np.pi * 1760 * ring_t) * 0.6 + np.sin(2 * np.pi * 2637 * ring_t) * 0.4)
+    ring *= env(len(ring_t), 0.002, 0.06, 0.25, 0.2)
+    return mix(0.42, (0, swish * 0.5), (0.11, ring * 0.25))
 
 
 def sfx_logo():
@@ -201,13 +314,9 @@ def render_track(bpm, chords, lead, drums, lead_duty=0.25, lead_vol=0.16, arp_vo
     bars = len(chords)
     length = bars * 4 * beat
 
-    def fit(start, d):
-        # Every note finishes its release 40 ms before the loop point: the loop joins silence.
-        return max(0.02, min(d, length - 0.04 - start))
-
     parts = []
     for b, l, nm in lead:
-        d = fit(b * beat, l * beat * 0.92)
+        d = l * beat * 0.92
         f = note_freq(nm)
         vib = f * (1 + 0.004 * np.sin(2 * np.pi * 5.5 * t_axis(d)))
         parts.append((b * beat, square(vib, d, lead_duty) * env(int(d * RATE), 0.006, 0.06, 0.55, min(0.08, d / 3)) * lead_vol))
@@ -215,11 +324,11 @@ def render_track(bpm, chords, lead, drums, lead_duty=0.25, lead_vol=0.16, arp_vo
     for i, ch in enumerate(chords):
         root, tones = chord_notes(ch)
         for k in bass_pattern:
-            d = fit((i * 4 + k) * beat, beat * 1.6)
+            d = beat * 1.6
             parts.append(((i * 4 + k) * beat, triangle(root, d) * env(int(d * RATE), 0.004, 0.05, 0.8, 0.05) * 0.3))
         # Chiptune arpeggio: sixteenth notes over the chord tones.
         for j in range(16):
-            d = fit(i * 4 * beat + j * step, step * 0.8)
+            d = step * 0.8
             f = tones[j % 3]
             parts.append(((i * 4) * beat + j * step, square(f, d, 0.125) * env(int(d * RATE), 0.002, 0.02, 0.4, d / 2) * arp_vol))
     for b, kind in drums:
@@ -231,12 +340,7 @@ def render_track(bpm, chords, lead, drums, lead_duty=0.25, lead_vol=0.16, arp_vo
         else:  # hat
             sig = noise(0.03, 1) * env(int(0.03 * RATE), 0.001, 0.01, 0.2, 0.015) * 0.07
         parts.append((b * beat, sig))
-    buf = mix(length, *parts)
-    # Anything that rang past the loop point is cut with a short fade, so the end is silent.
-    fade = int(0.02 * RATE)
-    buf[-fade:] *= np.linspace(1, 0, fade)
-    buf[:8] *= np.linspace(0, 1, 8)
-    return buf
+    return mix_circular(length, *parts)
 
 
 def bgm_mainmenu():
@@ -249,7 +353,6 @@ def bgm_mainmenu():
     drums = []
     for i in range(16):
         drums += [(i * 4, "k"), (i * 4 + 2, "h"), (i * 4 + 3, "h")]
-    drums = [d for d in drums if d[0] < 62]  # the last beats breathe before the loop
     return render_track(92, chords, lead, drums, lead_duty=0.25, lead_vol=0.15, arp_vol=0.035)
 
 
@@ -275,7 +378,6 @@ def bgm_bg():
     for i in range(16):
         drums += [(i * 4, "k"), (i * 4 + 1, "s"), (i * 4 + 2, "k"), (i * 4 + 2.5, "k"), (i * 4 + 3, "s")]
         drums += [(i * 4 + h / 2, "h") for h in range(8)]
-    drums = [d for d in drums if d[0] < 63.5]
     return render_track(132, chords, lead, drums, lead_duty=0.5, lead_vol=0.12, arp_vol=0.03,
                         bass_pattern=(0, 1, 2, 3))
 
@@ -284,7 +386,7 @@ def bgm_bg():
 
 def encode(name, signal, kbps):
     pcm = np.clip(signal, -1, 1)
-    pcm16 = (pcm * 32000).astype("<i2")
+    pcm16 = np.round(pcm * 32767).astype("<i2")
     with tempfile.TemporaryDirectory() as tmp:
         wav = os.path.join(tmp, "a.wav")
         with wave.open(wav, "wb") as w:
@@ -293,8 +395,9 @@ def encode(name, signal, kbps):
             w.setframerate(RATE)
             w.writeframes(pcm16.tobytes())
         out = os.path.join(OUT, name)
-        subprocess.run(["lame", "--quiet", "-m", "m", "-b", str(kbps), "--resample", "22.05", wav, out],
-                       check=True)
+        # MPEG-1 (44.1 kHz) with its LAME tag: the decoder drops the encoder's delay and padding.
+        # Below 64 kbps lame drops to a lower rate (MPEG-2), whose tag the decoder ignores.
+        subprocess.run(["lame", "--quiet", "-m", "m", "-b", str(kbps), wav, out], check=True)
     return os.path.getsize(out)
 
 
@@ -303,15 +406,17 @@ def main():
     effects = {
         "button": sfx_button, "click": sfx_click, "pop": sfx_pop, "talk": sfx_talk, "hit": sfx_hit,
         "horsemove": sfx_horsemove, "logo": sfx_logo, "begin": sfx_begin, "defeat": sfx_defeat,
-        "keyboard": sfx_keyboard,
+        "keyboard": sfx_keyboard, "slash": sfx_slash,
     }
     for sid, fn in effects.items():
-        size = encode(f"sfx_{sid}.mp3", fn(), 48)
-        print(f"sfx_{sid}.mp3 {size} bytes")
+        target = TARGET_QUIET if sid in QUIET else TARGET_SFX
+        sig = normalise(remove_dc(fn(), circular=sid in LOOPED), target)
+        size = encode(f"sfx_{sid}.mp3", sig, 64)
+        print(f"sfx_{sid}.mp3 {size} bytes, {loudness(sig):.1f} LUFS, peak {np.max(np.abs(sig)):.2f}")
     for mid, fn in {"mainmenu": bgm_mainmenu, "bg": bgm_bg}.items():
-        sig = fn()
+        sig = normalise(remove_dc(fn(), circular=True), TARGET_MUSIC)
         size = encode(f"bgm_{mid}.mp3", sig, 64)
-        print(f"bgm_{mid}.mp3 {size} bytes, {len(sig) / RATE:.1f} s")
+        print(f"bgm_{mid}.mp3 {size} bytes, {len(sig) / RATE:.3f} s, {loudness(sig):.1f} LUFS")
 
 
 if __name__ == "__main__":

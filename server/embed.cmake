@@ -1,0 +1,16 @@
+# Writes OUT: a C++ source that holds the bytes of each file in FILES as
+# bm::server::embedded::<name>, <name> being the file's name with '.' and '-' made '_'.
+set(src "// Generated from ${FILES}; edit those files, not this one.\n#include <string_view>\n\nnamespace bm::server::embedded {\n")
+string(REPLACE "|" ";" files "${FILES}")
+foreach(f ${files})
+  get_filename_component(name "${f}" NAME)
+  string(MAKE_C_IDENTIFIER "${name}" id)
+  file(READ "${f}" hex HEX)
+  string(LENGTH "${hex}" n)
+  math(EXPR bytes "${n} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," body "${hex}")
+  string(APPEND src "static const char ${id}_bytes[] = {${body} 0};\nextern const std::string_view ${id}(${id}_bytes, ${bytes});\n")
+endforeach()
+string(APPEND src "} // namespace bm::server::embedded\n")
+file(WRITE "${OUT}.tmp" "${src}")
+file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
