@@ -1,6 +1,7 @@
 #include "src/game/app.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <filesystem>
@@ -19,7 +20,9 @@
 #include "platform/net/http.h"
 #include "src/common/aparticle.h"
 #include "src/common/asprite.h"
+#include "src/common/jsonutil.h"
 #include "src/common/log.h"
+#include "src/common/mgr_ads.h"
 #include "src/common/mgr_audio.h"
 #include "src/common/mgr_cfg.h"
 #include "src/common/mgr_lang.h"
@@ -30,18 +33,20 @@
 #include "src/common/mgr_tui.h"
 #include "src/common/sptools.h"
 #include "src/common/taskengine.h"
+#include "src/common/tinyutils.h"
 #include "src/game/autoplay.h"
 #include "src/game/fps.h"
 #include "src/game/game_driver.h"
 #include "src/game/mgr_game.h"
 #include "src/game/obj_achievement_tip.h"
-#include "src/game/screen_links.h"
 
 namespace bm::game {
 namespace {
 
 constexpr const char* kDefaultFont = "res/font/IPix.ttf";
 constexpr const char* kFirstScene = "scn_splash";
+// How long a leaving process waits for a running backup to reach the server.
+constexpr auto kExitBackupWait = std::chrono::seconds(5);
 
 // A developer scene that shows what the platform draws; reachable only through --scene.
 class PlatformDemoScene : public app::Scene {
@@ -134,13 +139,13 @@ App::App(const CliArgs& args, const std::string& executable) : args_(args), exec
 
 App::~App() = default;
 
-std::string App::serverUrl() const {
-    return cfg_ ? cfg_->serverurl : std::string();
-}
-
 std::string App::resourcePath(const std::string& name) const {
     auto p = files_->path(name, files::Dir::Resource);
     return p ? p->string() : std::string();
+}
+
+std::string App::serverUrl() const {
+    return !args_.server.empty() ? args_.server : cfg_ ? cfg_->serverurl : std::string();
 }
 
 FrameRateMeter& App::fpsNew() {
@@ -181,16 +186,21 @@ bool App::start() {
     te_ = std::make_unique<TaskEngine>([this] { return platform_->getTimer(); });
     platform_->addEnterFrame([this](const app::FrameEvent& e) { te_->update(e.time); });
 
+    // The HTTP client is a platform service polled from the frame loop; the cloud transfers of
+    // tinyutils use it.
+    http_ = std::make_unique<net::HttpClient>(*files_);
+    platform_->addService([this](double) { http_->poll(); });
     sptools_ = std::make_unique<SpTools>(*files_, *cfg_, device_->platformName, device_->isSimulator());
+    tinyutils_ =
+        std::make_unique<TinyUtils>(CloudDeps{*http_, *log_, wallSeconds, serverUrl(), cfg_->cloudpswd,
+                                              [this] { platform_->setActivityIndicator(false); }});
     settings_ = std::make_unique<MgrSettings>(*files_, *cfg_, device_->deviceId,
                                               [this](const std::string& title, const std::string& message) {
                                                   platform_->showAlert(title, message, {"OK"});
                                               });
-    // The mixer and the HTTP client are platform services polled from the frame loop.
+    // The mixer is a platform service polled from the frame loop.
     mixer_ = audio::createMixer(args_.headless ? audio::Backend::Headless : audio::Backend::Window, *files_);
     platform_->addService([this](double now) { mixer_->update(static_cast<std::int64_t>(now)); });
-    http_ = std::make_unique<net::HttpClient>(*files_);
-    platform_->addService([this](double) { http_->poll(); });
     // Audio and strings read files through mgr_res, so it is made before them; it asks mgr_lang
     // for the language only when it loads a sheet.
     res_ = std::make_unique<MgrRes>(*files_, *sptools_, *log_, mixer_.get(),
@@ -217,6 +227,28 @@ bool App::start() {
     tuiDeps.contentHeight = content_.height;
     tui_ = std::make_unique<MgrTui>(tuiDeps);
     msgbox_ = std::make_unique<MgrMsgbox>(MgrMsgboxDeps{*platform_, *tui_, *te_, audio_.get(), nullptr});
+    MgrAdsDeps adsDeps{*files_, *cfg_, *settings_, *http_, *log_, serverUrl()};
+    adsDeps.deviceId = device_->deviceId;
+    adsDeps.platformName = device_->platformName;
+    adsDeps.architecture = device_->architecture;
+    adsDeps.model = device_->model;
+    adsDeps.deviceLanguage = device_->locale.language;
+    adsDeps.contentWidth = content_.width;
+    adsDeps.contentHeight = content_.height;
+    adsDeps.alert = [this](const std::string& text, std::vector<std::string> buttons,
+                           std::function<void(int)> listener) {
+        platform_->showAlert("", text, std::move(buttons), [listener](const app::AlertResult& r) {
+            if (listener) listener(r.action == app::AlertAction::Clicked ? r.index : -1);
+        });
+    };
+    adsDeps.openURL = [this](const std::string& url) { platform_->openURL(url); };
+    adsDeps.random = [this] { return random_->integer(1, 10000); };
+    // The plug-in bridge is bound after the remote configuration; it is only called once an
+    // answer arrives.
+    adsDeps.pluginInit = [this] {
+        if (plugin_) plugin_->init();
+    };
+    ads_ = std::make_unique<MgrAds>(std::move(adsDeps));
     MgrPluginDeps pluginDeps{*cfg_, *settings_, *log_, *platform_, *sptools_, *random_};
     pluginDeps.libraryDir = native::executableDir(executable_);
     pluginDeps.dataDir = files_->root(files::Dir::Documents);
@@ -227,6 +259,7 @@ bool App::start() {
     game_ = std::make_unique<mgr_game::MgrGame>(
         *files_, *settings_, *res_, audio_.get(), aparticle_.get(), asprite_.get(), *log_,
         [this] { return platform_->getTimer(); }, wallSeconds, *random_);
+    game_->bindCloud(*tinyutils_, *cfg_, [this] { return plugin_->getGCPlayerID(); });
 
     if (cfg_->debugfps) fpsNew();
 
@@ -235,9 +268,10 @@ bool App::start() {
     settings_->init();
     lang_->init();
     audio_->init();
+    // The remote configuration may fail in any way without stopping start-up.
+    safe_call("mgr_ads.init", nullptr, [this] { ads_->init(); });
     if (!game_->init()) return false; // the line naming the file has been printed
     tui_->setSpriteData(game_->commonSpriteData);
-    links_ = std::make_unique<ScreenLinks>(*this);
     game_->setAchievementHooks(
         [this](const mgr_game::AchievementRecord& rec) {
             showAchievementTip(*this, rec);
@@ -286,8 +320,10 @@ void App::installHandlers() {
             // Only the first suspend of a run is remembered.
             if (game_->getInt("last_suspend_time") <= 0)
                 game_->set("last_suspend_time", Value(static_cast<double>(wallSeconds())));
+            game_->upload();
             break;
         case app::SystemEvent::Exit:
+            game_->upload();
             break;
         }
     });
@@ -303,8 +339,27 @@ int App::run() {
         if (!args_.screenshot.empty() && !platform_->screenshot(args_.screenshot)) return 1;
         return 0;
     }
+    if (args_.suspendAt >= 0 && args_.headless) {
+        // A headless stand-in for the player leaving the game for a moment.
+        const long long at = platform_->frameCount() + args_.suspendAt;
+        platform_->addEnterFrame([this, at](const app::FrameEvent&) {
+            if (platform_->frameCount() == at) platform_->systemEvent(app::SystemEvent::Suspend);
+            if (platform_->frameCount() == at + 1) platform_->systemEvent(app::SystemEvent::Resume);
+        });
+    }
     platform_->run(limit);
+    // Running out of frames or time is leaving the game too.
+    if (!platform_->quitRequested()) platform_->systemEvent(app::SystemEvent::Exit);
+    finishBackup();
     return 0;
+}
+
+void App::finishBackup() {
+    auto until = std::chrono::steady_clock::now() + kExitBackupWait;
+    while (game_->isUploading && http_->active() > 0 && std::chrono::steady_clock::now() < until) {
+        http_->poll();
+        http_->wait(50);
+    }
 }
 
 } // namespace bm::game

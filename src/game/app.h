@@ -22,6 +22,8 @@ class Asprite;
 class AParticle;
 class MgrPlugin;
 class TaskEngine;
+class TinyUtils;
+class MgrAds;
 class Random;
 namespace mgr_game {
 class MgrGame;
@@ -50,7 +52,6 @@ namespace bm::game {
 
 class FrameRateMeter;
 class App;
-class ScreenLinks;
 class GameDriver;
 
 /// Scene registration, one function per group of screens (each in its own file).
@@ -86,6 +87,7 @@ class App {
     Cfg& cfg() { return *cfg_; }
     Log& log() { return *log_; }
     SpTools& sptools() { return *sptools_; }
+    TinyUtils& tinyutils() { return *tinyutils_; }
     MgrSettings& settings() { return *settings_; }
     audio::Mixer& mixer() { return *mixer_; }
     net::HttpClient& http() { return *http_; }
@@ -94,16 +96,13 @@ class App {
     MgrAudio& audio() { return *audio_; }
     MgrTui& tui() { return *tui_; }
     MgrMsgbox& msgbox() { return *msgbox_; }
+    MgrAds& ads() { return *ads_; }
     Asprite& asprite() { return *asprite_; }
     AParticle& aparticle() { return *aparticle_; }
     MgrPlugin& plugin() { return *plugin_; }
     mgr_game::MgrGame& game() { return *game_; }
     TaskEngine& te() { return *te_; }
     gfx::FontCache& fonts() { return *fonts_; }
-    /// What the screens reach of the remote configuration, the plug-in bridge and the reset.
-    ScreenLinks& links() { return *links_; }
-    /// Base address (scheme and host) of the maker's web server.
-    std::string serverUrl() const;
     /// The frame-rate meter, when cfg.debugfps made one.
     FrameRateMeter* fps() { return fps_.get(); }
     /// Creates the frame-rate meter on first call; later calls return the same meter.
@@ -114,6 +113,8 @@ class App {
 
     /// Full path of a resource name ("res/font/IPix.ttf").
     std::string resourcePath(const std::string& name) const;
+    /// The maker's server: the --server flag, else the configuration's `serverurl`.
+    std::string serverUrl() const;
 
     /// Set by the console's "debug on" / "debug off".
     bool DEBUG_SWITCH = false;
@@ -121,6 +122,7 @@ class App {
   private:
     void registerScenes();
     void installHandlers();
+    void finishBackup();
 
     CliArgs args_;
     std::string executable_;
@@ -129,14 +131,13 @@ class App {
     std::unique_ptr<Random> random_;
     std::unique_ptr<files::FileSystem> files_;
     std::unique_ptr<device::DeviceInfo> device_;
-    // Before the platform: scenes dropped with it remove their listeners here.
-    std::unique_ptr<ScreenLinks> links_;
     std::unique_ptr<app::Platform> platform_;
     std::unique_ptr<gfx::FontCache> fonts_;
     std::unique_ptr<Cfg> cfg_;
     std::unique_ptr<Log> log_;
     std::unique_ptr<FrameRateMeter> fps_;
     std::unique_ptr<SpTools> sptools_;
+    std::unique_ptr<TinyUtils> tinyutils_;
     std::unique_ptr<MgrSettings> settings_;
     std::unique_ptr<audio::Mixer> mixer_;
     std::unique_ptr<net::HttpClient> http_;
@@ -145,6 +146,7 @@ class App {
     std::unique_ptr<MgrAudio> audio_;
     std::unique_ptr<MgrTui> tui_;
     std::unique_ptr<MgrMsgbox> msgbox_;
+    std::unique_ptr<MgrAds> ads_;
     std::unique_ptr<Asprite> asprite_;
     std::unique_ptr<AParticle> aparticle_;
     std::unique_ptr<MgrPlugin> plugin_;

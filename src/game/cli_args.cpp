@@ -80,6 +80,17 @@ CliParse parseCli(const std::vector<std::string>& argv) {
             a.seed = n;
         } else if (f == "--trace") {
             a.trace = true;
+        } else if (f == "--server") {
+            if (!value(v) || !(v.starts_with("http://") || v.starts_with("https://")) ||
+                v.find_first_of(" \t\r\n?#") != std::string::npos)
+                return fail("--server needs an http:// or https:// address without query");
+            while (v.size() > 1 && v.back() == '/')
+                v.pop_back();
+            a.server = v;
+        } else if (f == "--suspend-at") {
+            long long n = 0;
+            if (!value(v) || !parseInt(v, n) || n < 0) return fail("--suspend-at needs a frame number >= 0");
+            a.suspendAt = n;
         } else {
             return fail("unknown flag " + f);
         }
@@ -108,6 +119,9 @@ std::string usageText(const std::string& program) {
            "  --trace                    print scene, overlay, level, energy, achievement,\n"
            "                             plug-in and battle events, one line each\n"
            "  --seed N                   seed of every random draw (default: the clock; printed)\n"
+           "  --server URL               the game's web server (remote configuration, cloud backup),\n"
+           "                             e.g. http://127.0.0.1:8088; overrides the configuration\n"
+           "  --suspend-at N             headless: suspend at frame N and resume on the next frame\n"
            "  --help                     this text\n";
 }
 

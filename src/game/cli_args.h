@@ -21,6 +21,8 @@ struct CliArgs {
     std::string autoplay; ///< "", right | wrong | mixed | timeout | menu: play as a player would
     bool trace = false;   ///< one line per screen, level, energy, achievement, plug-in and battle event
     std::optional<std::uint64_t> seed; ///< nothing: seeded from the clock
+    std::string server;       ///< the game's web server (http(s)://host[:port]); overrides `serverurl`
+    long long suspendAt = -1; ///< headless: suspend at this frame and resume on the next; -1: never
     bool help = false;
     /// Not a flag: lets tests point the resource directory (the folder holding res/) elsewhere.
     std::string resourceDir;

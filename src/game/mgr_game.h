@@ -21,6 +21,8 @@
 #include "src/game/mgr_game_questions.h"
 
 namespace bm {
+class Cfg;
+class TinyUtils;
 class MgrSettings;
 class MgrRes;
 class MgrAudio;
@@ -266,6 +268,20 @@ class MgrGame {
     /// parseQuestionEntry with this manager's log.
     QuestionEntry parseQuestion(std::string_view entry) const { return parseQuestionEntry(entry, &log_); }
 
+    // Cloud backup of the settings (mgr_game_cloud.cpp).
+    /// Binds what the backup needs: the transfers, the configuration (`guest`, `productid`) and the
+    /// player's game-service identifier ("" when there is none). Without it nothing is sent.
+    void bindCloud(TinyUtils& tinyutils, const Cfg& cfg, std::function<std::string()> playerId);
+    /// Runs one backup: fetches the server's copy, takes its `remote_update`, uploads the local
+    /// settings. False at once while a backup runs, in a guest build or without bindCloud; the
+    /// flag isUploading is released however the backup ends, and onDone follows a completed upload.
+    bool upload(std::function<void()> onDone = {});
+    /// The game reset: empties the settings, replaces the server's copy by the emptied store (no
+    /// throttle; not in a guest build) and stores `force_upload`.
+    void restart();
+    /// True while a backup started by upload() runs.
+    bool isUploading = false;
+
     // Static tables, read once by init.
     std::map<std::string, SoundRecord, std::less<>> audioData;
     std::map<std::string, PropertyRecord, std::less<>> basePropertiesData;
@@ -301,6 +317,8 @@ class MgrGame {
 
   private:
     void writeDefaults();
+    void uploadLocalCopy(const std::string& player, std::function<void()> onDone);
+    void finishUpload(const std::function<void()>& onDone);
 
     const files::FileSystem& fs_;
     MgrSettings& settings_;
@@ -315,6 +333,9 @@ class MgrGame {
     AchievementBanner banner_;
     AchievementReport report_;
     double startTime_ = 0;
+    TinyUtils* tinyutils_ = nullptr;
+    const Cfg* cfg_ = nullptr;
+    std::function<std::string()> playerId_;
 };
 
 } // namespace bm::mgr_game

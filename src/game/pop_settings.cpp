@@ -14,7 +14,6 @@
 #include "src/game/app.h"
 #include "src/game/cst.h"
 #include "src/game/mgr_game.h"
-#include "src/game/screen_links.h"
 
 namespace bm::game {
 
@@ -162,7 +161,7 @@ bool PopSettings::onTouch(const TuiEvent& e) {
 
 void PopSettings::resetGame() {
     auto& game = app_.game();
-    app_.links().restart();
+    game.restart();
     game.writeFirstStartDefaults();
     // The achievements held in memory go with the settings they came from.
     game.initAchievement();

@@ -6,6 +6,7 @@
 #include "platform/app/platform.h"
 #include "src/common/asprite.h"
 #include "src/common/log.h"
+#include "src/common/mgr_ads.h"
 #include "src/common/mgr_cfg.h"
 #include "src/common/mgr_lang.h"
 #include "src/common/mgr_msgbox.h"
@@ -20,7 +21,6 @@
 #include "src/game/mgr_game.h"
 #include "src/game/obj_battle_scene.h"
 #include "src/game/obj_role.h"
-#include "src/game/screen_links.h"
 #include "src/game/texture_items.h"
 
 namespace bm::game {
@@ -254,13 +254,13 @@ void ScnMainmenu::updateEnergy() {
 
 void ScnMainmenu::start() {
     auto& game = app_.game();
-    auto& links = app_.links();
     // 1. A remote configuration must have arrived in this launch.
-    if (!links.remoteConfigApplied()) {
+    if (!app_.ads().inited) {
         MsgBoxOptions o;
         o.msg = app_.lang().getString(Value("msgbox.networkerror"));
         o.onOk = [this](bool) {
-            app_.links().retryRemoteConfig();
+            // Sends the request again; nothing while one is under way.
+            app_.ads().init();
             return false;
         };
         app_.msgbox().show("pop_msgbox.tui", std::move(o));

@@ -19,9 +19,12 @@ constexpr double T0 = 1'800'000'000; // the wall clock at the first frame
 struct MenuTest : ScreensTest {
     /// The main menu with the policy accepted, `energy` and `last` (energy_last) written into the
     /// settings store as they stand, as a hand-edited store would hold them.
-    void menu(const Value& energy, const std::optional<Value>& last = std::nullopt, bool accepted = true) {
+    void menu(const Value& energy, const std::optional<Value>& last = std::nullopt, bool accepted = true,
+              bool configured = true) {
         launch("scn_mainmenu", [&](App& a) {
             a.platform().setWallTime(T0);
+            // As if the remote configuration had been applied in this launch.
+            a.ads().inited = configured;
             if (accepted) a.settings().set("policy.accept", Value(true));
             a.settings().set(a.game().property("energy")->key, energy);
             if (last) a.settings().set(a.game().property("energy_last")->key, *last);
@@ -198,6 +201,23 @@ TEST_F(MenuTest, UntilThePolicyIsAcceptedTheButtonsWaitAndThePolicyOpensInsteadO
     ASSERT_TRUE(tap("btnStart"));
     ASSERT_TRUE(reach("scn_level_transit"));
     EXPECT_EQ(energy(), 4);
+}
+
+TEST_F(MenuTest, BeforeARemoteConfigurationStartOnlyOffersToAskAgain) {
+    menu(Value(5), Value(T0), true, false);
+    ASSERT_TRUE(until([&] { return !app->ads().adbar_busy; }, 600)); // the launch's request failed
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ASSERT_TRUE(tap("btnStart"));
+        ASSERT_TRUE(reach("msgbox")) << attempt;
+        EXPECT_FALSE(visible("btnCancel"));
+        ASSERT_TRUE(tapBox("btnOk", false));
+        EXPECT_TRUE(app->ads().adbar_busy); // OK sent the request again
+        stepMs(400);                        // the box fades out
+        ASSERT_TRUE(reach("scn_mainmenu"));
+        ASSERT_TRUE(until([&] { return !app->ads().adbar_busy; }, 600));
+    }
+    EXPECT_EQ(game().getInt("energy"), 5);
+    EXPECT_EQ(composer().currentSceneName(), "scn_mainmenu");
 }
 
 TEST_F(MenuTest, ButtonsOpenTheirScreensAndTheMakersAddresses) {

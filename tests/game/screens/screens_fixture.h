@@ -11,6 +11,7 @@
 
 #include "platform/app/platform.h"
 #include "platform/audio/audio.h"
+#include "src/common/mgr_ads.h"
 #include "src/common/mgr_cfg.h"
 #include "src/common/mgr_msgbox.h"
 #include "src/common/mgr_settings.h"
@@ -40,6 +41,8 @@ class ScreensTest : public ::testing::Test {
         a.headless = true;
         a.dataDir = dir.string();
         a.scene = scene;
+        // No server unless a test starts one: a closed loopback port refuses at once.
+        if (a.server.empty()) a.server = "http://127.0.0.1:9";
         app = std::make_unique<App>(a, "brindlemoor");
         ASSERT_TRUE(app->start());
         if (prepare) prepare(*app);
@@ -78,7 +81,8 @@ class ScreensTest : public ::testing::Test {
     bool settledOn(const std::string& screen) {
         return !composer().isChanging() && !composer().hasPending() && top() == screen;
     }
-    /// "msgbox" (also while one fades out: it takes every touch), the overlay's name, or the scene's.
+    /// "msgbox" while one is open (a closing box still takes touches while it fades out, 300 ms),
+    /// the overlay's name, or the scene's.
     std::string top() {
         if (app->msgbox().top()) return "msgbox";
         return composer().overlayName().empty() ? composer().currentSceneName() : composer().overlayName();
