@@ -1,6 +1,7 @@
 #include "src/common/mgr_plugin_card.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/app/platform.h"
 #include "platform/display/image.h"
@@ -43,8 +44,10 @@ gfx::Text* addText(gfx::Group& g, const AdvertCard::Options& o, const std::strin
     t.align = gfx::TextAlign::Center;
     auto label = gfx::Text::create(std::move(t));
     if (!label) return nullptr;
-    label->x = x;
-    label->y = y;
+    // Whole-pixel corners keep the pixel font sharp.
+    label->anchorX = label->anchorY = 0;
+    label->x = std::round(x - label->measuredWidth() / 2);
+    label->y = std::round(y - label->measuredHeight() / 2);
     return g.insert(std::move(label));
 }
 
@@ -88,17 +91,17 @@ AdvertCard::AdvertCard(app::Platform& platform, Options options, Closed closed)
     const double left = px - pw / 2;
     addRect(*root, left + 26, top + 16, 36, 18, kRed);
     addText(*root, o_, "广告", 12, left + 26, top + 16, kWhite);
-    addText(*root, o_, networkTitle(o_.network) + " · 自家广告", 10, px + pw / 4, top + 16, kBrown);
+    addText(*root, o_, networkTitle(o_.network) + " · 自家广告", 12, px + pw / 4, top + 16, kBrown);
 
     addImage(*root, o_.logoFile, px, top + ph * 0.26, 2.5);
-    addText(*root, o_, "Brindlemoor", 28, px, top + ph * 0.47, kRed);
+    addText(*root, o_, "Brindlemoor", 24, px, top + ph * 0.47, kRed);
     addText(*root, o_, "四字成语 · 横版闯关", 16, px, top + ph * 0.59, kBrown);
-    addText(*root, o_, "答对出招，答错挨打", 13, px, top + ph * 0.68, kBrown);
-    addText(*root, o_, "一关一首领，越战越勇", 13, px, top + ph * 0.75, kBrown);
+    addText(*root, o_, "答对进攻，答错受伤", 16, px, top + ph * 0.68, kBrown);
+    addText(*root, o_, "关关有首领，越战越强", 16, px, top + ph * 0.75, kBrown);
     addRect(*root, px, top + ph * 0.88, pw * 0.55, 34, kGreen);
-    addText(*root, o_, "立即游玩", 16, px, top + ph * 0.88, kWhite);
+    addText(*root, o_, "立即下载", 16, px, top + ph * 0.88, kWhite);
 
-    if (auto* t = addText(*root, o_, countdownText(), 15, cw / 2, py + ph / 2 + 30, kWhite))
+    if (auto* t = addText(*root, o_, countdownText(), 16, cw / 2, py + ph / 2 + 30, kWhite))
         countdown_ = t->handle();
 
     // The close button, always there: closing before the end forfeits the reward.
@@ -139,7 +142,11 @@ std::string AdvertCard::countdownText() const {
 void AdvertCard::tick() {
     if (done_) return;
     --left_;
-    if (auto* t = static_cast<gfx::Text*>(countdown_.get())) t->setText(countdownText());
+    if (auto* t = static_cast<gfx::Text*>(countdown_.get())) {
+        double centre = t->x + t->measuredWidth() / 2;
+        t->setText(countdownText());
+        t->x = std::round(centre - t->measuredWidth() / 2);
+    }
     if (left_ <= 0) finish(true);
 }
 

@@ -45,7 +45,7 @@ namespace {
 
 constexpr const char* kDefaultFont = "res/font/IPix.ttf";
 constexpr const char* kFirstScene = "scn_splash";
-// How long a leaving process waits for a running backup to reach the server.
+// How long a leaving process waits for its transfers (the backup above all) to end.
 constexpr auto kExitBackupWait = std::chrono::seconds(5);
 
 // A developer scene that shows what the platform draws; reachable only through --scene.
@@ -189,7 +189,12 @@ bool App::start() {
     // The HTTP client is a platform service polled from the frame loop; the cloud transfers of
     // tinyutils use it.
     http_ = std::make_unique<net::HttpClient>(*files_);
-    platform_->addService([this](double) { http_->poll(); });
+    platform_->addService([this](double) {
+        // Headless frames take no real time: a transfer under way gets up to one frame of real time
+        // per frame, so answers arrive after as many frames as they would in the window.
+        if (args_.headless) http_->wait(1000 / kFrameRate);
+        http_->poll();
+    });
     sptools_ = std::make_unique<SpTools>(*files_, *cfg_, device_->platformName, device_->isSimulator());
     tinyutils_ =
         std::make_unique<TinyUtils>(CloudDeps{*http_, *log_, wallSeconds, serverUrl(), cfg_->cloudpswd,
@@ -305,6 +310,7 @@ void App::registerScenes() {
     registerFlowScenes(*this);
     registerBattleScenes(*this);
     registerMenuScenes(*this);
+    registerAdvertDemo(*this);
 }
 
 void App::installHandlers() {
@@ -350,13 +356,15 @@ int App::run() {
     platform_->run(limit);
     // Running out of frames or time is leaving the game too.
     if (!platform_->quitRequested()) platform_->systemEvent(app::SystemEvent::Exit);
-    finishBackup();
+    finishTransfers();
     return 0;
 }
 
-void App::finishBackup() {
+void App::finishTransfers() {
+    // Every transfer under way gets its chance: the backup, and a configuration answer that the
+    // settings file should keep for the next start.
     auto until = std::chrono::steady_clock::now() + kExitBackupWait;
-    while (game_->isUploading && http_->active() > 0 && std::chrono::steady_clock::now() < until) {
+    while (http_->active() > 0 && std::chrono::steady_clock::now() < until) {
         http_->poll();
         http_->wait(50);
     }

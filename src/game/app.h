@@ -58,6 +58,7 @@ class GameDriver;
 void registerFlowScenes(App& app);   ///< splash, level transit
 void registerBattleScenes(App& app); ///< the battle
 void registerMenuScenes(App& app);   ///< main menu, achievements, settings, policy, defeat
+void registerAdvertDemo(App& app);   ///< a developer check of the plug-in bridge
 
 class App {
   public:
@@ -122,7 +123,7 @@ class App {
   private:
     void registerScenes();
     void installHandlers();
-    void finishBackup();
+    void finishTransfers();
 
     CliArgs args_;
     std::string executable_;
