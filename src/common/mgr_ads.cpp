@@ -166,7 +166,9 @@ void MgrAds::showAdMsg() {
     std::string link = url.toText();
     if (d_.alert)
         d_.alert(msg.toText(), {"OK", "Cancel"}, [this, link](int button) {
-            if (button == 0 && !link.empty() && d_.openURL) d_.openURL(link);
+            // The link comes from the network: only a web page is opened, never another scheme.
+            bool web = link.starts_with("https://") || link.starts_with("http://");
+            if (button == 0 && web && d_.openURL) d_.openURL(link);
         });
     s.set("ad_url", Value(), true);
     s.set("ad_msg", Value(), true);

@@ -253,6 +253,16 @@ TEST_F(AdsTest, RepeatedNoticeShowsEverySecondStartAndANewOneAtOnce) {
     EXPECT_TRUE(opened.empty());
     alerts[0].listener(0);
     EXPECT_EQ(opened, (std::vector<std::string>{"https://example.org/sale"}));
+    // A link that is not a web page is never handed to the system.
+    for (const char* link : {"file:///etc/passwd", "javascript:alert(1)", "intent://x", ""}) {
+        alerts.clear();
+        server.answer(200, nlohmann::json{{"ad_msg", std::string("Odd ") + link}, {"ad_url", link}}.dump());
+        auto odd = make();
+        launch(*odd);
+        ASSERT_EQ(alerts.size(), 1u) << link;
+        alerts[0].listener(0);
+    }
+    EXPECT_EQ(opened.size(), 1u);
     // Without a link there is no notice.
     alerts.clear();
     server.answer(200, R"({"ad_msg": "No link"})");
