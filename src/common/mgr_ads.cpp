@@ -83,12 +83,13 @@ void MgrAds::vorliskTouch(Callback onApplied) {
         [this] {
             d_.log.debug("mgr_ads", "request failed");
             adbar_busy = false;
-        });
+        },
+        isJsonObjectFile); // a cut-short answer must not replace the last good copy
 }
 
 void MgrAds::downloadFiletoCache(const std::string& url, std::string name,
                                  std::function<void(const std::string& path)> onDone,
-                                 std::function<void()> onError) {
+                                 std::function<void()> onError, std::function<bool(std::string_view)> check) {
     if (name.empty()) name = device::md5hex(url);
     net::Request req;
     req.method = net::Method::Get;
@@ -96,6 +97,7 @@ void MgrAds::downloadFiletoCache(const std::string& url, std::string name,
     req.responseFile = net::FileRef{name, files::Dir::Temporary};
     req.timeoutMs = d_.timeoutMs;
     req.maxResponseBytes = d_.maxAnswerBytes;
+    req.check = std::move(check);
     d_.http.request(std::move(req), [this, name, onDone = std::move(onDone),
                                      onError = std::move(onError)](const net::Event& e) {
         if (e.phase != net::Event::Phase::Ended) return;
