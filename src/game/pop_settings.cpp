@@ -30,7 +30,7 @@ bool switchOn(App& app, const char* key) {
 
 /// A touch that ended on the button it began on.
 bool releasedOn(const TuiEvent& e) {
-    if (e.kind != TuiEvent::Kind::Button || e.phase != "ended") return false;
+    if (e.kind != TuiEvent::Kind::Button || e.phase != TuiPhase::Ended) return false;
     return !(e.touch && e.target && !e.target->contentBounds().contains(e.touch->pos));
 }
 
