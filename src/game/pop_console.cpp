@@ -194,7 +194,7 @@ void PopConsole::destroy(app::SceneEvent&) {
 }
 
 bool PopConsole::onEvent(const TuiEvent& e) {
-    if (e.kind != TuiEvent::Kind::Button || e.phase != "ended") return true;
+    if (e.kind != TuiEvent::Kind::Button || e.phase != TuiPhase::Ended) return true;
     if (e.id == "btnClose") {
         app_.game().audio("button");
         app_.platform().composer().hideOverlay(app::Effect::FromBottom, kSlideMs);
