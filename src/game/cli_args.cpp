@@ -103,10 +103,14 @@ void table(CLI::App& cli, CliArgs& a, Raw& raw) {
     cli.add_option("--scene", a.scene, "start at scene NAME instead of the splash")
         ->type_name("NAME")
         ->check(rule("scene", notEmpty, "a scene name"));
-    cli.add_option("--autoplay", a.autoplay, "play battles by tapping the option buttons on screen")
-        ->type_name("right|wrong|mixed|timeout")
-        ->check(oneOf({"right", "wrong", "mixed", "timeout"}));
-    cli.add_flag("--trace", a.trace, "print battle state changes and questions");
+    cli.add_option("--autoplay", a.autoplay,
+                   "play the whole game through the screens' buttons, answering as named (mixed: every fifth "
+                   "answer wrong); menu walks every menu screen once, then exits")
+        ->type_name("right|wrong|mixed|timeout|menu")
+        ->check(oneOf({"right", "wrong", "mixed", "timeout", "menu"}));
+    cli.add_flag(
+        "--trace", a.trace,
+        "print scene, overlay, level, energy, achievement, plug-in and battle events, one line each");
     cli.add_option("--seed", raw.seed, "seed of every random draw (default: the clock; printed)")
         ->type_name("N")
         ->check(rule(
