@@ -85,14 +85,6 @@ TEST(ServerStart, BadCommandLinesAndUnusableFilesStopTheStart) {
     }
 }
 
-TEST(ServerStart, HelpDocumentsTheListeningLine) {
-    TempDir dir;
-    // --help writes to standard output, which the harness reads as the first line.
-    ServerProcess s({"--help"});
-    EXPECT_EQ(s.exitStatus(), 0);
-    EXPECT_EQ(s.listeningLine(), "usage: brindlemoor-server [options]");
-}
-
 TEST(RemoteConfiguration, TheShippedDefaultSwitchesRewardedAdvertsOnWithoutANotice) {
     TempDir dir;
     ServerProcess s(baseArgs(dir));

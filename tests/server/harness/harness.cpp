@@ -213,7 +213,7 @@ int PgCluster::run(const std::vector<std::string>& args) {
     return statusOf(raw);
 }
 
-PgCluster::PgCluster() {
+PgCluster::PgCluster(bool durable) {
     auto bin = binDir();
     if (!bin) throw std::runtime_error("PostgreSQL binaries not found");
     bin_ = *bin;
@@ -231,7 +231,7 @@ PgCluster::PgCluster() {
         std::string opts =
             "-p " + std::to_string(port_) +
             " -c listen_addresses=127.0.0.1 -c unix_socket_directories=" + dir_.path().string() +
-            " -c fsync=off -c synchronous_commit=off -c max_connections=300";
+            " -c max_connections=300" + (durable ? "" : " -c fsync=off -c synchronous_commit=off");
         started_ = run({(bin_ / "pg_ctl").string(), "-D", data_.string(), "-l",
                         (dir_.path() / "server.log").string(), "-w", "-t", "60", "-o", opts, "start"}) == 0;
     }

@@ -69,7 +69,8 @@ class PgCluster {
     /// Throws when the binaries are present but the cluster cannot be started.
     static PgCluster* shared();
 
-    PgCluster();
+    /// durable: keep fsync and synchronous commit on (for benchmarks; tests run faster without).
+    explicit PgCluster(bool durable = false);
     ~PgCluster();
     PgCluster(const PgCluster&) = delete;
     PgCluster& operator=(const PgCluster&) = delete;
