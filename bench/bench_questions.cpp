@@ -28,6 +28,7 @@ using Clock = std::chrono::steady_clock;
 // filter, the blanked character is looked up on every pass, the near rows are found by LIKE.
 struct Straightforward {
     Db& db;
+    bm::Random& random;
 
     std::vector<std::string> question(const IdiomRow& idiom, int blanks, int options) {
         auto chars = bm::TinyUtils::utf8_str2Tab(idiom.word);
@@ -42,7 +43,7 @@ struct Straightforward {
             return true;
         };
         for (int marked = 0; marked < blanks;) {
-            auto p = std::size_t(bm::random::integer(0, long(chars.size()) - 1));
+            auto p = std::size_t(random.integer(0, long(chars.size()) - 1));
             if (blank[p]) continue;
             blank[p] = true;
             ++marked;
@@ -57,7 +58,7 @@ struct Straightforward {
             bm::Table t;
             for (auto& s : list)
                 t.push(bm::Value(s));
-            bm::TinyUtils::randTable(t);
+            bm::TinyUtils::randTable(t, random);
             for (const auto& v : t.list)
                 if (add(v.asString())) break;
         }
@@ -137,14 +138,15 @@ int main(int argc, char** argv) {
     }
     std::string why;
     auto opened = Clock::now();
-    auto dict = bm::mgr_game::Dictionary::open(path, &why);
+    bm::Random random;
+    auto dict = bm::mgr_game::Dictionary::open(path, random, &why);
     const double openMs = std::chrono::duration<double, std::milli>(Clock::now() - opened).count();
     auto plainDb = Db::open(path, Db::Mode::ReadOnly, &why);
     if (!dict || !plainDb) {
         std::fprintf(stderr, "cannot open %s: %s\n", path.c_str(), why.c_str());
         return 1;
     }
-    Straightforward plain{*plainDb};
+    Straightforward plain{*plainDb, random};
 
     struct Case {
         const char* name;
@@ -159,7 +161,7 @@ int main(int argc, char** argv) {
                 "plain max", "x p50", "x p99");
     for (const auto& c : cases) {
         // The same idioms for both, drawn up front so only question building is timed.
-        bm::random::seed(12345);
+        random.seed(12345);
         std::vector<IdiomRow> idioms;
         for (int i = 0; i < count; ++i)
             idioms.push_back(*(c.xhy ? dict->getRandomIdiomWithXieHouYu() : dict->getRandomIdiom()));

@@ -1,13 +1,52 @@
 #!/usr/bin/env bash
-# Builds and runs the game: a window where there is a display, headless otherwise.
+# Builds and runs the game: a window where there is a display, headless otherwise. The game's web
+# server (remote configuration, cloud backup) is started beside it on a free loopback port and
+# stopped when the game ends; its data stays in the user's data folder. A --server flag of your
+# own points the game elsewhere and starts no server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/bootstrap.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --parallel "$(nproc)" --target brindlemoor
-if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  exec build/brindlemoor "$@"
-else
+cmake --build build --parallel "$(nproc)" --target brindlemoor brindlemoor-server
+
+game_flags=()
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "run: no display found, running headless for 10 seconds"
-  exec build/brindlemoor --headless --seconds 10 "$@"
+  game_flags=(--headless --seconds 10)
 fi
+
+own_server=1
+for a in "$@"; do
+  case "$a" in --server | --help | -h) own_server=0 ;; esac
+done
+
+if [ "$own_server" = 1 ]; then
+  data="${XDG_DATA_HOME:-$HOME/.local/share}/brindlemoor/server"
+  mkdir -p "$data"
+  # The server checks the password the game sends: the game's own configuration value.
+  password=$(sed -n 's/.*"cloudpswd": *{[^}]*"default": *"\([^"]*\)".*/\1/p' res/dat/cfgex.jsn)
+  (umask 077 && printf '%s\n' "$password" >"$data/cloud-password")
+  out="$data/listening"
+  : >"$out"
+  build/server/brindlemoor-server --port 0 --data-dir "$data" --cloud-password-file "$data/cloud-password" \
+    >"$out" 2>>"$data/server.log" &
+  server_pid=$!
+  trap 'kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true' EXIT
+  url=""
+  for _ in $(seq 100); do
+    url=$(sed -n 's/^listening on //p' "$out")
+    [ -n "$url" ] && break
+    kill -0 "$server_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -z "$url" ]; then
+    echo "run: the game's server did not start (see $data/server.log); playing without it" >&2
+  else
+    echo "run: game server at $url (log: $data/server.log)"
+    game_flags+=(--server "$url")
+  fi
+fi
+
+status=0
+build/brindlemoor "${game_flags[@]}" "$@" || status=$?
+exit "$status"

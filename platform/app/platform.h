@@ -108,6 +108,9 @@ class Platform {
     /// Services polled each frame before the enterFrame listeners (audio, HTTP), with the frame time.
     ListenerId addService(std::function<void(double nowMs)> fn);
     bool removeService(ListenerId id);
+    /// Runs the services once at the current frame time, without a frame: a suspended application
+    /// still finishes its transfers while its clock stands still.
+    void runServices() { services_.dispatch(now_); }
 
     Timers& timer() { return timers_; }
     Tweens& transition() { return tweens_; }

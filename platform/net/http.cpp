@@ -30,6 +30,24 @@ int onProgress(void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTo
 
 } // namespace
 
+std::string percentEncode(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (alnum || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += ch;
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
 struct detail::Transfer {
     std::vector<Event>* sink = nullptr; // the client's pending events
     RequestId id = 0;
@@ -42,6 +60,8 @@ struct detail::Transfer {
     fs::path part;                  // the answer while it arrives
     std::FILE* out = nullptr;
     bool writeFailed = false;
+    std::int64_t maxBytes = 0, received = 0;
+    bool tooLong = false;
     std::int64_t reported = -1, reportedTotal = -1;
     char error[CURL_ERROR_SIZE] = {};
 
@@ -67,6 +87,11 @@ namespace {
 std::size_t onWrite(char* data, std::size_t size, std::size_t n, void* self) {
     auto* t = static_cast<detail::Transfer*>(self);
     std::size_t bytes = size * n;
+    t->received += static_cast<std::int64_t>(bytes);
+    if (t->maxBytes > 0 && t->received > t->maxBytes) {
+        t->tooLong = true;
+        return 0; // aborts the transfer
+    }
     if (t->target && !t->out && !t->writeFailed && isSuccess(t->status())) {
         // Only a successful answer goes to the file, so an error page never replaces a good copy.
         t->part = t->target->string() + ".part" + std::to_string(t->id);
@@ -136,6 +161,7 @@ RequestId HttpClient::request(Request req, Listener listener) {
     t->sink = &pending_;
     t->id = id;
     t->progress = req.progress;
+    t->maxBytes = req.maxResponseBytes;
     if (req.method == Method::Post) {
         if (req.bodyFile) {
             auto bytes = files_.read(req.bodyFile->name, req.bodyFile->dir);
@@ -239,11 +265,12 @@ void HttpClient::finish(Transfer& t, int curlResult) {
         t.out = nullptr;
         if (!closed) t.writeFailed = true;
     }
-    if (curlResult != CURLE_OK || t.writeFailed) {
+    if (curlResult != CURLE_OK || t.writeFailed || t.tooLong) {
         e.isError = true;
-        e.errorText = t.writeFailed ? "cannot write the response file"
-                      : t.error[0]  ? std::string(t.error)
-                                    : curl_easy_strerror(static_cast<CURLcode>(curlResult));
+        e.errorText = t.tooLong       ? "the answer is longer than " + std::to_string(t.maxBytes) + " bytes"
+                      : t.writeFailed ? "cannot write the response file"
+                      : t.error[0]    ? std::string(t.error)
+                                      : curl_easy_strerror(static_cast<CURLcode>(curlResult));
     } else if (t.target && isSuccess(e.status)) {
         std::error_code ec;
         if (t.part.empty()) { // an empty answer still makes an (empty) file

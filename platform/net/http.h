@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -37,6 +38,7 @@ struct Request {
     std::optional<FileRef> responseFile; ///< save a 2xx answer here instead of in Event::response
     int timeoutMs = 30000;               ///< whole transfer, connection included; 0 means none
     Progress progress = Progress::Off;
+    std::int64_t maxResponseBytes = 0; ///< a longer answer ends the transfer with an error; 0: no limit
 };
 
 struct Event {
@@ -65,6 +67,10 @@ struct RequestRecord {
     std::size_t bodyBytes = 0;
     std::optional<FileRef> responseFile;
 };
+
+/// Percent-encodes every byte except the unreserved A-Z a-z 0-9 - . _ ~ ("a b&c" → "a%20b%26c"),
+/// for one query value or path segment.
+std::string percentEncode(std::string_view text);
 
 namespace detail {
 struct Transfer;

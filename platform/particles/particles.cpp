@@ -13,13 +13,14 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kMaxStepMs = 100;
 
-double vary(double v, double variance) {
-    return variance != 0 ? v + variance * (2.0 * random::real() - 1.0) : v;
+double vary(Random& rng, double v, double variance) {
+    return variance != 0 ? v + variance * (2.0 * rng.real() - 1.0) : v;
 }
 
-Color varyColor(const Color& c, const Color& var) {
-    return {std::clamp(vary(c.r, var.r), 0.0, 1.0), std::clamp(vary(c.g, var.g), 0.0, 1.0),
-            std::clamp(vary(c.b, var.b), 0.0, 1.0), std::clamp(vary(c.a, var.a), 0.0, 1.0)};
+Color varyColor(Random& rng, const Color& c, const Color& var) {
+    // Channels drawn in a fixed order: a braced list is evaluated left to right.
+    return Color{std::clamp(vary(rng, c.r, var.r), 0.0, 1.0), std::clamp(vary(rng, c.g, var.g), 0.0, 1.0),
+                 std::clamp(vary(rng, c.b, var.b), 0.0, 1.0), std::clamp(vary(rng, c.a, var.a), 0.0, 1.0)};
 }
 
 double lerp(double a, double b, double t) {
@@ -49,7 +50,8 @@ class Emitter::Painter : public gfx::DisplayObject {
     }
 };
 
-Emitter::Emitter(std::string name) : name_(std::move(name)), painter_(std::make_unique<Painter>()) {}
+Emitter::Emitter(std::string name, Random& random)
+    : name_(std::move(name)), random_(random), painter_(std::make_unique<Painter>()) {}
 
 Emitter::~Emitter() = default;
 
@@ -93,22 +95,22 @@ void Emitter::spawn(int n) {
     const ParticleType& t = *type_;
     for (int i = 0; i < n && static_cast<int>(particles_.size()) < t.maxParticles; ++i) {
         Particle p;
-        p.x = t.spawnWidth != 0 ? t.spawnWidth * (random::real() - 0.5) : 0;
-        p.y = t.spawnHeight != 0 ? t.spawnHeight * (random::real() - 0.5) : 0;
-        const double a = vary(t.angle, t.angleVariance) * kPi / 180.0;
-        const double s = vary(t.speed, t.speedVariance);
+        p.x = t.spawnWidth != 0 ? t.spawnWidth * (random_.real() - 0.5) : 0;
+        p.y = t.spawnHeight != 0 ? t.spawnHeight * (random_.real() - 0.5) : 0;
+        const double a = vary(random_, t.angle, t.angleVariance) * kPi / 180.0;
+        const double s = vary(random_, t.speed, t.speedVariance);
         p.vx = std::cos(a) * s;
         p.vy = std::sin(a) * s;
-        p.life = std::max(1.0, vary(t.lifeSpan, t.lifeSpanVariance));
-        p.scale0 = std::max(0.0, vary(t.startScale, t.startScaleVariance));
-        p.scale1 = std::max(0.0, vary(t.endScale, t.endScaleVariance));
-        p.rotation = vary(t.startRotation, t.startRotationVariance);
-        p.spin = vary(t.rotationSpeed, t.rotationSpeedVariance);
-        p.color0 = varyColor(t.startColor, t.startColorVariance);
+        p.life = std::max(1.0, vary(random_, t.lifeSpan, t.lifeSpanVariance));
+        p.scale0 = std::max(0.0, vary(random_, t.startScale, t.startScaleVariance));
+        p.scale1 = std::max(0.0, vary(random_, t.endScale, t.endScaleVariance));
+        p.rotation = vary(random_, t.startRotation, t.startRotationVariance);
+        p.spin = vary(random_, t.rotationSpeed, t.rotationSpeedVariance);
+        p.color0 = varyColor(random_, t.startColor, t.startColorVariance);
         p.color1 = t.endColor;
         if (!t.frames.empty())
             p.frame = t.frames[static_cast<std::size_t>(
-                random::integer(0, static_cast<long long>(t.frames.size()) - 1))];
+                random_.integer(0, static_cast<long long>(t.frames.size()) - 1))];
         else
             p.frame = t.sheet ? 1 : 0;
         particles_.push_back(p);
@@ -219,7 +221,7 @@ void Emitter::draw(gfx::Renderer& r) const {
 
 // ---- ParticleSystem ----
 
-ParticleSystem::ParticleSystem() : holding_(std::make_unique<gfx::Group>()) {}
+ParticleSystem::ParticleSystem(Random& random) : random_(random), holding_(std::make_unique<gfx::Group>()) {}
 
 ParticleSystem::~ParticleSystem() = default;
 
@@ -235,7 +237,7 @@ std::shared_ptr<const ParticleType> ParticleSystem::type(const std::string& name
 Emitter* ParticleSystem::createEmitter(const std::string& name, gfx::Group* parent) {
     if (emitter(name)) return nullptr;
     gfx::Group* owner = parent ? parent : holding_.get();
-    Emitter* e = owner->insert(std::make_unique<Emitter>(name));
+    Emitter* e = owner->insert(std::make_unique<Emitter>(name, random_));
     emitters_[name] = e->handle();
     return e;
 }

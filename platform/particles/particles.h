@@ -1,7 +1,7 @@
 #pragma once
 // Particles: particle types (the look and motion of one kind of particle) and named emitters that
 // spawn them. Emitters are display objects; their particles live in the emitter's own coordinates,
-// so they move with it. All randomness comes from bm::random, so a seeded run repeats exactly.
+// so they move with it. All randomness comes from the Random they are given, so a seeded run repeats exactly.
 //
 // Units: times in milliseconds unless named otherwise, distances in content units, angles in
 // degrees clockwise from +x with y pointing down (so -90 points up), colours 0..1 per channel.
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/core/geometry.h"
+#include "platform/core/random.h"
 #include "platform/display/display_object.h"
 #include "platform/display/image.h"
 
@@ -63,7 +64,8 @@ struct Particle {
 
 class Emitter : public gfx::DisplayObject {
   public:
-    explicit Emitter(std::string name);
+    /// `random` draws every particle's variances; it must outlive the emitter.
+    Emitter(std::string name, Random& random);
     ~Emitter() override;
 
     const std::string& emitterName() const { return name_; }
@@ -107,6 +109,7 @@ class Emitter : public gfx::DisplayObject {
     class Painter;
 
     std::string name_;
+    Random& random_;
     std::shared_ptr<const ParticleType> type_;
     double rate_ = 0, duration_ = 0, delay_ = 0;
     bool oneShot_ = false;
@@ -122,7 +125,8 @@ class Emitter : public gfx::DisplayObject {
 /// Particle types by name and emitters by name; update() advances every emitter once per frame.
 class ParticleSystem {
   public:
-    ParticleSystem();
+    /// `random` is handed to every emitter made here; it must outlive the system.
+    explicit ParticleSystem(Random& random);
     ~ParticleSystem();
     ParticleSystem(const ParticleSystem&) = delete;
     ParticleSystem& operator=(const ParticleSystem&) = delete;
@@ -149,6 +153,7 @@ class ParticleSystem {
     bool isRunning() const { return running_; }
 
   private:
+    Random& random_;
     std::map<std::string, std::shared_ptr<const ParticleType>> types_;
     std::map<std::string, gfx::Handle> emitters_;
     std::unique_ptr<gfx::Group> holding_;

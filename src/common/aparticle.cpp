@@ -104,7 +104,8 @@ std::vector<int> intList(const json& list) {
 
 } // namespace
 
-AParticle::AParticle(ImageLoader loader) : loader_(std::move(loader)) {
+AParticle::AParticle(Random& random, ImageLoader loader)
+    : random_(random), loader_(std::move(loader)), system_(random) {
     if (!loader_) loader_ = [](const std::string& path) { return gfx::Texture::loadFile(path); };
 }
 
@@ -204,7 +205,7 @@ std::string AParticle::freshName(long long maxNumber) const {
     // Random draws as the name scheme asks; once the range is crowded, the first free number past
     // it, so a full range can never make the draw loop for ever.
     for (int attempt = 0; attempt < 64; ++attempt) {
-        std::string name = "e" + std::to_string(random::integer(1, maxNumber));
+        std::string name = "e" + std::to_string(random_.integer(1, maxNumber));
         if (!system_.emitter(name)) return name;
     }
     for (long long n = maxNumber + 1;; ++n) {

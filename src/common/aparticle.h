@@ -37,8 +37,9 @@ class AParticle {
     /// Called once when a one-shot emitter is done, with phase "finished" and the emitter's name.
     using DoneFn = std::function<void(const particles::EmitterEvent&)>;
 
-    /// Without a loader, `imagePath` is opened as a file path.
-    explicit AParticle(ImageLoader loader = {});
+    /// Without a loader, `imagePath` is opened as a file path. `random` draws the particles and the
+    /// emitter names; it must outlive the facility.
+    explicit AParticle(Random& random, ImageLoader loader = {});
     ~AParticle();
     AParticle(const AParticle&) = delete;
     AParticle& operator=(const AParticle&) = delete;
@@ -78,6 +79,7 @@ class AParticle {
     particles::Emitter* makeEmitter(const std::string& type, const std::string& name, double x, double y,
                                     gfx::Group* parent);
 
+    Random& random_;
     ImageLoader loader_;
     particles::ParticleSystem system_;
     std::map<std::string, std::shared_ptr<const nlohmann::json>> records_;

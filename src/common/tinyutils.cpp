@@ -209,10 +209,10 @@ bool TinyUtils::isExistsInTable(const Table& list, const Value& value) {
     return false;
 }
 
-void TinyUtils::randTable(Table& list) {
+void TinyUtils::randTable(Table& list, Random& random) {
     auto n = static_cast<long long>(list.list.size());
     for (long long i = 0; i < n; ++i) {
-        long long r = random::integer(1, n) - 1;
+        long long r = random.integer(1, n) - 1;
         std::swap(list.list[static_cast<std::size_t>(i)], list.list[static_cast<std::size_t>(r)]);
     }
 }

@@ -1,18 +1,63 @@
 #pragma once
 // `tinyutils`: the table-string codec, UTF-8 characters, Chinese numerals, remaining-time text and
-// small list and table operations. Stateless; randTable draws from the platform's seeded generator.
+// small list and table operations, all static (randTable draws from the generator it is given);
+// and, on the instance start-up binds, the cloud transfers of the settings copy.
 #include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/net/http.h"
 #include "src/common/value.h"
 
 namespace bm {
 
+class Random;
+
+class Log;
+
+/// What the cloud transfers need; every reference must outlive the TinyUtils instance.
+struct CloudDeps {
+    net::HttpClient& http;
+    const Log& log;
+    std::function<std::int64_t()> wallSeconds; ///< whole seconds since the epoch
+    std::string serverUrl;                     ///< base address: scheme and host
+    std::string password;                      ///< sent as `pswd`; never logged or printed
+    std::function<void()> hideActivityIndicator;
+};
+
 class TinyUtils {
   public:
+    /// The temporary file both transfers use.
+    static constexpr std::string_view kSettingsCopy = "settings.jsn";
+    /// Uploads started less than this many seconds apart are held back (unless forced).
+    static constexpr std::int64_t kUploadInterval = 30;
+
+    /// Without cloud dependencies: the transfers send nothing.
+    TinyUtils();
+    explicit TinyUtils(CloudDeps cloud);
+    ~TinyUtils();
+    TinyUtils(const TinyUtils&) = delete;
+    TinyUtils& operator=(const TinyUtils&) = delete;
+
+    /// Fetches the server's copy of the settings into the temporary file "settings.jsn". Returns
+    /// 0 without a request when either identifier is "", else the request's id. onDone(success) is
+    /// called once: false when the transfer fails or the server answers other than 2xx (the
+    /// activity indicator is hidden then), true when the answer was saved.
+    net::RequestId downloadSettings(const std::string& productId, const std::string& playerId,
+                                    std::function<void(bool success)> onDone);
+    /// Sends the temporary file "settings.jsn" to the server. Returns false without a request when
+    /// an upload started less than 30 s ago (unless force) or an identifier is "". Otherwise
+    /// exactly one of onDone(response text) (the server answered, whatever its status) or
+    /// onFailed() (no answer) follows.
+    bool uploadSettings(const std::string& productId, const std::string& playerId,
+                        std::function<void(const std::string& response)> onDone, bool force = false,
+                        std::function<void()> onFailed = {});
+
     /// Decodes a table string: items split at itemSep, fields at fieldSep, every field trimmed of
     /// spaces and typed (boolean, number, text). One field: a list entry; two or more: key → value.
     /// Empty items are skipped. "" gives an empty table.
@@ -39,7 +84,7 @@ class TinyUtils {
     /// True when an element of the list part equals value (same type and value).
     static bool isExistsInTable(const Table& list, const Value& value);
     /// Shuffles the list part in place: every position swaps with a partner drawn from the whole list.
-    static void randTable(Table& list);
+    static void randTable(Table& list, Random& random);
     /// Deep copy; nested tables are copied (a table reached twice is copied once); nil stays nil.
     static Value tableCopy(const Value& table);
     /// Each given 0–255 component divided by 255; absent components stay absent.
@@ -47,6 +92,10 @@ class TinyUtils {
                                                           std::optional<double> g = {},
                                                           std::optional<double> b = {},
                                                           std::optional<double> a = {});
+
+  private:
+    std::unique_ptr<CloudDeps> cloud_;
+    std::int64_t lastUpload_ = 0; ///< when the last upload was handed to the client; 0: never
 };
 
 } // namespace bm

@@ -1,5 +1,6 @@
 #include "src/game/app.h"
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 
@@ -13,19 +14,24 @@
 #include "platform/display/text.h"
 #include "platform/display/texture.h"
 #include "platform/files/files.h"
+#include "platform/native/native_library.h"
 #include "platform/net/http.h"
 #include "src/common/aparticle.h"
 #include "src/common/asprite.h"
+#include "src/common/jsonutil.h"
 #include "src/common/log.h"
+#include "src/common/mgr_ads.h"
 #include "src/common/mgr_audio.h"
 #include "src/common/mgr_cfg.h"
 #include "src/common/mgr_lang.h"
 #include "src/common/mgr_msgbox.h"
+#include "src/common/mgr_plugin.h"
 #include "src/common/mgr_res.h"
 #include "src/common/mgr_settings.h"
 #include "src/common/mgr_tui.h"
 #include "src/common/sptools.h"
 #include "src/common/taskengine.h"
+#include "src/common/tinyutils.h"
 #include "src/game/fps.h"
 #include "src/game/mgr_game.h"
 
@@ -34,6 +40,8 @@ namespace {
 
 constexpr const char* kDefaultFont = "res/font/IPix.ttf";
 constexpr const char* kFirstScene = "scn_splash";
+// How long a leaving process waits for its transfers (the backup above all) to end.
+constexpr auto kExitBackupWait = std::chrono::seconds(5);
 
 std::int64_t wallSeconds() {
     return static_cast<std::int64_t>(std::time(nullptr));
@@ -96,6 +104,11 @@ App::App(const CliArgs& args, const std::string& executable) : args_(args), exec
     // The display configuration comes first: everything is laid out in the content area.
     content_ = computeContentArea(args_.deviceWidth, args_.deviceHeight);
     console::print(sizingLine(content_));
+    // One generator for the whole run, seeded before anything draws; the seed is printed so any
+    // run can be replayed with --seed.
+    seed_ = args_.seed ? *args_.seed : static_cast<std::uint64_t>(wallSeconds());
+    random_ = std::make_unique<Random>(seed_);
+    console::print("brindlemoor: seed " + std::to_string(seed_));
 
     files::Roots roots = files::Roots::desktop(executable_);
     if (!args_.resourceDir.empty()) roots.resource = args_.resourceDir;
@@ -124,6 +137,10 @@ App::~App() = default;
 std::string App::resourcePath(const std::string& name) const {
     auto p = files_->path(name, files::Dir::Resource);
     return p ? p->string() : std::string();
+}
+
+std::string App::serverUrl() const {
+    return !args_.server.empty() ? args_.server : cfg_ ? cfg_->serverurl : std::string();
 }
 
 FrameRateMeter& App::fpsNew() {
@@ -159,16 +176,26 @@ bool App::start() {
     te_ = std::make_unique<TaskEngine>([this] { return platform_->getTimer(); });
     platform_->addEnterFrame([this](const app::FrameEvent& e) { te_->update(e.time); });
 
+    // The HTTP client is a platform service polled from the frame loop; the cloud transfers of
+    // tinyutils use it.
+    http_ = std::make_unique<net::HttpClient>(*files_);
+    platform_->addService([this](double) {
+        // Headless frames take no real time: a transfer under way gets up to one frame of real time
+        // per frame, so answers arrive after as many frames as they would in the window.
+        if (args_.headless) http_->wait(1000 / kFrameRate);
+        http_->poll();
+    });
     sptools_ = std::make_unique<SpTools>(*files_, *cfg_, device_->platformName, device_->isSimulator());
+    tinyutils_ =
+        std::make_unique<TinyUtils>(CloudDeps{*http_, *log_, wallSeconds, serverUrl(), cfg_->cloudpswd,
+                                              [this] { platform_->setActivityIndicator(false); }});
     settings_ = std::make_unique<MgrSettings>(*files_, *cfg_, device_->deviceId,
                                               [this](const std::string& title, const std::string& message) {
                                                   platform_->showAlert(title, message, {"OK"});
                                               });
-    // The mixer and the HTTP client are platform services polled from the frame loop.
+    // The mixer is a platform service polled from the frame loop.
     mixer_ = audio::createMixer(args_.headless ? audio::Backend::Headless : audio::Backend::Window, *files_);
     platform_->addService([this](double now) { mixer_->update(static_cast<std::int64_t>(now)); });
-    http_ = std::make_unique<net::HttpClient>(*files_);
-    platform_->addService([this](double) { http_->poll(); });
     // Audio and strings read files through mgr_res, so it is made before them; it asks mgr_lang
     // for the language only when it loads a sheet.
     res_ = std::make_unique<MgrRes>(*files_, *sptools_, *log_, mixer_.get(),
@@ -178,8 +205,8 @@ bool App::start() {
         [this](MgrAudio::SystemHandler h) { platform_->addSystemListener(std::move(h)); });
     lang_ = std::make_unique<MgrLang>(*res_);
     asprite_ = std::make_unique<Asprite>(*res_, *log_, [this]() -> TaskEngine& { return *te_; });
-    aparticle_ =
-        std::make_unique<AParticle>([this](const std::string& name) -> std::shared_ptr<gfx::Texture> {
+    aparticle_ = std::make_unique<AParticle>(
+        *random_, [this](const std::string& name) -> std::shared_ptr<gfx::Texture> {
             auto path = files_->path(name, files::Dir::Resource);
             return path ? gfx::Texture::loadFile(path->string()) : nullptr;
         });
@@ -195,11 +222,39 @@ bool App::start() {
     tuiDeps.contentHeight = content_.height;
     tui_ = std::make_unique<MgrTui>(tuiDeps);
     msgbox_ = std::make_unique<MgrMsgbox>(MgrMsgboxDeps{*platform_, *tui_, *te_, audio_.get(), nullptr});
+    MgrAdsDeps adsDeps{*files_, *cfg_, *settings_, *http_, *log_, serverUrl()};
+    adsDeps.deviceId = device_->deviceId;
+    adsDeps.platformName = device_->platformName;
+    adsDeps.architecture = device_->architecture;
+    adsDeps.model = device_->model;
+    adsDeps.deviceLanguage = device_->locale.language;
+    adsDeps.contentWidth = content_.width;
+    adsDeps.contentHeight = content_.height;
+    adsDeps.alert = [this](const std::string& text, std::vector<std::string> buttons,
+                           std::function<void(int)> listener) {
+        platform_->showAlert("", text, std::move(buttons), [listener](const app::AlertResult& r) {
+            if (listener) listener(r.action == app::AlertAction::Clicked ? r.index : -1);
+        });
+    };
+    adsDeps.openURL = [this](const std::string& url) { platform_->openURL(url); };
+    adsDeps.random = [this] { return random_->integer(1, 10000); };
+    // The plug-in bridge is bound after the remote configuration; it is only called once an
+    // answer arrives.
+    adsDeps.pluginInit = [this] {
+        if (plugin_) plugin_->init();
+    };
+    ads_ = std::make_unique<MgrAds>(std::move(adsDeps));
+    MgrPluginDeps pluginDeps{*cfg_, *settings_, *log_, *platform_, *sptools_, *random_};
+    pluginDeps.libraryDir = native::executableDir(executable_);
+    pluginDeps.dataDir = files_->root(files::Dir::Documents);
+    pluginDeps.fonts = fonts_.get();
+    pluginDeps.fontFile = resourcePath(kDefaultFont);
+    pluginDeps.resourcePath = [this](const std::string& name) { return resourcePath(name); };
+    plugin_ = std::make_unique<MgrPlugin>(std::move(pluginDeps));
     game_ = std::make_unique<mgr_game::MgrGame>(
         *files_, *settings_, *res_, audio_.get(), aparticle_.get(), asprite_.get(), *log_,
-        [this] { return platform_->getTimer(); }, wallSeconds);
-
-    random::seed(static_cast<std::uint64_t>(wallSeconds()));
+        [this] { return platform_->getTimer(); }, wallSeconds, *random_);
+    game_->bindCloud(*tinyutils_, *cfg_, [this] { return plugin_->getGCPlayerID(); });
 
     if (cfg_->debugfps) fpsNew();
 
@@ -208,7 +263,9 @@ bool App::start() {
     settings_->init();
     lang_->init();
     audio_->init();
-    game_->init();
+    // The remote configuration may fail in any way without stopping start-up.
+    safe_call("mgr_ads.init", nullptr, [this] { ads_->init(); });
+    if (!game_->init()) return false; // the line naming the file has been printed
     tui_->setSpriteData(game_->commonSpriteData);
     game_->initAchievement();
 
@@ -230,6 +287,7 @@ void App::registerScenes() {
     composer.registerScene("demo_overlay", [this] { return std::make_unique<PlatformDemoOverlay>(*this); });
     registerFlowScenes(*this);
     registerBattleScenes(*this);
+    registerAdvertDemo(*this);
 }
 
 void App::installHandlers() {
@@ -245,8 +303,10 @@ void App::installHandlers() {
             // Only the first suspend of a run is remembered.
             if (game_->getInt("last_suspend_time") <= 0)
                 game_->set("last_suspend_time", Value(static_cast<double>(wallSeconds())));
+            game_->upload();
             break;
         case app::SystemEvent::Exit:
+            game_->upload();
             break;
         }
     });
@@ -262,8 +322,29 @@ int App::run() {
         if (!args_.screenshot.empty() && !platform_->screenshot(args_.screenshot)) return 1;
         return 0;
     }
+    if (args_.suspendAt >= 0 && args_.headless) {
+        // A headless stand-in for the player leaving the game for a moment.
+        const long long at = platform_->frameCount() + args_.suspendAt;
+        platform_->addEnterFrame([this, at](const app::FrameEvent&) {
+            if (platform_->frameCount() == at) platform_->systemEvent(app::SystemEvent::Suspend);
+            if (platform_->frameCount() == at + 1) platform_->systemEvent(app::SystemEvent::Resume);
+        });
+    }
     platform_->run(limit);
+    // Running out of frames or time is leaving the game too.
+    if (!platform_->quitRequested()) platform_->systemEvent(app::SystemEvent::Exit);
+    finishTransfers();
     return 0;
+}
+
+void App::finishTransfers() {
+    // Every transfer under way gets its chance: the backup, and a configuration answer that the
+    // settings file should keep for the next start.
+    auto until = std::chrono::steady_clock::now() + kExitBackupWait;
+    while (http_->active() > 0 && std::chrono::steady_clock::now() < until) {
+        http_->poll();
+        http_->wait(50);
+    }
 }
 
 } // namespace bm::game

@@ -1,6 +1,7 @@
 #pragma once
 // The application context: owns every service, constructed in the binding order of start-up,
 // and the start-up sequence itself. Scenes reach the services through it.
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -19,7 +20,11 @@ class MgrTui;
 class MgrMsgbox;
 class Asprite;
 class AParticle;
+class MgrPlugin;
 class TaskEngine;
+class TinyUtils;
+class MgrAds;
+class Random;
 namespace mgr_game {
 class MgrGame;
 }
@@ -51,6 +56,7 @@ class App;
 /// Scene registration, one function per group of screens (each in its own file).
 void registerFlowScenes(App& app);   ///< splash, level transit
 void registerBattleScenes(App& app); ///< the battle
+void registerAdvertDemo(App& app);   ///< a developer check of the plug-in bridge
 
 class App {
   public:
@@ -68,6 +74,10 @@ class App {
 
     const CliArgs& args() const { return args_; }
     const ContentArea& content() const { return content_; }
+    /// The seed of this run's random draws (--seed, or the clock when it was not given).
+    std::uint64_t seed() const { return seed_; }
+    /// The run's one random generator; every draw of the game comes from it.
+    Random& random() { return *random_; }
 
     // Services, in binding order. Valid after start() succeeded.
     app::Platform& platform() { return *platform_; }
@@ -76,6 +86,7 @@ class App {
     Cfg& cfg() { return *cfg_; }
     Log& log() { return *log_; }
     SpTools& sptools() { return *sptools_; }
+    TinyUtils& tinyutils() { return *tinyutils_; }
     MgrSettings& settings() { return *settings_; }
     audio::Mixer& mixer() { return *mixer_; }
     net::HttpClient& http() { return *http_; }
@@ -84,8 +95,10 @@ class App {
     MgrAudio& audio() { return *audio_; }
     MgrTui& tui() { return *tui_; }
     MgrMsgbox& msgbox() { return *msgbox_; }
+    MgrAds& ads() { return *ads_; }
     Asprite& asprite() { return *asprite_; }
     AParticle& aparticle() { return *aparticle_; }
+    MgrPlugin& plugin() { return *plugin_; }
     mgr_game::MgrGame& game() { return *game_; }
     TaskEngine& te() { return *te_; }
     gfx::FontCache& fonts() { return *fonts_; }
@@ -96,6 +109,8 @@ class App {
 
     /// Full path of a resource name ("res/font/IPix.ttf").
     std::string resourcePath(const std::string& name) const;
+    /// The maker's server: the --server flag, else the configuration's `serverurl`.
+    std::string serverUrl() const;
 
     /// Set by the console's "debug on" / "debug off".
     bool DEBUG_SWITCH = false;
@@ -103,10 +118,13 @@ class App {
   private:
     void registerScenes();
     void installHandlers();
+    void finishTransfers();
 
     CliArgs args_;
     std::string executable_;
     ContentArea content_;
+    std::uint64_t seed_ = 0;
+    std::unique_ptr<Random> random_;
     std::unique_ptr<files::FileSystem> files_;
     std::unique_ptr<device::DeviceInfo> device_;
     std::unique_ptr<app::Platform> platform_;
@@ -115,6 +133,7 @@ class App {
     std::unique_ptr<Log> log_;
     std::unique_ptr<FrameRateMeter> fps_;
     std::unique_ptr<SpTools> sptools_;
+    std::unique_ptr<TinyUtils> tinyutils_;
     std::unique_ptr<MgrSettings> settings_;
     std::unique_ptr<audio::Mixer> mixer_;
     std::unique_ptr<net::HttpClient> http_;
@@ -123,8 +142,10 @@ class App {
     std::unique_ptr<MgrAudio> audio_;
     std::unique_ptr<MgrTui> tui_;
     std::unique_ptr<MgrMsgbox> msgbox_;
+    std::unique_ptr<MgrAds> ads_;
     std::unique_ptr<Asprite> asprite_;
     std::unique_ptr<AParticle> aparticle_;
+    std::unique_ptr<MgrPlugin> plugin_;
     std::unique_ptr<mgr_game::MgrGame> game_;
     std::unique_ptr<TaskEngine> te_;
 };

@@ -47,8 +47,8 @@ std::string traceQuestionLine(const QuestionReport& q) {
            join(q.options) + " answer " + join(q.given) + " " + verdict;
 }
 
-BattleDriver::BattleDriver(ScnGame& scene, AutoplayMode mode, bool trace)
-    : scene_(scene), mode_(mode), trace_(trace) {
+BattleDriver::BattleDriver(ScnGame& scene, AutoplayMode mode, bool trace, std::uint64_t seed)
+    : scene_(scene), mode_(mode), trace_(trace), random_(seed) {
     scene_.onStateChanged = [this](int prev, int cur) {
         if (trace_) console::print(traceStateLine(prev, cur));
     };
@@ -113,7 +113,7 @@ bool BattleDriver::tapNext() {
     if (pool.empty()) pool = answerRight ? wrong : right;
     if (pool.empty()) return false;
     ObjOption* pick =
-        pool[static_cast<std::size_t>(random::integer(0, static_cast<long long>(pool.size()) - 1))];
+        pool[static_cast<std::size_t>(random_.integer(0, static_cast<long long>(pool.size()) - 1))];
     gfx::DisplayObject* target = pick;
     if (auto* t = pick->tui())
         if (auto* btn = t->tui_all("btnOption")) target = btn;

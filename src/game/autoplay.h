@@ -3,9 +3,11 @@
 // the question off the screen, picks an option and taps the option's button at its content
 // coordinates through the platform, a few frames apart. Trace prints one line per state change
 // and one per decided question.
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform/core/random.h"
 #include "src/common/value.h"
 
 namespace bm::game {
@@ -26,8 +28,9 @@ std::string traceQuestionLine(const QuestionReport& q);
 
 class BattleDriver {
   public:
-    /// Hooks itself onto the scene's observers; the scene owns the driver.
-    BattleDriver(ScnGame& scene, AutoplayMode mode, bool trace);
+    /// Hooks itself onto the scene's observers; the scene owns the driver. The driver draws from
+    /// its own generator (seeded with `seed`), so its picks never shift the game's own draws.
+    BattleDriver(ScnGame& scene, AutoplayMode mode, bool trace, std::uint64_t seed);
     ~BattleDriver();
     BattleDriver(const BattleDriver&) = delete;
     BattleDriver& operator=(const BattleDriver&) = delete;
@@ -52,6 +55,7 @@ class BattleDriver {
     int questions_ = 0;
     int wait_ = 0;
     bool answering_ = false;
+    Random random_;
 };
 
 } // namespace bm::game

@@ -72,8 +72,25 @@ CliParse parseCli(const std::vector<std::string>& argv) {
             if (!value(v) || (v != "right" && v != "wrong" && v != "mixed" && v != "timeout"))
                 return fail("--autoplay needs right, wrong, mixed or timeout");
             a.autoplay = v;
+        } else if (f == "--seed") {
+            std::uint64_t n = 0;
+            auto r = value(v) ? std::from_chars(v.data(), v.data() + v.size(), n) : std::from_chars_result{};
+            if (v.empty() || r.ec != std::errc() || r.ptr != v.data() + v.size())
+                return fail("--seed needs a whole number >= 0");
+            a.seed = n;
         } else if (f == "--trace") {
             a.trace = true;
+        } else if (f == "--server") {
+            if (!value(v) || !(v.starts_with("http://") || v.starts_with("https://")) ||
+                v.find_first_of(" \t\r\n?#") != std::string::npos)
+                return fail("--server needs an http:// or https:// address without query");
+            while (v.size() > 1 && v.back() == '/')
+                v.pop_back();
+            a.server = v;
+        } else if (f == "--suspend-at") {
+            long long n = 0;
+            if (!value(v) || !parseInt(v, n) || n < 0) return fail("--suspend-at needs a frame number >= 0");
+            a.suspendAt = n;
         } else {
             return fail("unknown flag " + f);
         }
@@ -98,6 +115,10 @@ std::string usageText(const std::string& program) {
            "  --autoplay right|wrong|mixed|timeout\n"
            "                             play battles by tapping the option buttons on screen\n"
            "  --trace                    print battle state changes and questions\n"
+           "  --seed N                   seed of every random draw (default: the clock; printed)\n"
+           "  --server URL               the game's web server (remote configuration, cloud backup),\n"
+           "                             e.g. http://127.0.0.1:8088; overrides the configuration\n"
+           "  --suspend-at N             headless: suspend at frame N and resume on the next frame\n"
            "  --help                     this text\n";
 }
 

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/core/console.h"
 #include "platform/core/random.h"
 #include "platform/display/image.h"
 #include "platform/display/texture.h"
@@ -306,9 +307,9 @@ std::map<std::string, AchievementRecord, std::less<>> MgrGame::loadAchievements(
 
 MgrGame::MgrGame(const files::FileSystem& fs, MgrSettings& settings, const MgrRes& res, MgrAudio* audio,
                  AParticle* particles, Asprite* asprite, const Log& log, ClockMs clockMs,
-                 WallClock wallSeconds)
+                 WallClock wallSeconds, Random& random)
     : fs_(fs), settings_(settings), res_(res), audio_(audio), particles_(particles), log_(log),
-      asprite_(asprite), clock_(std::move(clockMs)), wall_(std::move(wallSeconds)) {}
+      asprite_(asprite), clock_(std::move(clockMs)), wall_(std::move(wallSeconds)), random_(random) {}
 
 MgrGame::~MgrGame() = default;
 
@@ -317,7 +318,7 @@ void MgrGame::setAchievementHooks(AchievementBanner banner, AchievementReport re
     report_ = std::move(report);
 }
 
-void MgrGame::init() {
+bool MgrGame::init() {
     static const json kEmpty = json::object();
     auto table = [&](const char* name) { return readTable(res_, name, log_); };
 
@@ -341,12 +342,12 @@ void MgrGame::init() {
     else if (asprite_)
         log_.debug("mgr_game: common sprite data not loaded");
 
-    // 4. The dictionary.
-    if (auto path = fs_.path(kDictionary, files::Dir::Resource)) {
-        std::string error;
-        db = Dictionary::open(path->string(), &error);
-        if (!db) log_.debug("mgr_game: dictionary not opened", error);
-    }
+    // 4. The dictionary. Without it every question would silently cost a heart: start-up stops
+    // once the rest is loaded.
+    std::string dbError = "file missing";
+    if (auto path = fs_.path(kDictionary, files::Dir::Resource))
+        db = Dictionary::open(path->string(), random_, &dbError);
+    if (!db) console::print(std::string("mgr_game: cannot open ") + kDictionary + ": " + dbError);
 
     // 5. The item sheet.
     if (auto path = fs_.path(kItemsImage, files::Dir::Resource)) {
@@ -364,6 +365,7 @@ void MgrGame::init() {
 
     // 7. The game clock starts now.
     startTime_ = clock_ ? clock_() : 0;
+    return db != nullptr;
 }
 
 void MgrGame::writeDefaults() {
@@ -466,7 +468,7 @@ std::string MgrGame::getRandomScene() const {
         return {};
     }
     auto it = battleSceneData.begin();
-    std::advance(it, random::integer(0, static_cast<long long>(battleSceneData.size()) - 1));
+    std::advance(it, random_.integer(0, static_cast<long long>(battleSceneData.size()) - 1));
     return it->first;
 }
 

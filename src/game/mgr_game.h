@@ -21,10 +21,13 @@
 #include "src/game/mgr_game_questions.h"
 
 namespace bm {
+class Cfg;
+class TinyUtils;
 class MgrSettings;
 class MgrRes;
 class MgrAudio;
 class AParticle;
+class Random;
 class Log;
 class ASprite;
 class Asprite;
@@ -160,9 +163,10 @@ class MgrGame {
     static constexpr std::string_view kServerTimeKey = "svr_time";
 
     /// `audio`, `particles` and `asprite` may be null: nothing is played, registered or made.
-    /// Every reference must outlive the manager.
+    /// `random` makes the scene and question draws. Every reference must outlive the manager.
     MgrGame(const files::FileSystem& fs, MgrSettings& settings, const MgrRes& res, MgrAudio* audio,
-            AParticle* particles, Asprite* asprite, const Log& log, ClockMs clockMs, WallClock wallSeconds);
+            AParticle* particles, Asprite* asprite, const Log& log, ClockMs clockMs, WallClock wallSeconds,
+            Random& random);
     ~MgrGame();
     MgrGame(const MgrGame&) = delete;
     MgrGame& operator=(const MgrGame&) = delete;
@@ -172,8 +176,9 @@ class MgrGame {
 
     /// Loads the tables, hands the particle data on, loads the common sprite data, opens the
     /// dictionary and the item sheet, writes the first-run defaults and starts the game clock.
-    /// A missing or malformed table is logged and left empty.
-    void init();
+    /// A missing or malformed table is logged and left empty; a dictionary that cannot be opened
+    /// prints one line naming the file and gives false (the game cannot run without it).
+    bool init();
 
     // Property table.
     /// Typed write by the record's type; ignored for a name without a record.
@@ -254,6 +259,20 @@ class MgrGame {
     /// parseQuestionEntry with this manager's log.
     QuestionEntry parseQuestion(std::string_view entry) const { return parseQuestionEntry(entry, &log_); }
 
+    // Cloud backup of the settings (mgr_game_cloud.cpp).
+    /// Binds what the backup needs: the transfers, the configuration (`guest`, `productid`) and the
+    /// player's game-service identifier ("" when there is none). Without it nothing is sent.
+    void bindCloud(TinyUtils& tinyutils, const Cfg& cfg, std::function<std::string()> playerId);
+    /// Runs one backup: fetches the server's copy, takes its `remote_update`, uploads the local
+    /// settings. False at once while a backup runs, in a guest build or without bindCloud; the
+    /// flag isUploading is released however the backup ends, and onDone follows a completed upload.
+    bool upload(std::function<void()> onDone = {});
+    /// The game reset: empties the settings, replaces the server's copy by the emptied store (no
+    /// throttle; not in a guest build) and stores `force_upload`.
+    void restart();
+    /// True while a backup started by upload() runs.
+    bool isUploading = false;
+
     // Static tables, read once by init.
     std::map<std::string, SoundRecord, std::less<>> audioData;
     std::map<std::string, PropertyRecord, std::less<>> basePropertiesData;
@@ -289,6 +308,8 @@ class MgrGame {
 
   private:
     void writeDefaults();
+    void uploadLocalCopy(const std::string& player, std::function<void()> onDone);
+    void finishUpload(const std::function<void()>& onDone);
 
     const files::FileSystem& fs_;
     MgrSettings& settings_;
@@ -299,9 +320,13 @@ class MgrGame {
     Asprite* asprite_;
     ClockMs clock_;
     WallClock wall_;
+    Random& random_;
     AchievementBanner banner_;
     AchievementReport report_;
     double startTime_ = 0;
+    TinyUtils* tinyutils_ = nullptr;
+    const Cfg* cfg_ = nullptr;
+    std::function<std::string()> playerId_;
 };
 
 } // namespace bm::mgr_game

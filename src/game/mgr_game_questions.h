@@ -2,12 +2,16 @@
 // The question side of mgr_game: the dictionary connection `db`, the two random idiom queries and
 // the fill-in-the-blank question generator with its look-alike and sound-alike distractors.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+namespace bm {
+class Random;
+}
 namespace bm::dict {
 class Db;
 }
@@ -40,8 +44,10 @@ inline constexpr int kMaxFruitlessPasses = 64;
 class Dictionary {
   public:
     /// Opens the dictionary read-only; nothing (and a reason) when it cannot be opened or read.
-    static std::unique_ptr<Dictionary> open(const std::string& path, std::string* error = nullptr);
-    explicit Dictionary(std::unique_ptr<dict::Db> db);
+    /// `random` makes every draw of the queries; it must outlive the dictionary.
+    static std::unique_ptr<Dictionary> open(const std::string& path, Random& random,
+                                            std::string* error = nullptr);
+    Dictionary(std::unique_ptr<dict::Db> db, Random& random);
     ~Dictionary();
     Dictionary(const Dictionary&) = delete;
     Dictionary& operator=(const Dictionary&) = delete;
@@ -65,17 +71,27 @@ class Dictionary {
 
   private:
     struct CharInfo;
+    /// Whether a character may join the options as a distractor.
+    using Accept = std::function<bool(const std::string&)>;
     void refreshIfWritten();
     std::optional<IdiomRow> idiomByRowid(std::int64_t rowid);
     CharInfo lookup(const std::string& ch, const std::string* syllable);
-    std::optional<std::string> candidate(CharInfo& info, int w, const std::vector<std::string>& letters);
-    std::optional<std::string> sample(const CharInfo* info, int w, const std::vector<std::string>& letters);
+    std::optional<std::string> candidate(CharInfo& info, int w, const Accept& accept);
+    std::optional<std::string> sample(const CharInfo* info, int w, const Accept& accept);
+    /// The blanked characters of every other idiom that the idiom becomes when only its blanks change.
+    std::vector<std::vector<std::string>> rivals(const std::vector<std::string>& chars,
+                                                 const std::vector<bool>& blank) const;
 
     std::unique_ptr<dict::Db> db_;
+    Random& random_;
     std::vector<std::int64_t> askable_;                             // idiom rowids
     std::vector<std::pair<std::int64_t, std::int64_t>> askableXhy_; // idiom and xiehouyu rowids
     std::unordered_map<std::string, std::vector<std::int64_t>>
         nearByChar_; // near rowids by character of word
+    std::unordered_map<std::size_t, std::vector<std::vector<std::string>>>
+        idiomsByLength_; // every idiom of the table, split into characters, by length
+    std::unordered_map<std::string, std::vector<std::string>>
+        variants_; // a character's traditional form, and the characters whose traditional form it is
     std::int64_t minWordRowid_ = 0, maxWordRowid_ = -1;
     std::int64_t dataVersion_ = -1; // PRAGMA data_version when the lists above were read
 };

@@ -179,8 +179,8 @@ void ScnGame::create(app::SceneEvent& e) {
     gamestate =
         std::make_unique<statemachine::StateMachine>([this](const statemachine::Event& ev) { onState(ev); });
     if (!app_.args().autoplay.empty() || app_.args().trace)
-        driver_ =
-            std::make_unique<BattleDriver>(*this, autoplayMode(app_.args().autoplay), app_.args().trace);
+        driver_ = std::make_unique<BattleDriver>(*this, autoplayMode(app_.args().autoplay), app_.args().trace,
+                                                 app_.seed() ^ 0x9e3779b97f4a7c15ULL);
     Task t;
     t.name = "scn_game";
     t.spendTime = 1;
@@ -240,7 +240,7 @@ OpponentData ScnGame::getNextOpponent() {
     if (g.finished - g.process >= 1) {
         if (!g.soldiers.empty())
             d.role = g.soldiers[static_cast<std::size_t>(
-                random::integer(0, static_cast<long long>(g.soldiers.size()) - 1))];
+                app_.random().integer(0, static_cast<long long>(g.soldiers.size()) - 1))];
         else
             app_.log().debug("scn_game: the level names no soldiers", g.level);
         d.name = app_.lang().getString(Value("soldier.name"));
@@ -482,7 +482,7 @@ void ScnGame::showQuestion() {
     std::string raw;
     if (!opponentData.questionList.empty())
         raw = opponentData.questionList[static_cast<std::size_t>(
-            random::integer(0, static_cast<long long>(opponentData.questionList.size()) - 1))];
+            app_.random().integer(0, static_cast<long long>(opponentData.questionList.size()) - 1))];
     else
         app_.log().debug("scn_game: the opponent has no questions", opponentData.role);
     currentQuestionData = splitAt(raw, '#');
@@ -585,16 +585,23 @@ void ScnGame::layoutOptions() {
 void ScnGame::onOptionSelected(ObjOption& option, const std::string& letter) {
     if (optionCount <= 0) return;
     optionCount -= 1;
-    option.setEnabled(false);
+    // A character blanked twice is offered once: its option stays enabled while another empty
+    // blank cell still needs it, or the second cell could never be filled right.
+    bool stillNeeded = false;
     if (entry_.answerable()) {
+        bool placed = false;
         for (auto* c : letterObjs) {
-            if (c->isBlank && c->optionLetter.empty()) {
+            if (!c->isBlank || !c->optionLetter.empty()) continue;
+            if (!placed) {
                 c->setOptionLetter(letter);
-                break;
+                placed = true;
+            } else if (c->letter == letter) {
+                stillNeeded = true;
             }
         }
         question_.given.push_back(letter);
     }
+    option.setEnabled(stillNeeded);
     auto* erase = layer("btnErase");
     if (optionCount <= 0) {
         gamestate->nextSwitchState(CHECK);
@@ -656,7 +663,7 @@ std::string ScnGame::say(const std::string& key) const {
 }
 
 std::string ScnGame::sayRandom(const std::string& prefix, int n) const {
-    return say(prefix + std::to_string(random::integer(1, n)));
+    return say(prefix + std::to_string(app_.random().integer(1, n)));
 }
 
 void ScnGame::showTalk(const std::string& speaker, const std::string& text, std::optional<double> width,

@@ -3,6 +3,7 @@
 // the string files, buttons stay on the screen. Each screen is also written as a PNG into
 // <build>/layouts/ (with mock content in the item slots) so it can be looked at.
 #include "platform/app/platform.h"
+#include "platform/core/random.h"
 #include "platform/display/image.h"
 #include "platform/display/text.h"
 #include "src/common/aparticle.h"
@@ -51,7 +52,7 @@ struct Screen {
           sp(files, cfg, "Linux", false), log(cfg, files, "Linux", [] { return std::int64_t{0}; }),
           res(files, sp, log, nullptr, [] { return std::string("zh"); }), lang(res),
           platform(makePlatform(height)), te([this] { return platform->getTimer(); }),
-          particles([this](const std::string& path) { return tui->texture(path.substr(4)); }) {
+          particles(random, [this](const std::string& path) { return tui->texture(path.substr(4)); }) {
         lang.init();
         platform->addEnterFrame([this](const app::FrameEvent& e) {
             te.update(e.time);
@@ -127,6 +128,7 @@ struct Screen {
     gfx::FontCache fonts;
     std::unique_ptr<app::Platform> platform;
     TaskEngine te;
+    Random random;
     AParticle particles;
     std::unique_ptr<MgrTui> tui;
 

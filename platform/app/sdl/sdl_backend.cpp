@@ -182,6 +182,7 @@ void SdlBackend::pollEvents(Platform& p) {
     double before = realMs() + suspendedMs_;
     while (suspended_ && !p.quitRequested()) {
         if (SDL_WaitEventTimeout(&e, 100)) handle(p, &e);
+        p.runServices(); // the backup started on suspend still reaches the server
     }
     suspendedMs_ += realMs() + suspendedMs_ - before;
 }

@@ -117,16 +117,17 @@ int build(const Args& a) {
     return 0;
 }
 
-std::unique_ptr<bm::mgr_game::Dictionary> openDictionary(const Args& a) {
+std::unique_ptr<bm::mgr_game::Dictionary> openDictionary(const Args& a, bm::Random& random) {
     const std::string path = a.values.count("--db") ? a.values.at("--db") : kDefaultDb;
     std::string why;
-    auto d = bm::mgr_game::Dictionary::open(path, &why);
+    auto d = bm::mgr_game::Dictionary::open(path, random, &why);
     if (!d) print("cannot open " + path + ": " + why);
     return d;
 }
 
 int stats(const Args& a) {
-    auto d = openDictionary(a);
+    bm::Random random;
+    auto d = openDictionary(a, random);
     if (!d) return 1;
     for (const char* table : {"word", "ci", "xiehouyu", "idiom", "near"}) {
         auto st = d->db().prepare(std::string("SELECT count(*) FROM ") + table); // table names are literals
@@ -158,8 +159,8 @@ int question(const Args& a) {
         print("--options must be at least --blanks");
         return 2;
     }
-    bm::random::seed(a.values.count("--seed") ? std::uint64_t(seed) : std::random_device{}());
-    auto d = openDictionary(a);
+    bm::Random random(a.values.count("--seed") ? std::uint64_t(seed) : std::random_device{}());
+    auto d = openDictionary(a, random);
     if (!d) return 1;
     const bool xhy = a.flags.count("--xhy") > 0;
     for (long long i = 0; i < count; ++i) {

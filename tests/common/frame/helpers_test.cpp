@@ -253,8 +253,8 @@ TEST(TinyUtils, ListsAndCopies) {
         list->push(i);
     EXPECT_TRUE(TinyUtils::isExistsInTable(*list, 5));
     EXPECT_FALSE(TinyUtils::isExistsInTable(*list, "5"));
-    random::seed(42);
-    TinyUtils::randTable(*list);
+    Random random(42);
+    TinyUtils::randTable(*list, random);
     std::vector<Value> sorted = list->list;
     std::sort(sorted.begin(), sorted.end(),
               [](const Value& a, const Value& b) { return a.asNumber() < b.asNumber(); });

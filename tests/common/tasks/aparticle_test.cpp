@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/core/console.h"
+#include "platform/core/random.h"
 #include "platform/display/texture.h"
 
 namespace bm {
@@ -35,10 +36,11 @@ class AParticleTest : public ::testing::Test {
     }
 
     fs::path dir_;
+    Random random_;
 };
 
 TEST_F(AParticleTest, SheetRecBecomesAUniformSheetWithFramesAndSheetInfo) {
-    AParticle ap(loader());
+    AParticle ap(random_, loader());
     ap.init(json{{"spark",
                   {{"imagePath", "images/spark.png"},
                    {"sheetRec", "width:32|height:32|numFrames:4"},
@@ -59,7 +61,7 @@ TEST_F(AParticleTest, SheetRecBecomesAUniformSheetWithFramesAndSheetInfo) {
 }
 
 TEST_F(AParticleTest, AnimationRecAndPlainPropertiesAreRead) {
-    AParticle ap(loader());
+    AParticle ap(random_, loader());
     ap.init(json{{"smoke",
                   {{"imagePath", "images/spark.png"},
                    {"animationRec", "frames:1,2,3|fps:12|loop:0"},
@@ -87,7 +89,7 @@ TEST_F(AParticleTest, AnimationRecAndPlainPropertiesAreRead) {
 
 TEST_F(AParticleTest, MissingImageAndNonObjectDataDoNotStopRegistration) {
     console::Capture cap;
-    AParticle ap(loader());
+    AParticle ap(random_, loader());
     ap.init(json::array({1, 2}));
     EXPECT_EQ(ap.facility().type("x"), nullptr);
     ap.init(
@@ -99,7 +101,7 @@ TEST_F(AParticleTest, MissingImageAndNonObjectDataDoNotStopRegistration) {
 }
 
 TEST_F(AParticleTest, ContinuousEmittersGetDistinctNamesEvenWhenTheRangeIsFull) {
-    AParticle ap(loader());
+    AParticle ap(random_, loader());
     ap.init(json{{"spark", {{"lifeSpan", 100}}}});
     std::set<std::string> names;
     for (int i = 0; i < 1001; ++i)
@@ -109,7 +111,7 @@ TEST_F(AParticleTest, ContinuousEmittersGetDistinctNamesEvenWhenTheRangeIsFull) 
 }
 
 TEST_F(AParticleTest, ContinuousEmitterIsPlacedStartedAndRunsUntilDeleted) {
-    AParticle ap(loader());
+    AParticle ap(random_, loader());
     ap.init(json{{"spark", {{"lifeSpan", 100000}, {"speed", 0}}}});
     gfx::Group layer;
     const std::string name = ap.newEmitter("spark", 12, 34, std::nullopt, &layer);
@@ -130,7 +132,7 @@ TEST_F(AParticleTest, ContinuousEmitterIsPlacedStartedAndRunsUntilDeleted) {
 }
 
 TEST_F(AParticleTest, OneShotEmitterReportsOnceAndIsGoneAfterwards) {
-    AParticle ap(loader());
+    AParticle ap(random_, loader());
     ap.init(json{{"burst", {{"lifeSpan", 300}}}});
     std::vector<particles::EmitterEvent> done;
     const std::string name = ap.newOneShotEmitter(

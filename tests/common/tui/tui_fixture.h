@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/app/platform.h"
+#include "platform/core/random.h"
 #include "platform/display/text.h"
 #include "platform/display/texture.h"
 #include "src/common/aparticle.h"
@@ -39,7 +40,8 @@ class TuiTest : public ::testing::Test {
     MgrLang lang{res};
     gfx::FontCache fonts;
     TaskEngine te;
-    AParticle particles;
+    Random random;
+    AParticle particles{random};
     Asprite asprite{res, log, [this]() -> TaskEngine& { return te; }};
     std::unique_ptr<app::Platform> platform;
     std::unique_ptr<MgrTui> tui;

@@ -16,6 +16,8 @@
 #include "src/common/ui_talk.h"
 #include "src/game/app.h"
 #include "src/game/autoplay.h"
+#include "src/game/dict_build.h"
+#include "src/game/dict_db.h"
 #include "src/game/mgr_game.h"
 #include "src/game/obj_letter.h"
 #include "src/game/obj_option.h"
@@ -269,6 +271,57 @@ TEST_F(BattleTest, EraseEmptiesTheBlanksAndALastPickMovesToTheStrikeNextFrame) {
 
     // Taps after the last blank are ignored.
     EXPECT_FALSE(tapOption(right[2]));
+}
+
+TEST_F(BattleTest, ACharacterBlankedTwiceIsOfferedOnceAndServesBothBlanks) {
+    // A dictionary of one idiom with a repeated character; every cell is blanked.
+    const std::string path = (dir / "one.db").string();
+    fs::create_directories(dir);
+    {
+        auto db = dict::Db::open(path, dict::Db::Mode::Create);
+        ASSERT_TRUE(db);
+        ASSERT_EQ(dict::ensureSchema(*db), dict::kOk);
+        ASSERT_EQ(db->exec("INSERT INTO idiom(word, pinyin, well) VALUES ('一心一意', 'yī xīn yī yì', 1);"
+                           "INSERT INTO word(word, strokes, pinyin, radicals) VALUES ('一', 1, 'yī', '一'),"
+                           " ('心', 4, 'xīn', '心'), ('意', 13, 'yì', '心'), ('忆', 4, 'yì', '心');"),
+                  dict::kOk)
+            << db->errorMessage();
+    }
+    start("", false, [&](mgr_game::MgrGame& g) {
+        bossOnly("letter#4#4#question.boss_2", 1)(g);
+        g.db = mgr_game::Dictionary::open(path, app->random());
+    });
+    ASSERT_TRUE(until([&] { return state() == ANSWERING; }));
+    ASSERT_EQ(scene()->maxOptionCount, 4);
+    ASSERT_EQ(scene()->optionObjs.size(), 4u);
+    auto enabled = [&](const std::string& ch) {
+        for (auto* o : scene()->optionObjs)
+            if (o->character == ch) return o->isEnabled();
+        return false;
+    };
+
+    // 一 fills the first cell and stays enabled for the third; erase brings everything back.
+    ASSERT_TRUE(tapOption("一"));
+    EXPECT_TRUE(enabled("一"));
+    ASSERT_TRUE(tapOption("心"));
+    EXPECT_FALSE(enabled("心"));
+    auto eb = scene()->layer("btnErase")->obj().contentBounds();
+    app->platform().tap((eb.xMin + eb.xMax) / 2, (eb.yMin + eb.yMax) / 2);
+    EXPECT_EQ(scene()->optionCount, 4);
+    for (auto* o : scene()->optionObjs)
+        EXPECT_TRUE(o->isEnabled()) << o->character;
+
+    // Tapped in idiom order, 一 twice: once no empty cell needs it, it is disabled.
+    for (const char* ch : {"一", "心", "一"})
+        ASSERT_TRUE(tapOption(ch)) << ch;
+    EXPECT_FALSE(enabled("一"));
+    EXPECT_FALSE(tapOption("一"));
+    ASSERT_TRUE(tapOption("意"));
+    ASSERT_TRUE(until([&] { return state() == HERO_STRIKES || state() == OPPONENT_STRIKES; }, 10));
+    EXPECT_EQ(state(), HERO_STRIKES);
+    EXPECT_EQ(run().summary_correct, 1);
+    ASSERT_TRUE(until([&] { return app->platform().composer().currentSceneName() == "scn_level_transit"; }))
+        << "stuck in state " << state();
 }
 
 TEST_F(BattleTest, TimeoutCountsWrongKeepsPlacedCharactersAndTheOpponentStrikes) {

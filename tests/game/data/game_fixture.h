@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/audio/audio.h"
+#include "platform/core/random.h"
 #include "platform/files/files.h"
 #include "src/common/aparticle.h"
 #include "src/common/asprite.h"
@@ -32,7 +33,7 @@ struct GameRig {
     std::unique_ptr<mgr_game::MgrGame> makeGame() {
         auto g = std::make_unique<mgr_game::MgrGame>(
             fs, settings, res, &audio, &particles, &sprites, log, [this] { return now; },
-            [this] { return wall; });
+            [this] { return wall; }, random);
         g->setAchievementHooks([this](const mgr_game::AchievementRecord& r) { banners.push_back(r.id); },
                                [this](const std::string& id, double f) { reports.emplace_back(id, f); });
         return g;
@@ -49,10 +50,11 @@ struct GameRig {
     double now = 5000;              // platform clock, ms
     std::int64_t wall = 1700000000; // device time, s
     MgrAudio audio{*cfg, settings, log, res, *mixer, [this] { return now; }, nullptr};
-    AParticle particles{[this](const std::string& p) {
-        auto path = fs.path(p, files::Dir::Resource);
-        return path ? gfx::Texture::loadFile(path->string()) : nullptr;
-    }};
+    Random random;
+    AParticle particles{random, [this](const std::string& p) {
+                            auto path = fs.path(p, files::Dir::Resource);
+                            return path ? gfx::Texture::loadFile(path->string()) : nullptr;
+                        }};
     TaskEngine te{[this] { return now; }};
     Asprite sprites{res, log, [this]() -> TaskEngine& { return te; }};
 

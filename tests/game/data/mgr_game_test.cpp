@@ -97,7 +97,7 @@ TEST_F(MgrGameTest, TypedWritesConvertByThePropertyType) {
 }
 
 TEST_F(MgrGameTest, RunRecordStartsFreshAndAdvancesSoldiersThenBoss) {
-    random::seed(7);
+    rig.random.seed(7);
     auto& g = game->getGlobalData();
     g.summary_correct = 9;
     g.idioms.push_back("一心一意");
@@ -151,7 +151,7 @@ TEST_F(MgrGameTest, PastTheLastLevelTheRunKeepsTheLastRecord) {
 }
 
 TEST_F(MgrGameTest, RandomSceneReachesEveryScene) {
-    random::seed(3);
+    rig.random.seed(3);
     std::set<std::string> seen;
     for (int i = 0; i < 200; ++i)
         seen.insert(game->getRandomScene());
@@ -343,7 +343,7 @@ TEST_F(BrokenTablesTest, BadRecordsAreSkippedOrDefaultedAndLogged) {
     testing::GameRig rig(tree.root());
     auto game = rig.makeGame();
     console::Capture cap;
-    game->init();
+    EXPECT_FALSE(game->init()); // no dictionary; everything else is still loaded
 
     ASSERT_EQ(game->levelData.size(), 3u); // the record that is no object keeps its place
     const auto& l1 = game->levelData[0];
@@ -386,7 +386,7 @@ TEST_F(BrokenTablesTest, BadRecordsAreSkippedOrDefaultedAndLogged) {
 
     for (const char* what : {"soldiers_amount", "scene without a floor", "role without sprite data",
                              "property record skipped", "data file missing or malformed", "question counts",
-                             "dictionary not opened", "level record is not an object"})
+                             "cannot open res/db/db.db", "level record is not an object"})
         EXPECT_TRUE(cap.contains(what)) << what;
 }
 

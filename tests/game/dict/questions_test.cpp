@@ -1,4 +1,6 @@
 // Random idiom queries and the question generator on small hand-made dictionaries.
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -14,6 +16,9 @@ namespace {
 using namespace dict_test;
 using bm::mgr_game::Dictionary;
 using bm::mgr_game::IdiomRow;
+
+// The draws of every dictionary in this file; each test seeds it.
+bm::Random rng;
 
 struct Char {
     const char* word;
@@ -47,9 +52,13 @@ std::unique_ptr<Dictionary> makeDictionary(const TempDir& dir, const std::vector
         EXPECT_EQ(t.commit(), bm::dict::kOk);
     }
     std::string why;
-    auto d = Dictionary::open(path, &why);
+    auto d = Dictionary::open(path, rng, &why);
     EXPECT_TRUE(d) << why;
     return d;
+}
+
+bool has(const std::vector<std::string>& v, const std::string& s) {
+    return std::find(v.begin(), v.end(), s) != v.end();
 }
 
 std::set<std::string> asSet(const std::vector<std::string>& v) {
@@ -77,7 +86,7 @@ TEST(Questions, DistractorsFollowTheLooseningOrder) {
     const std::vector<std::string> order = {"妈", "她", "奶", "姥", "码", "骂", "好", "无"};
     for (int n = 1; n <= 9; ++n) {
         for (std::uint64_t seed = 1; seed <= 5; ++seed) {
-            bm::random::seed(seed);
+            rng.seed(seed);
             auto q = d->getLetterQuestion(row("妈妈妈妈", "mā mā mā mā"), 1, n);
             ASSERT_TRUE(q);
             const std::size_t want = std::min<std::size_t>(std::size_t(n), order.size());
@@ -88,6 +97,22 @@ TEST(Questions, DistractorsFollowTheLooseningOrder) {
     }
 }
 
+TEST(Questions, TheAnswerTakesEveryPositionAmongTheOptions) {
+    // The options are built answer first; only the shuffle moves it, so a skipped shuffle shows.
+    TempDir dir;
+    auto d = makeDictionary(dir, kLadder, {});
+    std::set<long> positions;
+    for (std::uint64_t seed = 1; seed <= 60; ++seed) {
+        rng.seed(seed);
+        auto q = d->getLetterQuestion(row("妈妈妈妈", "mā mā mā mā"), 1, 8);
+        ASSERT_TRUE(q);
+        auto it = std::find(q->letters.begin(), q->letters.end(), "妈");
+        ASSERT_NE(it, q->letters.end());
+        positions.insert(long(it - q->letters.begin()));
+    }
+    EXPECT_EQ(positions.size(), 8u);
+}
+
 TEST(Questions, ACharacterWithoutRadicalOrEntryTakesSoundAlikesFromTheTenthPass) {
     // 她 shares the sound of neither; 码 shares it but is 8 strokes away (outside the window).
     const std::vector<Char> chars = {
@@ -96,7 +121,7 @@ TEST(Questions, ACharacterWithoutRadicalOrEntryTakesSoundAlikesFromTheTenthPass)
         TempDir dir;
         auto d = makeDictionary(dir, chars, {});
         for (std::uint64_t seed = 1; seed <= 5; ++seed) {
-            bm::random::seed(seed);
+            rng.seed(seed);
             auto q = d->getLetterQuestion(row(idiom, "mā mā mā mā"), 1, 2);
             std::string blanked = bm::dict::utf8Chars(idiom)[0];
             EXPECT_EQ(asSet(q->letters), asSet({blanked, "吗"})) << idiom;
@@ -109,7 +134,7 @@ TEST(Questions, EachBlankedCharacterBringsAtMostOneRelatedMeaningDistractor) {
     auto d = makeDictionary(dir, kLadder, {}, "INSERT INTO near(word, near) VALUES ('妈祖', '甲 乙');");
     std::set<std::string> seenNear;
     for (std::uint64_t seed = 1; seed <= 20; ++seed) {
-        bm::random::seed(seed);
+        rng.seed(seed);
         auto q = d->getLetterQuestion(row("妈妈妈妈", "mā mā mā mā"), 1, 3);
         auto s = asSet(q->letters);
         EXPECT_EQ(s.count("甲") + s.count("乙"), 1u);
@@ -134,7 +159,7 @@ struct BuiltDictionary : ::testing::Test {
         bm::dict::Builder b({*dir / "db.db", dir->path.string(), [](std::string_view) {}}, sink);
         for (auto what : bm::dict::kSubCommands)
             ASSERT_TRUE(b.transitNow(what).ok) << what;
-        dict = Dictionary::open(*dir / "db.db");
+        dict = Dictionary::open(*dir / "db.db", rng);
     }
     static void TearDownTestSuite() {
         dict.reset();
@@ -146,7 +171,7 @@ TEST_F(BuiltDictionary, BlanksAndOptionsFollowTheCounts) {
     ASSERT_TRUE(dict);
     EXPECT_FALSE(dict->getLetterQuestion(std::nullopt));
     for (std::uint64_t seed = 1; seed <= 10; ++seed) {
-        bm::random::seed(seed);
+        rng.seed(seed);
         auto idiom = dict->getRandomIdiom();
         auto q = dict->getLetterQuestion(idiom); // one blank, eight options
         ASSERT_TRUE(q);
@@ -177,7 +202,7 @@ TEST_F(BuiltDictionary, BlanksAndOptionsFollowTheCounts) {
 }
 
 TEST_F(BuiltDictionary, AskingLeavesNoLockThatBlocksABuild) {
-    bm::random::seed(3);
+    rng.seed(3);
     auto q = dict->getLetterQuestion(dict->getRandomIdiomWithXieHouYu());
     ASSERT_TRUE(q);
     RecordingSink sink;
@@ -195,7 +220,7 @@ TEST(Questions, RandomQueriesChooseUniformlyAmongAskableRows) {
         " ('r3', '马到成功'), ('r4', '画蛇添足'), ('r5', '一心意'), ('r6', '没有');");
     EXPECT_EQ(d->askableCount(), 4u);
     std::map<std::string, int> idioms, sayings;
-    bm::random::seed(7);
+    rng.seed(7);
     for (int i = 0; i < 4000; ++i) {
         idioms[d->getRandomIdiom()->word]++;
         auto x = d->getRandomIdiomWithXieHouYu();
@@ -227,7 +252,7 @@ TEST(Questions, WritesByAnotherConnectionAreSeenByTheNextQuery) {
             "INSERT INTO xiehouyu(riddle, answer) VALUES ('r2', '马到成功');"
             "INSERT INTO near(word, near) VALUES ('妈祖', '甲');");
     for (std::uint64_t seed = 1; seed <= 5; ++seed) {
-        bm::random::seed(seed);
+        rng.seed(seed);
         auto idiom = d->getRandomIdiom();
         ASSERT_TRUE(idiom);
         EXPECT_EQ(idiom->word, "马到成功");
@@ -238,13 +263,163 @@ TEST(Questions, WritesByAnotherConnectionAreSeenByTheNextQuery) {
     }
 }
 
+// Every way the player could tap the options into the blanks that spells another idiom of `table`:
+// a distractor's option goes once placed, a blanked character's serves every blank that holds it.
+std::vector<std::string> secondAnswers(const bm::mgr_game::Question& q, const std::set<std::string>& table) {
+    auto chars = bm::dict::utf8Chars(q.idiom.word);
+    std::vector<std::size_t> blanks;
+    std::vector<std::string> answers;
+    for (std::size_t i = 0; i < chars.size(); ++i)
+        if (q.blank[i]) {
+            blanks.push_back(i);
+            answers.push_back(chars[i]);
+        }
+    std::vector<std::string> found;
+    std::function<void(std::size_t, std::vector<std::string>&)> fill = [&](std::size_t k,
+                                                                           std::vector<std::string>& cur) {
+        if (k == blanks.size()) {
+            std::string w;
+            for (const auto& c : cur)
+                w += c;
+            if (w != q.idiom.word && table.count(w)) found.push_back(w);
+            return;
+        }
+        for (const auto& o : q.letters) {
+            long placed = 0;
+            for (std::size_t j = 0; j < k; ++j)
+                placed += cur[blanks[j]] == o;
+            if (placed >= std::max<long>(1, std::count(answers.begin(), answers.end(), o))) continue;
+            auto saved = cur[blanks[k]];
+            cur[blanks[k]] = o;
+            fill(k + 1, cur);
+            cur[blanks[k]] = saved;
+        }
+    };
+    std::vector<std::string> cur = chars;
+    fill(0, cur);
+    return found;
+}
+
+// Each case tempts the generator: the first distractor its search would find spells another idiom of
+// the table, or is the blanked character's other form. The same dictionary without those idioms and
+// forms does offer the tempting characters, so the fixture really tempts.
+TEST(Questions, NoDistractorGivesASecondRightAnswerOrTheSameCharacterInItsOtherForm) {
+    struct Case {
+        const char* name;
+        std::vector<Char> chars;
+        std::pair<const char*, const char*> asked;
+        std::vector<const char*> others; // further idioms of the table, not askable
+        std::vector<std::pair<const char*, const char*>> oldwords;
+        int blanks, options;
+        std::vector<const char*> tempting;
+    };
+    const Case cases[] = {
+        {"one blank, one look-alike spells a variant",
+         {{"厢", 11, "xiāng", "厂"},
+          {"相", 11, "xiàng", "厂"},
+          {"箱", 12, "xiāng", "厂"},
+          {"厕", 8, "cè", "厂"}},
+         {"一厢情愿", "yī xiāng qíng yuàn"},
+         {"一相情愿"},
+         {},
+         1,
+         3,
+         {"相"}},
+        {"one blank, the other tone of the same sound",
+         {{"浑", 9, "hún", "氵"}, {"混", 9, "hùn", "氵"}, {"魂", 13, "hún", "鬼"}, {"滚", 13, "gǔn", "氵"}},
+         {"浑水摸鱼", "hún shuǐ mō yú"},
+         {"混水摸鱼"},
+         {},
+         1,
+         3,
+         {"混"}},
+        {"two blanks: the blanks swapped, two distractors together, a distractor beside a right answer",
+         {{"心", 4, "xīn", "心"},
+          {"意", 13, "yì", "心"},
+          {"生", 5, "shēng", "心"},
+          {"世", 5, "shì", "心"},
+          {"德", 15, "dé", "心"},
+          {"忆", 4, "yì", "心"},
+          {"忙", 6, "máng", "心"},
+          {"快", 7, "kuài", "心"},
+          {"怀", 7, "huái", "心"},
+          {"性", 8, "xìng", "心"}},
+         {"一心一意", "yī xīn yī yì"},
+         {"一意一心", "一生一世", "一心一德", "一生一意"},
+         {},
+         2,
+         6,
+         {"德", "生"}},
+        {"the blanked character's traditional form, and the character it is the traditional form of",
+         {{"适", 9, "shì", "辶"},
+          {"適", 9, "shì", "辶"},
+          {"逝", 10, "shì", "辶"},
+          {"进", 7, "jìn", "辶"},
+          {"可", 5, "kě", "口"},
+          {"呵", 5, "kē", "口"},
+          {"叵", 5, "pǒ", "口"}},
+         {"适可而止", "shì kě ér zhǐ"},
+         {},
+         {{"适", "適"}, {"叵", "可"}},
+         1,
+         4,
+         {"適", "叵"}},
+    };
+    for (const auto& c : cases) {
+        for (bool withRivals : {true, false}) {
+            TempDir dir;
+            std::string sql;
+            if (withRivals) {
+                for (const char* w : c.others)
+                    sql += std::string("INSERT INTO idiom(word, well) VALUES ('") + w + "', 0);";
+                for (auto [w, old] : c.oldwords)
+                    sql += std::string("UPDATE word SET oldword = '") + old + "' WHERE word = '" + w + "';";
+            }
+            auto d = makeDictionary(dir, c.chars, {c.asked}, sql);
+            std::set<std::string> table = {c.asked.first};
+            for (const char* w : c.others)
+                table.insert(w);
+            std::set<std::string> offered;
+            for (std::uint64_t seed = 1; seed <= 60; ++seed) {
+                rng.seed(seed);
+                auto q = d->getLetterQuestion(d->getRandomIdiom(), c.blanks, c.options);
+                ASSERT_TRUE(q);
+                auto chars = bm::dict::utf8Chars(q->idiom.word);
+                for (std::size_t i = 0; i < chars.size(); ++i)
+                    if (q->blank[i]) {
+                        EXPECT_TRUE(has(q->letters, chars[i])) << c.name;
+                    }
+                EXPECT_EQ(q->letters.size(), std::size_t(c.options)) << c.name;
+                for (const auto& l : q->letters)
+                    offered.insert(l);
+                if (!withRivals) continue;
+                auto second = secondAnswers(*q, table);
+                EXPECT_TRUE(second.empty()) << c.name << ": " << second.front();
+                for (auto [w, old] : c.oldwords) {
+                    const bool blanked = [&] {
+                        for (std::size_t i = 0; i < chars.size(); ++i)
+                            if (q->blank[i] && (chars[i] == w || chars[i] == old)) return true;
+                        return false;
+                    }();
+                    if (blanked) {
+                        EXPECT_FALSE(has(q->letters, w) && has(q->letters, old)) << c.name << " " << w;
+                    }
+                }
+            }
+            if (withRivals) continue;
+            for (const char* t : c.tempting)
+                EXPECT_TRUE(offered.count(t)) << c.name << ": the fixture does not tempt with " << t;
+        }
+    }
+}
+
 TEST(Questions, OpeningSomethingElseFails) {
     TempDir dir;
     writeFile(dir / "junk.db", std::string(2048, 'j'));
     execSql(dir / "other.db", "CREATE TABLE t(x)");
     for (const char* f : {"junk.db", "other.db", "missing.db"}) {
         std::string why;
-        EXPECT_FALSE(Dictionary::open(dir / f, &why)) << f;
+        EXPECT_FALSE(Dictionary::open(dir / f, rng, &why)) << f;
         EXPECT_FALSE(why.empty());
     }
 }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "platform/app/platform.h"
 #include "platform/core/console.h"
@@ -58,6 +59,28 @@ TEST_F(AppTest, MissingConfigurationStopsStartUpNamingTheFile) {
     std::ofstream(dir / "res" / "dat" / "cfgex.jsn") << "{ not json";
     App again(a, "brindlemoor");
     EXPECT_FALSE(again.start());
+}
+
+TEST_F(AppTest, MissingOrUnreadableDictionaryStopsStartUpNamingTheFile) {
+    // The shipped resources, all but the dictionary.
+    const fs::path shipped = fs::path(BM_SOURCE_DIR) / "res";
+    fs::create_directories(dir / "res" / "db");
+    for (const auto& e : fs::directory_iterator(shipped))
+        if (e.path().filename() != "db")
+            fs::create_directory_symlink(e.path(), dir / "res" / e.path().filename());
+    CliArgs a = args();
+    a.resourceDir = dir.string();
+    for (const char* content : {"", "this is not a database, only text standing in its place"}) {
+        if (*content) std::ofstream(dir / "res" / "db" / "db.db") << content;
+        console::Capture out;
+        App app(a, "brindlemoor");
+        EXPECT_FALSE(app.start()) << content;
+        std::istringstream text(out.text());
+        int lines = 0;
+        for (std::string line; std::getline(text, line);)
+            lines += line.find("res/db/db.db") != std::string::npos;
+        EXPECT_EQ(lines, 1) << out.text();
+    }
 }
 
 TEST_F(AppTest, KeysAreSwallowedAndBackDoesNotLeave) {

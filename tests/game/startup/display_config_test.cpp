@@ -63,6 +63,10 @@ TEST(Cli, FlagsParseAndBadOnesFail) {
     EXPECT_EQ(ok.args->frames, 3);
     EXPECT_DOUBLE_EQ(ok.args->seconds, 1.5);
     EXPECT_EQ(ok.args->scene, "scn_game");
+    auto server = parseCli({"bm", "--server", "http://127.0.0.1:8088/", "--suspend-at", "30"});
+    ASSERT_TRUE(server.args) << server.error;
+    EXPECT_EQ(server.args->server, "http://127.0.0.1:8088"); // no doubled slash before the paths
+    EXPECT_EQ(server.args->suspendAt, 30);
 
     for (std::vector<std::string> bad : std::vector<std::vector<std::string>>{
              {"bm", "--bogus"},
@@ -74,6 +78,10 @@ TEST(Cli, FlagsParseAndBadOnesFail) {
              {"bm", "--frames", "3x"},
              {"bm", "--seconds", "nan"},
              {"bm", "--environment", "emulator"},
+             {"bm", "--server", "ftp://127.0.0.1"},
+             {"bm", "--server", "http://h/?pswd=x"},
+             {"bm", "--server"},
+             {"bm", "--suspend-at", "soon"},
          }) {
         EXPECT_FALSE(parseCli(bad).args) << bad[1];
     }

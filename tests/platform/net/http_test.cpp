@@ -271,3 +271,36 @@ TEST_F(HttpTest, ListenersMayStartAndCancelRequests) {
     EXPECT_FALSE(files.exists("big.bin", Dir::Caches));
     EXPECT_TRUE(noPartFiles());
 }
+
+TEST_F(HttpTest, AnAnswerOverItsLimitFailsAndLeavesThePreviousFile) {
+    ASSERT_TRUE(files.write("big.bin", Dir::Caches, "previous"));
+    for (bool toFile : {true, false}) {
+        Request big = get(server.url("/big"),
+                          toFile ? std::optional<FileRef>(FileRef{"big.bin", Dir::Caches}) : std::nullopt);
+        big.maxResponseBytes = 1 << 20; // the answer is 2 MiB
+        auto events = run(big);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_TRUE(events[0].isError);
+        EXPECT_FALSE(events[0].responseFile);
+        EXPECT_TRUE(events[0].response.empty());
+    }
+    EXPECT_EQ(files.read("big.bin", Dir::Caches), "previous");
+    EXPECT_TRUE(noPartFiles());
+    // At the limit exactly, the answer is whole.
+    Request fits = get(server.url("/hello"));
+    fits.maxResponseBytes = 11;
+    EXPECT_EQ(run(fits).back().response, "hello world");
+}
+
+TEST(PercentEncode, KeepsOnlyUnreservedBytes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"AZaz09-._~", "AZaz09-._~"},
+        {"a b&c=d#e?f/g+h%", "a%20b%26c%3Dd%23e%3Ff%2Fg%2Bh%25"},
+        {"G:1\r\n", "G%3A1%0D%0A"},
+        {"中", "%E4%B8%AD"},
+        {std::string("\0\xff", 2), "%00%FF"},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(percentEncode(in), out) << in;
+}

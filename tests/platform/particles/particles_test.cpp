@@ -46,7 +46,8 @@ ParticleType still(double lifeMs) {
 }
 
 struct Frames {
-    ParticleSystem sys;
+    bm::Random random;
+    ParticleSystem sys{random};
     double now = 0;
     Frames() {
         sys.start();
@@ -105,7 +106,8 @@ TEST(Particles, DelayDurationLoopingAndCap) {
 }
 
 TEST(Particles, MotionFollowsSpeedAngleAndGravityAndParticlesDieAtTheirLifeSpan) {
-    Emitter e("m");
+    bm::Random random;
+    Emitter e("m", random);
     ParticleType t;
     t.speed = 100;
     t.angle = 90; // straight down on a y-down screen
@@ -153,7 +155,8 @@ TEST(Particles, OneShotBurstsThenReportsOnceWhenAllHaveDied) {
 }
 
 TEST(Particles, EmittersAreKnownByNameUntilDeletedOrDestroyedWithTheirTree) {
-    ParticleSystem sys;
+    bm::Random random;
+    ParticleSystem sys{random};
     auto tree = std::make_unique<gfx::Group>();
     Emitter* a = sys.createEmitter("a", tree.get());
     ASSERT_NE(a, nullptr);
@@ -171,7 +174,8 @@ TEST(Particles, EmittersAreKnownByNameUntilDeletedOrDestroyedWithTheirTree) {
 }
 
 TEST(Particles, UpdateWaitsForStartAndCutsLongStalls) {
-    ParticleSystem sys;
+    bm::Random random;
+    ParticleSystem sys{random};
     Emitter* e = sys.createEmitter("e");
     e->setType(std::make_shared<ParticleType>(still(100000)), 100, 9999, 0);
     e->start();
@@ -203,12 +207,13 @@ TEST(Particles, DrawsColourOverLifeAndAnimatedFrames) {
     auto r = gfx::Renderer::createOffscreen(40, 20);
     ASSERT_NE(r, nullptr);
     gfx::Group root;
+    bm::Random random;
 
     ParticleType fade = still(1000);
     fade.texture = solid(8, 8, 0xffffffff);
     fade.startColor = {1, 0, 0, 1};
     fade.endColor = {0, 0, 1, 0};
-    auto* a = root.insert(std::make_unique<Emitter>("fade"));
+    auto* a = root.insert(std::make_unique<Emitter>("fade", random));
     a->x = 10;
     a->y = 10;
     a->setType(std::make_shared<ParticleType>(fade), 1, 0, 0);
@@ -218,7 +223,7 @@ TEST(Particles, DrawsColourOverLifeAndAnimatedFrames) {
     anim.sheet = uniformSheet(twoFrames(), 8, 8, 2);
     anim.frames = {1, 2};
     anim.animationFrames = {1, 2};
-    auto* b = root.insert(std::make_unique<Emitter>("anim"));
+    auto* b = root.insert(std::make_unique<Emitter>("anim", random));
     b->x = 30;
     b->y = 10;
     b->setType(std::make_shared<ParticleType>(anim), 1, 0, 0);

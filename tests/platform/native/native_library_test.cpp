@@ -1,0 +1,45 @@
+// Native libraries opened at run time: a real library and its symbols, and the failures.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+#include "platform/native/native_library.h"
+
+using namespace bm::native;
+
+namespace {
+const std::filesystem::path kPlugin =
+    std::filesystem::path(BM_TEST_BINARY_DIR) / libraryFileName("brindlemoor_plugin");
+}
+
+TEST(NativeLibrary, OpensALibraryAndFindsItsSymbols) {
+    std::string error;
+    auto lib = Library::open(kPlugin, &error);
+    ASSERT_TRUE(lib) << error;
+    EXPECT_EQ(lib->path(), kPlugin);
+    EXPECT_NE(lib->symbol("bmp_init"), nullptr);
+    EXPECT_EQ(lib->symbol("bmp_no_such_operation", &error), nullptr);
+    EXPECT_FALSE(error.empty());
+}
+
+TEST(NativeLibrary, AMissingOrBrokenFileGivesAReason) {
+    auto dir = std::filesystem::temp_directory_path() / ("bm-native-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "libbroken.so") << "not a library";
+    for (const auto& path : {dir / "libmissing.so", dir / "libbroken.so"}) {
+        std::string error;
+        EXPECT_FALSE(Library::open(path, &error)) << path;
+        EXPECT_FALSE(error.empty()) << path;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(NativeLibrary, NamesAndTheExecutablesFolder) {
+    EXPECT_EQ(libraryFileName("brindlemoor_plugin"), "libbrindlemoor_plugin.so");
+    // Whatever argv[0] says, the folder is the running program's own.
+    auto dir = executableDir("no/such/program");
+    EXPECT_TRUE(std::filesystem::exists(dir / "test_platform_native_native_library_test")) << dir;
+}
