@@ -1,6 +1,7 @@
 // Start-up, configuration, pages, limits and the log of the real server process (SQLite store).
 #include <httplib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -234,10 +235,13 @@ TEST(RequestLog, OneLinePerRequestWithoutPasswordsOrPlayerValues) {
         std::smatch m;
         if (std::regex_match(l, m, line)) seen.push_back(m[1].str() + " " + m[2].str() + " " + m[3].str());
     }
-    const std::vector<std::string> expected = {
+    // Each request came on its own connection, and a line is written after its answer: the order may vary.
+    std::sort(seen.begin(), seen.end());
+    std::vector<std::string> expected = {
         "GET /ad/ad.php 200",      "POST /cloud/sync.php 200", "POST /cloud/get.php 200",
         "POST /cloud/get.php 403", "POST /cloud/sync.php 400", "GET /ad/ad.php 400",
     };
+    std::sort(expected.begin(), expected.end());
     EXPECT_EQ(seen, expected) << log;
 }
 
