@@ -435,11 +435,12 @@ bool isOpenableURL(const std::string& url) {
         if (c < 0x20 || c == 0x7f) return false;
     auto colon = url.find(':');
     if (colon == std::string::npos || colon + 1 >= url.size()) return false;
-    for (std::size_t i = 0; i < colon; ++i) {
-        unsigned char c = static_cast<unsigned char>(url[i]);
-        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
-    }
-    return true;
+    // The desktop opener runs whatever handler a scheme names (file:, javascript:, custom ones):
+    // only web pages and mail are ours to open.
+    std::string scheme;
+    for (std::size_t i = 0; i < colon; ++i)
+        scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(url[i])));
+    return scheme == "http" || scheme == "https" || scheme == "mailto";
 }
 
 bool Platform::openURL(const std::string& url) {

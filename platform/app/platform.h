@@ -172,8 +172,8 @@ class Platform {
     void setActivityIndicator(bool on);
     bool activityIndicator() const { return indicatorOn_; }
 
-    /// Opens a URL in the system browser. Only "scheme:rest" URLs without control characters or
-    /// a leading "-" are passed on (the URL may come from a server). Every request is recorded.
+    /// Opens a URL in the system browser. Only http, https and mailto URLs without control
+    /// characters are passed on (the URL may come from a server). Every request is recorded.
     bool openURL(const std::string& url);
     const std::vector<std::string>& openedURLs() const { return urls_; }
 

@@ -9,6 +9,7 @@
 #include "platform/core/console.h"
 #include "platform/display/renderer.h"
 #include "platform/display/texture.h"
+#include "platform/files/files.h"
 
 namespace bm::bmfont {
 
@@ -224,8 +225,14 @@ std::shared_ptr<BitmapFont> BitmapFont::load(const std::string& descriptorPath, 
     std::filesystem::path dir = std::filesystem::path(descriptorPath).parent_path();
     std::map<int, std::shared_ptr<gfx::Texture>> pages;
     for (const auto& [id, file] : d->pages) {
-        std::filesystem::path rel(file);
-        pages[id] = gfx::Texture::loadFile((dir / rel).string());
+        // Page names come from the file: they stay inside the descriptor's folder.
+        auto page = files::inside(dir, file);
+        if (!page) {
+            console::print("bmfont: page " + std::to_string(id) + " of " + descriptorPath + " (" + file +
+                           ") is outside the font's folder");
+            return nullptr;
+        }
+        pages[id] = gfx::Texture::loadFile(page->string());
     }
     return create(std::move(*d), std::move(pages), spaceWidth);
 }

@@ -67,13 +67,17 @@ const fs::path& FileSystem::root(Dir dir) const {
     return roots_.resource;
 }
 
-std::optional<fs::path> FileSystem::path(std::string_view name, Dir dir) const {
+std::optional<fs::path> inside(const fs::path& root, std::string_view name) {
     if (name.empty()) return std::nullopt;
     fs::path rel{std::string(name)};
-    if (rel.is_absolute()) return std::nullopt;
+    if (rel.is_absolute() || rel.has_root_name() || rel.has_root_directory()) return std::nullopt;
     for (const auto& part : rel)
         if (part == "..") return std::nullopt;
-    return root(dir) / rel;
+    return root / rel;
+}
+
+std::optional<fs::path> FileSystem::path(std::string_view name, Dir dir) const {
+    return inside(root(dir), name);
 }
 
 bool FileSystem::exists(std::string_view name, Dir dir) const {

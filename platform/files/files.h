@@ -28,6 +28,10 @@ struct Roots {
     static Roots underDataDir(const std::filesystem::path& resource, const std::filesystem::path& dataDir);
 };
 
+/// root / name, or nothing when name is empty, absolute or climbs out with "..": the one guard
+/// every name that comes from a file or a server goes through.
+std::optional<std::filesystem::path> inside(const std::filesystem::path& root, std::string_view name);
+
 class FileSystem {
   public:
     explicit FileSystem(Roots roots);

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <mutex>
 #include <system_error>
@@ -30,49 +31,47 @@ int onProgress(void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTo
 
 } // namespace
 
-std::string percentEncode(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-        if (alnum || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += ch;
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
-
 struct detail::Transfer {
     std::vector<Event>* sink = nullptr; // the client's pending events
+    std::size_t* budget = nullptr;      // the client's bytes left for this poll
     RequestId id = 0;
+    Request req; // what is asked; url, method and headers follow redirects
+    std::string originUrl;
+    int redirects = 0;
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
-    Progress progress = Progress::Off;
-    std::string body; // must stay alive while curl sends it
     std::string response;
     std::optional<fs::path> target; // where a 2xx answer goes
     fs::path part;                  // the answer while it arrives
     std::FILE* out = nullptr;
     bool writeFailed = false;
-    std::int64_t maxBytes = 0, received = 0;
-    bool tooLong = false;
+    bool tooLarge = false;
+    bool paused = false;
+    std::string callbackError; // what went wrong inside a callback
+    std::int64_t received = 0;
     std::int64_t reported = -1, reportedTotal = -1;
     char error[CURL_ERROR_SIZE] = {};
 
     ~Transfer() {
+        reset();
+        curl_slist_free_all(headers);
+    }
+
+    // Drops what the current hop received, before the next hop or the end.
+    void reset() {
         if (out) std::fclose(out);
+        out = nullptr;
         if (!part.empty()) {
             std::error_code ec;
             fs::remove(part, ec);
+            part.clear();
         }
         if (easy) curl_easy_cleanup(easy);
-        curl_slist_free_all(headers);
+        easy = nullptr;
+        response.clear();
+        received = 0;
+        writeFailed = tooLarge = paused = false;
+        error[0] = 0;
     }
 
     long status() const {
@@ -84,14 +83,19 @@ struct detail::Transfer {
 
 namespace {
 
-std::size_t onWrite(char* data, std::size_t size, std::size_t n, void* self) {
-    auto* t = static_cast<detail::Transfer*>(self);
-    std::size_t bytes = size * n;
-    t->received += static_cast<std::int64_t>(bytes);
-    if (t->maxBytes > 0 && t->received > t->maxBytes) {
-        t->tooLong = true;
+std::size_t takeIn(detail::Transfer* t, char* data, std::size_t bytes) {
+    if (t->req.maxResponseBytes > 0 &&
+        t->received + static_cast<std::int64_t>(bytes) > t->req.maxResponseBytes) {
+        t->tooLarge = true;
         return 0; // aborts the transfer
     }
+    if (bytes > *t->budget && bytes > 0) {
+        // This poll has taken in enough; curl keeps the bytes and hands them over again on resume.
+        t->paused = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    *t->budget -= bytes;
+    t->received += static_cast<std::int64_t>(bytes);
     if (t->target && !t->out && !t->writeFailed && isSuccess(t->status())) {
         // Only a successful answer goes to the file, so an error page never replaces a good copy.
         t->part = t->target->string() + ".part" + std::to_string(t->id);
@@ -114,9 +118,48 @@ std::size_t onWrite(char* data, std::size_t size, std::size_t n, void* self) {
     return bytes;
 }
 
+// Called from inside curl: nothing may be thrown through it.
+std::size_t onWrite(char* data, std::size_t size, std::size_t n, void* self) {
+    auto* t = static_cast<detail::Transfer*>(self);
+    try {
+        return takeIn(t, data, size * n);
+    } catch (const std::exception& e) {
+        t->callbackError = std::string("cannot keep the answer: ") + e.what();
+        return 0;
+    }
+}
+
+struct UrlParts {
+    std::string scheme, host; // host with its port
+};
+
+// Scheme and host of an absolute URL, in lower case; nothing when curl cannot read it.
+std::optional<UrlParts> urlParts(const std::string& url) {
+    CURLU* u = curl_url();
+    if (!u) return std::nullopt;
+    std::optional<UrlParts> out;
+    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        char *scheme = nullptr, *host = nullptr, *port = nullptr;
+        if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+            curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+            curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT);
+            UrlParts p{scheme, std::string(host) + ":" + (port ? port : "")};
+            for (std::string* part : {&p.scheme, &p.host})
+                for (char& c : *part)
+                    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            out = std::move(p);
+        }
+        curl_free(scheme);
+        curl_free(host);
+        curl_free(port);
+    }
+    curl_url_cleanup(u);
+    return out;
+}
+
 int onProgress(void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow) {
     auto* t = static_cast<detail::Transfer*>(self);
-    bool up = t->progress == Progress::Upload;
+    bool up = t->req.progress == Progress::Upload;
     std::int64_t now = up ? ulNow : dlNow, total = up ? ulTotal : dlTotal;
     if (now == t->reported && total == t->reportedTotal) return 0;
     if (now == 0 && total == 0) return 0; // nothing has moved yet
@@ -127,11 +170,46 @@ int onProgress(void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTo
     e.id = t->id;
     e.bytesTransferred = now;
     e.bytesEstimated = total;
-    t->sink->push_back(std::move(e));
+    try {
+        t->sink->push_back(std::move(e));
+    } catch (...) {
+        return 1; // aborts the transfer rather than throw through curl
+    }
     return 0;
 }
 
 } // namespace
+
+std::string percentEncode(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (alnum || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += ch;
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> refusedRedirect(const std::string& from, const std::string& to) {
+    auto a = urlParts(from), b = urlParts(to);
+    if (!b || (b->scheme != "http" && b->scheme != "https"))
+        return "refused a redirect to an address that is not http or https";
+    if (a && a->scheme == "https" && b->scheme == "http") return "refused a redirect from https to http";
+    return std::nullopt;
+}
+
+bool sameHost(const std::string& a, const std::string& b) {
+    auto pa = urlParts(a), pb = urlParts(b);
+    return pa && pb && pa->host == pb->host;
+}
 
 HttpClient::HttpClient(const files::FileSystem& files) : files_(files) {
     globalInit();
@@ -159,23 +237,20 @@ RequestId HttpClient::request(Request req, Listener listener) {
 
     auto t = std::make_unique<Transfer>();
     t->sink = &pending_;
+    t->budget = &budget_;
     t->id = id;
-    t->progress = req.progress;
-    t->maxBytes = req.maxResponseBytes;
-    if (req.method == Method::Post) {
-        if (req.bodyFile) {
-            auto bytes = files_.read(req.bodyFile->name, req.bodyFile->dir);
-            if (!bytes) {
-                log_.push_back({id, req.method, req.url, req.headers, req.contentType, 0, req.responseFile});
-                fail(id, "cannot read the body file " + req.bodyFile->name);
-                return id;
-            }
-            t->body = std::move(*bytes);
-        } else {
-            t->body = std::move(req.body);
+    if (req.method == Method::Post && req.bodyFile) {
+        auto bytes = files_.read(req.bodyFile->name, req.bodyFile->dir);
+        if (!bytes) {
+            log_.push_back({id, req.method, req.url, req.headers, req.contentType, 0, req.responseFile});
+            fail(id, "cannot read the body file " + req.bodyFile->name);
+            return id;
         }
+        req.body = std::move(*bytes);
     }
-    log_.push_back({id, req.method, req.url, req.headers, req.contentType, t->body.size(), req.responseFile});
+    if (req.method != Method::Post) req.body.clear();
+    log_.push_back(
+        {id, req.method, req.url, req.headers, req.contentType, req.body.size(), req.responseFile});
 
     if (req.responseFile) {
         auto path = req.responseFile->dir == files::Dir::Resource
@@ -187,50 +262,15 @@ RequestId HttpClient::request(Request req, Listener listener) {
         }
         t->target = *path;
     }
+    t->originUrl = req.url;
+    t->req = std::move(req);
 
-    t->easy = curl_easy_init();
-    if (!t->easy) {
-        fail(id, "cannot create a transfer");
+    std::string why;
+    if (!start(*t, why)) {
+        fail(id, why);
         return id;
     }
-    CURL* e = t->easy;
-    curl_easy_setopt(e, CURLOPT_URL, req.url.c_str());
-    curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(e, CURLOPT_USERAGENT, "Brindlemoor/1.0");
-    if (req.timeoutMs > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeoutMs));
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &onWrite);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
-    if (req.progress != Progress::Off) {
-        curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &onProgress);
-        curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
-    }
-    if (req.method == Method::Post) {
-        curl_easy_setopt(e, CURLOPT_POST, 1L);
-        curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->body.data());
-        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->body.size()));
-    } else {
-        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-    }
-    // Our server never asks for "100 Continue"; waiting for it would only delay large bodies.
-    t->headers = curl_slist_append(t->headers, "Expect:");
-    if (!req.contentType.empty())
-        t->headers = curl_slist_append(t->headers, ("Content-Type: " + req.contentType).c_str());
-    for (const auto& [name, value] : req.headers)
-        t->headers = curl_slist_append(t->headers, (name + ": " + value).c_str());
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
-
-    if (curl_multi_add_handle(asMulti(multi_), e) != CURLM_OK) {
-        fail(id, "cannot start the transfer");
-        return id;
-    }
-    if (req.progress != Progress::Off) {
+    if (t->req.progress != Progress::Off) {
         Event began;
         began.phase = Event::Phase::Began;
         began.id = id;
@@ -240,13 +280,123 @@ RequestId HttpClient::request(Request req, Listener listener) {
     return id;
 }
 
+// Sets up and adds one hop of the transfer: the first request or a redirect's.
+bool HttpClient::start(Transfer& t, std::string& why) {
+    t.easy = curl_easy_init();
+    if (!t.easy) {
+        why = "cannot create a transfer";
+        return false;
+    }
+    const Request& req = t.req;
+    CURL* e = t.easy;
+    curl_easy_setopt(e, CURLOPT_URL, req.url.c_str());
+    curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.error);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    // Redirects are followed by redirect(), which checks each one.
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(e, CURLOPT_USERAGENT, "Brindlemoor/1.0");
+    if (req.timeoutMs > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeoutMs));
+    if (req.connectTimeoutMs > 0)
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connectTimeoutMs));
+    if (req.lowSpeedBytes > 0 && req.lowSpeedSeconds > 0) {
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(req.lowSpeedBytes));
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(req.lowSpeedSeconds));
+    }
+    if (req.maxResponseBytes > 0)
+        curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(req.maxResponseBytes));
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &onWrite);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    if (req.progress != Progress::Off) {
+        curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &onProgress);
+        curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+    }
+    if (req.method == Method::Post) {
+        curl_easy_setopt(e, CURLOPT_POST, 1L);
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, req.body.data());
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+    } else {
+        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    }
+    curl_slist_free_all(t.headers);
+    t.headers = nullptr;
+    // Our server never asks for "100 Continue"; waiting for it would only delay large bodies.
+    t.headers = curl_slist_append(t.headers, "Expect:");
+    if (!req.contentType.empty())
+        t.headers = curl_slist_append(t.headers, ("Content-Type: " + req.contentType).c_str());
+    for (const auto& [name, value] : req.headers)
+        t.headers = curl_slist_append(t.headers, (name + ": " + value).c_str());
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headers);
+
+    if (curl_multi_add_handle(asMulti(multi_), e) != CURLM_OK) {
+        why = "cannot start the transfer";
+        return false;
+    }
+    return true;
+}
+
+// Follows a redirect answer with a new hop; false when the answer is no redirect to follow (it
+// then ends normally). A refused redirect ends the request in an error here.
+bool HttpClient::redirect(Transfer& t, int curlResult) {
+    long status = t.status();
+    if (curlResult != CURLE_OK ||
+        !(status == 301 || status == 302 || status == 303 || status == 307 || status == 308))
+        return false;
+    char* location = nullptr;
+    curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_URL, &location);
+    if (!location || !*location) return false;
+    std::string next = location;
+    std::string why =
+        ++t.redirects > 5 ? "too many redirects" : refusedRedirect(t.req.url, next).value_or("");
+    if (!why.empty()) {
+        t.reset();
+        fail(t.id, why);
+        return true;
+    }
+    // Our own headers (keys, versions) are only for the host they were meant for.
+    if (!sameHost(t.originUrl, next)) t.req.headers.clear();
+    if (status == 303 || ((status == 301 || status == 302) && t.req.method == Method::Post)) {
+        t.req.method = Method::Get;
+        t.req.body.clear();
+        t.req.contentType.clear();
+    }
+    t.req.url = std::move(next);
+    t.reset();
+    if (!start(t, why)) {
+        t.reset();
+        fail(t.id, why);
+        return true;
+    }
+    return true;
+}
+
+namespace {
+
+// The caller's check over the whole answer: in memory, or read back from the file it went to
+// (no longer than maxResponseBytes).
+bool passesCheck(const detail::Transfer& t) {
+    try {
+        if (!t.part.empty()) {
+            auto bytes = files::readFile(t.part);
+            return bytes && t.req.check(*bytes);
+        }
+        return t.req.check(t.response);
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
 void HttpClient::finish(Transfer& t, int curlResult) {
     Event e;
     e.id = t.id;
     e.status = t.status();
-    if (t.progress != Progress::Off) {
+    if (t.req.progress != Progress::Off) {
         curl_off_t now = 0, total = 0;
-        bool up = t.progress == Progress::Upload;
+        bool up = t.req.progress == Progress::Upload;
         curl_easy_getinfo(t.easy, up ? CURLINFO_SIZE_UPLOAD_T : CURLINFO_SIZE_DOWNLOAD_T, &now);
         curl_easy_getinfo(t.easy, up ? CURLINFO_CONTENT_LENGTH_UPLOAD_T : CURLINFO_CONTENT_LENGTH_DOWNLOAD_T,
                           &total);
@@ -265,12 +415,18 @@ void HttpClient::finish(Transfer& t, int curlResult) {
         t.out = nullptr;
         if (!closed) t.writeFailed = true;
     }
-    if (curlResult != CURLE_OK || t.writeFailed || t.tooLong) {
+    if (curlResult == CURLE_FILESIZE_EXCEEDED) t.tooLarge = true;
+    if (curlResult != CURLE_OK || t.writeFailed || t.tooLarge || !t.callbackError.empty()) {
         e.isError = true;
-        e.errorText = t.tooLong       ? "the answer is longer than " + std::to_string(t.maxBytes) + " bytes"
-                      : t.writeFailed ? "cannot write the response file"
-                      : t.error[0]    ? std::string(t.error)
-                                      : curl_easy_strerror(static_cast<CURLcode>(curlResult));
+        e.errorText = t.tooLarge
+                          ? "the answer is longer than " + std::to_string(t.req.maxResponseBytes) + " bytes"
+                      : !t.callbackError.empty() ? t.callbackError
+                      : t.writeFailed            ? "cannot write the response file"
+                      : t.error[0]               ? std::string(t.error)
+                                                 : curl_easy_strerror(static_cast<CURLcode>(curlResult));
+    } else if (t.req.check && isSuccess(e.status) && !passesCheck(t)) {
+        e.isError = true;
+        e.errorText = "the answer failed its content check";
     } else if (t.target && isSuccess(e.status)) {
         std::error_code ec;
         if (t.part.empty()) { // an empty answer still makes an (empty) file
@@ -294,6 +450,12 @@ void HttpClient::finish(Transfer& t, int curlResult) {
 
 void HttpClient::poll() {
     if (!transfers_.empty()) {
+        budget_ = kPollBytes;
+        for (auto& t : transfers_)
+            if (t->paused) {
+                t->paused = false;
+                curl_easy_pause(t->easy, CURLPAUSE_CONT);
+            }
         int running = 0;
         curl_multi_perform(asMulti(multi_), &running);
         int left = 0;
@@ -305,6 +467,10 @@ void HttpClient::poll() {
                                    [easy](const auto& t) { return t->easy == easy; });
             if (it == transfers_.end()) continue;
             curl_multi_remove_handle(asMulti(multi_), easy);
+            if (Transfer& t = **it; redirect(t, result)) {
+                if (!t.easy) transfers_.erase(it); // refused: its error is pending
+                continue;
+            }
             finish(**it, result);
             transfers_.erase(it);
         }
@@ -335,6 +501,9 @@ void HttpClient::cancel(RequestId id) {
 
 void HttpClient::wait(int maxMs) {
     if (transfers_.empty() || !pending_.empty()) return;
+    // A transfer paused for the poll budget has its bytes already waiting.
+    for (const auto& t : transfers_)
+        if (t->paused) return;
     curl_multi_poll(asMulti(multi_), nullptr, 0, maxMs, nullptr);
 }
 

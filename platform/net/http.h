@@ -38,7 +38,17 @@ struct Request {
     std::optional<FileRef> responseFile; ///< save a 2xx answer here instead of in Event::response
     int timeoutMs = 30000;               ///< whole transfer, connection included; 0 means none
     Progress progress = Progress::Off;
-    std::int64_t maxResponseBytes = 0; ///< a longer answer ends the transfer with an error; 0: no limit
+    /// Most bytes the answer's body may have; a longer answer (or a longer Content-Length) ends
+    /// the request in an error. 0 means no limit.
+    std::int64_t maxResponseBytes = 4 << 20;
+    int connectTimeoutMs = 10000; ///< to reach the server; applies even when timeoutMs is 0
+    /// A transfer slower than lowSpeedBytes per second for lowSpeedSeconds ends in an error, time-out
+    /// or not; 0 turns this off.
+    int lowSpeedBytes = 64;
+    int lowSpeedSeconds = 20;
+    /// When set, a 2xx answer is delivered (or moved into responseFile) only when check(body) is
+    /// true; otherwise the request ends in an error and the previous file stays.
+    std::function<bool(std::string_view body)> check;
 };
 
 struct Event {
@@ -72,6 +82,12 @@ struct RequestRecord {
 /// for one query value or path segment.
 std::string percentEncode(std::string_view text);
 
+/// Why a redirect from one absolute URL to another is not followed (a scheme other than http or
+/// https, or https to http); nothing when it may be followed.
+std::optional<std::string> refusedRedirect(const std::string& from, const std::string& to);
+/// True when the two URLs name the same host and port (our own headers stay on one host).
+bool sameHost(const std::string& a, const std::string& b);
+
 namespace detail {
 struct Transfer;
 }
@@ -86,11 +102,14 @@ class HttpClient {
 
     /// Starts a request and returns its id. Nothing is delivered before the next poll(); a request
     /// that cannot start (bad URL, missing body file) reports its Ended error from there too.
+    /// Redirects are followed up to 5 times; one from https to http fails the request, and the
+    /// request's own headers are not sent on to another host.
     RequestId request(Request request, Listener listener);
     /// Drops a request: its transfer stops and its listener is never called again. Unknown ids are ignored.
     void cancel(RequestId id);
     /// Runs transfers and delivers pending events. Call once per frame; listeners may start or cancel
-    /// requests.
+    /// requests. At most kPollBytes of answers are taken in per call (the rest waits for the next),
+    /// so one poll never holds up a frame.
     void poll();
     /// Blocks until a transfer has something to do or maxMs passes (for drivers that have no frame loop).
     void wait(int maxMs);
@@ -99,8 +118,12 @@ class HttpClient {
 
     const std::vector<RequestRecord>& requests() const { return log_; }
 
+    static constexpr std::size_t kPollBytes = 256 * 1024;
+
   private:
     using Transfer = detail::Transfer;
+    bool start(Transfer& t, std::string& why);
+    bool redirect(Transfer& t, int curlResult);
     void finish(Transfer& t, int curlResult);
     void fail(RequestId id, std::string why);
     void deliver();
@@ -112,6 +135,7 @@ class HttpClient {
     std::map<RequestId, Listener> listeners_;
     std::vector<Event> pending_;
     std::vector<RequestRecord> log_;
+    std::size_t budget_ = 0; // answer bytes this poll may still take in
 };
 
 } // namespace bm::net

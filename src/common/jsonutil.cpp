@@ -1,5 +1,6 @@
 #include "src/common/jsonutil.h"
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_set>
 
@@ -17,8 +18,43 @@ std::optional<std::string> loadStringfromFile(const files::FileSystem& fs, std::
     return enc::unscrambleFile(*bytes);
 }
 
+namespace {
+
+// Deepest bracket nesting of a JSON text, brackets inside strings not counted; stops counting
+// once past limit.
+std::size_t nestingDepth(std::string_view text, std::size_t limit) {
+    std::size_t depth = 0, deepest = 0;
+    bool inString = false, escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+            if (deepest > limit) break;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+} // namespace
+
 std::optional<nlohmann::json> safeJsnDecode(std::string_view text, std::string* error) {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    // The writer and every reader walk values recursively: a deeper text would decode, then
+    // overflow the stack when saved or read.
+    if (nestingDepth(text, kMaxJsonDepth) > kMaxJsonDepth) {
+        if (error) *error = "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+        return std::nullopt;
+    }
     try {
         return nlohmann::json::parse(text.begin(), text.end());
     } catch (const std::exception& e) {

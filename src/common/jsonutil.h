@@ -20,8 +20,11 @@ namespace bm {
 std::optional<std::string> loadStringfromFile(const files::FileSystem& fs, std::string_view name,
                                               files::Dir dir = files::Dir::Resource);
 
-/// Skips a leading UTF-8 byte-order mark and decodes the JSON text. Nothing on any decoding error;
-/// the decoder's position and message go to *error when given.
+/// Deepest nesting of arrays and objects a decoded JSON text may have.
+inline constexpr std::size_t kMaxJsonDepth = 256;
+
+/// Skips a leading UTF-8 byte-order mark and decodes the JSON text. Nothing on any decoding error
+/// or when nested deeper than kMaxJsonDepth; the decoder's position and message go to *error.
 std::optional<nlohmann::json> safeJsnDecode(std::string_view text, std::string* error = nullptr);
 
 /// True when the first bytes of text, as many as prefix has, equal prefix ("" always matches).

@@ -9,6 +9,10 @@ namespace {
 
 // References nested deeper than this are taken for a cycle and left as a missing key.
 constexpr int kMaxReferenceDepth = 16;
+// Depth alone does not bound the work: a text naming itself twice doubles at every level. Past
+// either figure a reference shows as its key in brackets.
+constexpr int kMaxReferences = 1000;
+constexpr std::size_t kMaxExpandedBytes = 64 * 1024;
 
 void replaceAll(std::string& text, std::string_view from, std::string_view to) {
     if (from.empty()) return;
@@ -53,10 +57,12 @@ std::string MgrLang::_getString(std::string_view key) const {
 std::string MgrLang::getString(const Value& keyOrKeys, const Value& p1, const Value& p2, const Value& p3,
                                const Value& p4, const Value& p5, const Value& p6, const Value& p7,
                                const Value& p8, const Value& p9) const {
-    return expand(keyOrKeys, {p1, p2, p3, p4, p5, p6, p7, p8, p9}, 0);
+    Budget budget{kMaxReferences, kMaxExpandedBytes};
+    return expand(keyOrKeys, {p1, p2, p3, p4, p5, p6, p7, p8, p9}, 0, budget);
 }
 
-std::string MgrLang::expand(const Value& keyOrKeys, const std::vector<Value>& params, int depth) const {
+std::string MgrLang::expand(const Value& keyOrKeys, const std::vector<Value>& params, int depth,
+                            Budget& budget) const {
     std::string text;
     if (keyOrKeys.isTable()) {
         for (const auto& k : keyOrKeys.asTable()->list) {
@@ -94,7 +100,20 @@ std::string MgrLang::expand(const Value& keyOrKeys, const std::vector<Value>& pa
             break;
         }
         out.append(text, pos, open - pos);
-        out += expand(Value(text.substr(open + 1, close - open - 1)), {}, depth + 1);
+        std::string name = text.substr(open + 1, close - open - 1);
+        if (budget.references <= 0 || budget.bytes == 0) {
+            out += "[" + name + "]";
+        } else {
+            --budget.references;
+            std::string piece = expand(Value(name), {}, depth + 1, budget);
+            if (piece.size() > budget.bytes) {
+                budget.bytes = 0;
+                piece = "[" + name + "]";
+            } else {
+                budget.bytes -= piece.size();
+            }
+            out += piece;
+        }
         pos = close + 1;
     }
     return out;

@@ -42,7 +42,13 @@ class MgrLang {
     std::map<std::string, std::string, std::less<>> strings;
 
   private:
-    std::string expand(const Value& keyOrKeys, const std::vector<Value>& params, int depth) const;
+    /// What one getString may still do: references to expand and bytes they may add.
+    struct Budget {
+        int references;
+        std::size_t bytes;
+    };
+    std::string expand(const Value& keyOrKeys, const std::vector<Value>& params, int depth,
+                       Budget& budget) const;
 
     const MgrRes& res_;
 };

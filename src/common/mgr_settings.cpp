@@ -38,16 +38,27 @@ void MgrSettings::load() {
     if (r == LoadResult::Loaded) return;
     *store_ = nlohmann::json::object();
     if (r == LoadResult::Undecodable) {
-        // Keep the unreadable file for inspection before the empty store replaces it.
-        if (auto p = fs_.path(kFile, files::Dir::Documents)) {
-            std::error_code ec;
-            std::filesystem::path bad = *p;
-            bad += ".bad";
-            std::filesystem::rename(*p, bad, ec);
-            if (ec) console::print("mgr_settings: could not keep " + bad.string() + ": " + ec.message());
-        }
+        keepAside();
         save();
     }
+}
+
+// Keeps the unreadable file before the empty store replaces it: the last kKeptBad of them as
+// settings.jsn.bad.1 (newest) to .bad.N, so a second damaged file does not lose the first.
+void MgrSettings::keepAside() const {
+    auto p = fs_.path(kFile, files::Dir::Documents);
+    if (!p) return;
+    auto bad = [&](int n) {
+        std::filesystem::path b = *p;
+        b += ".bad." + std::to_string(n);
+        return b;
+    };
+    std::error_code ec;
+    std::filesystem::remove_all(bad(kKeptBad), ec);
+    for (int n = kKeptBad - 1; n >= 1; --n)
+        if (std::filesystem::exists(bad(n), ec)) std::filesystem::rename(bad(n), bad(n + 1), ec);
+    std::filesystem::rename(*p, bad(1), ec);
+    if (ec) console::print("mgr_settings: could not keep " + bad(1).string() + ": " + ec.message());
 }
 
 // A save cut off by a crash leaves its temporary file beside the settings file; the settings

@@ -28,6 +28,8 @@ class MgrSettings {
     using Alert = std::function<void(const std::string& title, const std::string& message)>;
 
     static constexpr std::string_view kFile = "settings.jsn";
+    /// Damaged settings files kept aside, as kFile + ".bad.1" (newest) to ".bad.3".
+    static constexpr int kKeptBad = 3;
 
     MgrSettings(const files::FileSystem& fs, const Cfg& cfg, std::string deviceId, Alert alert);
     ~MgrSettings();
@@ -81,6 +83,7 @@ class MgrSettings {
     enum class LoadResult { Missing, Undecodable, Loaded };
     LoadResult loadImpl(std::string_view name);
     void removeStaleTemporaries() const;
+    void keepAside() const;
 
     const files::FileSystem& fs_;
     const Cfg& cfg_;

@@ -29,6 +29,8 @@ namespace {
 
 // Embedded layouts deeper than this are taken for a loop the name check missed.
 constexpr std::size_t kMaxEmbedDepth = 32;
+// Building, laying out, drawing and tearing down all recurse over the tree.
+constexpr std::size_t kMaxTreeDepth = 64;
 
 // Why the keys every kind shares are unusable, or "" when they are fine.
 std::string checkCommon(const json& d) {
@@ -175,6 +177,16 @@ std::unique_ptr<TuiElement> MgrTui::newTUIObject(const json& data, TuiElement* p
         skip(data, "unknown kind");
         return nullptr;
     }
+    if (!ctx) return (this->*(it->second))(data, parent, ctx);
+    if (ctx->depth >= kMaxTreeDepth) {
+        skip(data, "nested deeper than " + std::to_string(kMaxTreeDepth) + " levels");
+        return nullptr;
+    }
+    struct Open {
+        std::size_t& depth;
+        explicit Open(std::size_t& d) : depth(++d) {}
+        ~Open() { --depth; }
+    } open(ctx->depth);
     return (this->*(it->second))(data, parent, ctx);
 }
 

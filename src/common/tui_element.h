@@ -60,6 +60,8 @@ struct TuiContext {
     /// way down to the current element (a file met again would include itself).
     std::string currentFile;
     std::vector<std::string> embedding;
+    /// While building: elements open on the way down to the current one.
+    std::size_t depth = 0;
     /// Calls the listener; false (dropped) without one.
     bool send(const TuiEvent& e) const { return onTUIEvent ? onTUIEvent(e) : false; }
 };

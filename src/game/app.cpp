@@ -316,12 +316,13 @@ int App::run() {
     app::RunLimit limit;
     limit.frames = args_.frames > 0 ? args_.frames : 0;
     limit.seconds = args_.seconds > 0 ? args_.seconds : 0;
-    limit.screenshotPath = args_.screenshot;
-    if (args_.frames == 0) {
-        // zero frames: start-up only
-        if (!args_.screenshot.empty() && !platform_->screenshot(args_.screenshot)) return 1;
-        return 0;
-    }
+    // The screenshot is the run's result: a run that cannot write it has failed.
+    auto shoot = [this] {
+        if (args_.screenshot.empty() || platform_->screenshot(args_.screenshot)) return true;
+        console::print("screenshot: could not write " + args_.screenshot);
+        return false;
+    };
+    if (args_.frames == 0) return shoot() ? 0 : 1; // zero frames: start-up only
     if (args_.suspendAt >= 0 && args_.headless) {
         // A headless stand-in for the player leaving the game for a moment.
         const long long at = platform_->frameCount() + args_.suspendAt;
@@ -331,10 +332,11 @@ int App::run() {
         });
     }
     platform_->run(limit);
+    bool shot = shoot();
     // Running out of frames or time is leaving the game too.
     if (!platform_->quitRequested()) platform_->systemEvent(app::SystemEvent::Exit);
     finishTransfers();
-    return 0;
+    return shot ? 0 : 1;
 }
 
 void App::finishTransfers() {

@@ -9,6 +9,10 @@
 
 namespace bm::game {
 
+namespace {
+constexpr double kBoxHeight = 50;
+} // namespace
+
 void FrameRateSampler::frame(double nowMs) {
     double interval = nowMs - previousMs_;
     previousMs_ = nowMs;
@@ -32,9 +36,11 @@ FrameRateMeter::FrameRateMeter(double contentWidth, std::shared_ptr<gfx::Font> m
                                std::shared_ptr<gfx::Font> rateFont)
     : owned_(std::make_unique<gfx::Group>()) {
     group_ = owned_.get();
+    // The box hangs from the top edge: both lines, centred on it, stay on the screen.
     group_->x = contentWidth / 2;
+    group_->y = kBoxHeight / 2;
     group_->name = "fps";
-    auto box = gfx::Rect::create(175, 50);
+    auto box = gfx::Rect::create(175, kBoxHeight);
     box->fill = {0, 0, 0, 1};
     group_->insert(std::move(box));
     auto makeLine = [&](std::shared_ptr<gfx::Font> font, const char* text, double y) -> gfx::Text* {

@@ -1,5 +1,7 @@
 #include "src/game/mgr_game.h"
 
+#include "platform/core/console.h"
+
 #include <cmath>
 #include <utility>
 
@@ -58,14 +60,18 @@ double number(const json& rec, const char* key, double def, const Log& log, cons
     return def;
 }
 
-int wholeAtLeast(double v, int lo, const Log& log, const std::string& where, const char* key) {
+int wholeAtLeast(double v, int lo, const Log& log, const std::string& where, const char* key,
+                 double hi = 1e9) {
     if (!std::isfinite(v)) v = lo;
     double f = std::floor(v);
     if (f < lo) {
         log.debug("mgr_game: field below its least value", where, key, v);
         return lo;
     }
-    if (f > 1e9) f = 1e9;
+    if (f > hi) {
+        log.debug("mgr_game: field above its greatest value", where, key, v);
+        f = hi;
+    }
     return static_cast<int>(f);
 }
 
@@ -253,12 +259,14 @@ std::vector<LevelRecord> MgrGame::loadLevels(const json& doc, const Log& log) {
         l.soldiers = text(rec, "soldiers", log, where);
         l.soldiers_amount =
             wholeAtLeast(number(rec, "soldiers_amount", 0, log, where), 0, log, where, "soldiers_amount");
-        l.soldier_hp = wholeAtLeast(number(rec, "soldier_hp", 1, log, where), 1, log, where, "soldier_hp");
+        l.soldier_hp = wholeAtLeast(number(rec, "soldier_hp", 1, log, where), 1, log, where, "soldier_hp",
+                                    kMaxHitPoints);
         l.soldier_question = text(rec, "soldier_question", log, where);
         l.soldier_talk = text(rec, "soldier_talk", log, where);
         l.boss = text(rec, "boss", log, where);
         l.boss_name = text(rec, "boss_name", log, where);
-        l.boss_hp = wholeAtLeast(number(rec, "boss_hp", 1, log, where), 1, log, where, "boss_hp");
+        l.boss_hp =
+            wholeAtLeast(number(rec, "boss_hp", 1, log, where), 1, log, where, "boss_hp", kMaxHitPoints);
         l.boss_question = text(rec, "boss_question", log, where);
         l.boss_talk = text(rec, "boss_talk", log, where);
         if (l.soldiers_amount > 0 && splitList(l.soldiers).empty()) {
@@ -321,13 +329,30 @@ void MgrGame::setAchievementHooks(AchievementBanner banner, AchievementReport re
 bool MgrGame::init() {
     static const json kEmpty = json::object();
     auto table = [&](const char* name) { return readTable(res_, name, log_); };
+    // The tables no battle can be played without: the first one missing or of the wrong shape
+    // stops start-up with one line naming it.
+    std::string failed;
+    auto essential = [&](const char* name, bool list) -> json {
+        auto doc = table(name);
+        const char* why = !doc                         ? "missing or not valid JSON"
+                          : list && !doc->is_array()   ? "not a JSON list"
+                          : !list && !doc->is_object() ? "not a JSON object"
+                                                       : nullptr;
+        if (!why) return std::move(*doc);
+        if (failed.empty()) failed = std::string("mgr_game: cannot load ") + name + ": " + why;
+        return list ? json::array() : kEmpty;
+    };
 
     // 1. Sound, property, scene, role and level tables; the particle data goes to the particle module.
     audioData = loadAudio(table("dat/audio.jsn").value_or(kEmpty), log_);
-    basePropertiesData = loadProperties(table("dat/base_properties.jsn").value_or(kEmpty), log_);
-    battleSceneData = loadScenes(table("dat/battlescene.jsn").value_or(kEmpty), log_);
-    roleData = loadRoles(table("dat/role.jsn").value_or(kEmpty), log_);
-    levelData = loadLevels(table("dat/level.jsn").value_or(json::array()), log_);
+    basePropertiesData = loadProperties(essential("dat/base_properties.jsn", false), log_);
+    battleSceneData = loadScenes(essential("dat/battlescene.jsn", false), log_);
+    roleData = loadRoles(essential("dat/role.jsn", false), log_);
+    levelData = loadLevels(essential("dat/level.jsn", true), log_);
+    if (!failed.empty()) {
+        console::print(failed);
+        return false;
+    }
     particleData = std::make_shared<const json>(table("dat/particle.jsn").value_or(kEmpty));
     if (particles_) particles_->init(*particleData);
 
@@ -358,9 +383,10 @@ bool MgrGame::init() {
     if (!itemsSheet) log_.debug("mgr_game: item sheet not made", kItemsImage);
 
     // 6. First-run defaults, once per settings store.
+    // Marked only once the defaults are written, so a start cut short writes them again.
     if (!settings_.getBool(kInitedKey)) {
-        settings_.set(kInitedKey, true);
         writeDefaults();
+        settings_.set(kInitedKey, true);
     }
 
     // 7. The game clock starts now.
@@ -424,7 +450,8 @@ std::string MgrGame::getString(std::string_view name) const {
 void MgrGame::clearGlobalData() {
     globalData = GlobalData{};
     const double hp = getInt("hero_hp");
-    globalData.hp = std::isfinite(hp) ? static_cast<int>(std::max(-1e9, std::min(1e9, std::floor(hp)))) : 0;
+    globalData.hp =
+        std::isfinite(hp) ? static_cast<int>(std::clamp(std::floor(hp), 0.0, double(kMaxHitPoints))) : 0;
 }
 
 const LevelRecord* MgrGame::level(int number) const {

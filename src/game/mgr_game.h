@@ -124,6 +124,9 @@ struct QuestionEntry {
 
 inline constexpr int kIdiomLength = 4;
 inline constexpr int kMaxOptions = 12;
+/// Hit points of the hero and of opponents are clamped to 0..kMaxHitPoints where they are read:
+/// every point becomes a heart sprite somewhere.
+inline constexpr int kMaxHitPoints = 99;
 
 /// Splits an entry at "#". A missing or non-numeric count takes its default (1 blank, 8 options);
 /// blanks are kept to 1..4 and options to blanks..12, with a debug line when a count was changed.
@@ -176,8 +179,9 @@ class MgrGame {
 
     /// Loads the tables, hands the particle data on, loads the common sprite data, opens the
     /// dictionary and the item sheet, writes the first-run defaults and starts the game clock.
-    /// A missing or malformed table is logged and left empty; a dictionary that cannot be opened
-    /// prints one line naming the file and gives false (the game cannot run without it).
+    /// A missing or malformed table is logged and left empty; false, after one console line naming
+    /// the file, when the property, scene, role or level table is missing or not of its shape
+    /// (before any default is written) or when the dictionary cannot be opened.
     bool init();
 
     // Property table.

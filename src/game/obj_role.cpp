@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/display/text.h"
 #include "src/common/asprite.h"
 #include "src/common/log.h"
 #include "src/common/mgr_audio.h"
@@ -13,6 +14,8 @@
 namespace bm::game {
 
 namespace {
+
+constexpr const char* kNumberFont = "res/font/IPix.ttf";
 
 ASprite* asSprite(const gfx::Handle& h) {
     return dynamic_cast<ASprite*>(h.get());
@@ -56,19 +59,39 @@ std::unique_ptr<ObjRole> ObjRole::create(App& app, MgrTui* tui, std::string_view
     }
 
     if (hp) {
-        int n = std::max(0, *hp);
+        int n = std::clamp(*hp, 0, mgr_game::kMaxHitPoints);
         role->hp = role->maxHp_ = n;
-        for (int i = 1; i <= n && common; ++i) {
+        // One row of hearts at most; the points beyond it show as a number after the row.
+        int shown = std::min(n, kMaxHearts);
+        for (int i = 1; i <= shown && common; ++i) {
             auto heart = app.asprite().newSprite(common);
             if (!heart) break;
             heart->setAnimation("heart");
             heart->setFrame(1);
-            heart->x = kHeartSpacing * (i - 0.5) - n * kHeartSpacing / 2;
+            heart->x = kHeartSpacing * (i - 0.5) - shown * kHeartSpacing / 2;
             heart->y = kHeartY;
             role->hpSprites.push_back(role->insert(std::move(heart))->handle());
         }
+        if (n > shown) {
+            gfx::Text::Options o;
+            o.font = app.fonts().load(app.resourcePath(kNumberFont), 12);
+            if (auto t = gfx::Text::create(std::move(o))) {
+                t->x = shown * kHeartSpacing / 2 + t->width() / 2 + 4;
+                t->y = kHeartY;
+                role->hpNumber = role->insert(std::move(t))->handle();
+                role->showHpNumber();
+            }
+        }
     }
     return role;
+}
+
+void ObjRole::showHpNumber() {
+    auto* t = dynamic_cast<gfx::Text*>(hpNumber.get());
+    if (!t) return;
+    double left = t->x - t->width() / 2;
+    t->setText("x" + std::to_string(hp));
+    t->x = left + t->width() / 2;
 }
 
 ASprite* ObjRole::getRoleSprite() const {
@@ -136,12 +159,14 @@ void ObjRole::hurt() {
     playOn(getRoleSprite(), "hurt", 0.6, 1);
     hp = std::max(0, std::min(maxHp_, hp - 1));
     playOn(heart(hp + 1), "heart_m", 0.8, 1);
+    showHpNumber();
     playOn(getHitSprite(), "spell_flash", 0.5, 1);
 }
 
 void ObjRole::revival() {
     playOn(getHitSprite(), "spell_heal", 1, 1);
     hp = maxHp_;
+    showHpNumber();
     stand();
     for (int i = 1; i <= static_cast<int>(hpSprites.size()); ++i)
         playOn(heart(i), "heart_p", 1, 1);
@@ -161,6 +186,8 @@ void ObjRole::clear() {
     for (auto& h : hpSprites)
         drop(h);
     hpSprites.clear();
+    if (auto* t = hpNumber.get()) t->removeSelf();
+    hpNumber = {};
 }
 
 } // namespace bm::game

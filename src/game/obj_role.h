@@ -34,6 +34,8 @@ class ObjRole : public gfx::Group {
     /// Spacing of the hearts and their row's height under the role.
     static constexpr double kHeartSpacing = 23;
     static constexpr double kHeartY = 22;
+    /// Hearts in the row at most (the row fits under the role); more hit points add a number.
+    static constexpr int kMaxHearts = 8;
     /// Where the name plate sits.
     static constexpr double kNameX = 64, kNameY = -44;
 
@@ -77,6 +79,7 @@ class ObjRole : public gfx::Group {
     gfx::Handle hitSprite;  ///< ASprite of the common sprite data
     int hp = 0;
     std::vector<gfx::Handle> hpSprites; ///< ASprite hearts, left to right
+    gfx::Handle hpNumber;               ///< Text "x" + hit points, when more than kMaxHearts
 
   private:
     explicit ObjRole(App& app) : app_(app) {}
@@ -84,6 +87,7 @@ class ObjRole : public gfx::Group {
     /// False (and nothing played) when the sprite is absent or lacks the animation.
     bool playOn(ASprite* s, const std::string& ani, double seconds, int times, FollowUp done = {});
     void oneShot(const std::string& ani, double seconds, FollowUp followUp);
+    void showHpNumber();
 
     App& app_;
     int maxHp_ = 0;

@@ -81,6 +81,25 @@ TEST(GlobalFunctions, SafeJsnDecode) {
     }
 }
 
+TEST(GlobalFunctions, SafeJsnDecodeRefusesNestingPastTheLimit) {
+    auto nested = [](std::size_t n, char open, char close) {
+        return std::string(n, open) + std::string(n, close);
+    };
+    EXPECT_TRUE(safeJsnDecode(nested(kMaxJsonDepth, '[', ']')));
+    std::string error;
+    EXPECT_FALSE(safeJsnDecode(nested(kMaxJsonDepth + 1, '[', ']'), &error));
+    EXPECT_NE(error.find("nested"), std::string::npos) << error;
+    // 100,000 levels: refused before the decoder builds it, and objects count like arrays.
+    std::string deep;
+    for (int i = 0; i < 100000; ++i)
+        deep += "{\"a\":";
+    deep += "1" + std::string(100000, '}');
+    EXPECT_FALSE(safeJsnDecode(deep));
+    // Brackets inside text are not nesting, escaped quotes included.
+    std::string text = "[\"" + std::string(1000, '[') + "\\\"" + std::string(1000, '{') + "\"]";
+    EXPECT_EQ(safeJsnDecode(text)->at(0).get<std::string>().size(), 2001u);
+}
+
 TEST(GlobalFunctions, LoadStringfromFileUnscrambles) {
     TempTree t;
     t.putResource("res/a.txt", enc::scrambleFile("hello\r\n\0x"));

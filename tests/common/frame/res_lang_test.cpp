@@ -188,6 +188,22 @@ TEST_F(LangTest, ListOfKeysAndCycles) {
     EXPECT_TRUE(loop.ends_with("[loop]")) << loop;
 }
 
+TEST_F(LangTest, ReferencesThatMultiplyAreCutByTotalWork) {
+    std::string big(30000, 'b');
+    tree.putResource(
+        "res/lang/lang_zh.jsn",
+        nlohmann::json{{"xx", "{xx}{xx}{xx}{xx}{xx}{xx}{xx}{xx}"}, {"big", big}, {"three", "{big}{big}{big}"}}
+            .dump());
+    lang.load();
+    // Eight references per level, sixteen levels deep: without a bound on the whole expansion
+    // this never returns.
+    std::string xx = lang.getString("xx");
+    EXPECT_NE(xx.find("[xx]"), std::string::npos);
+    EXPECT_LT(xx.size(), 100000u);
+    // Two copies fit the byte budget, the third shows as its key.
+    EXPECT_EQ(lang.getString("three"), big + big + "[big]");
+}
+
 TEST_F(LangTest, MissingOrBrokenFilesAreSkipped) {
     tree.putResource("res/lang/lang_zh.jsn", "{broken");
     std::filesystem::remove(tree.root() / "res/lang/lang_default.jsn");

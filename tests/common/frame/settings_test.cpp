@@ -147,13 +147,15 @@ TEST_F(SettingsTest, UnreadableFileIsKeptAsideAndReplaced) {
     for (const auto& c :
          {Case{"malformed", "{\"a\":", true}, Case{"truncated", good.substr(0, good.size() / 2), true},
           Case{"binary", std::string("\x00\xFF\x13\x80garbage", 11), true}, Case{"other key", otherKey, true},
-          Case{"not an object", "[1,2,3]", false}}) {
+          Case{"not an object", "[1,2,3]", false},
+          Case{"nested 100000 deep", "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}",
+               true}}) {
         TempTree t;
         Alerts a;
         TempTree::put(t.docPath("settings.jsn"), c.bytes);
         MgrSettings s(t.fs(), *compressed, "device-1", a.fn());
         s.init();
-        EXPECT_EQ(files::readFile(t.docPath("settings.jsn.bad")), c.bytes) << c.what;
+        EXPECT_EQ(files::readFile(t.docPath("settings.jsn.bad.1")), c.bytes) << c.what;
         auto now = nlohmann::json::parse(enc::unscrambleFile(*files::readFile(t.docPath("settings.jsn"))));
         EXPECT_EQ(now, (nlohmann::json{{"key", "device-1"}, {"sync_ver", 2}, {"launchTimes", 1}})) << c.what;
         ASSERT_EQ(a.shown.size(), c.alert ? 1u : 0u) << c.what;
@@ -165,11 +167,23 @@ TEST_F(SettingsTest, UnreadableFileIsKeptAsideAndReplaced) {
     }
 }
 
+TEST_F(SettingsTest, LastThreeDamagedFilesAreKeptNewestFirst) {
+    for (int launch = 1; launch <= 4; ++launch) {
+        TempTree::put(tree.docPath("settings.jsn"), "{damaged " + std::to_string(launch));
+        make(*plain)->init();
+    }
+    EXPECT_EQ(files::readFile(tree.docPath("settings.jsn.bad.1")), "{damaged 4");
+    EXPECT_EQ(files::readFile(tree.docPath("settings.jsn.bad.2")), "{damaged 3");
+    EXPECT_EQ(files::readFile(tree.docPath("settings.jsn.bad.3")), "{damaged 2");
+    EXPECT_FALSE(std::filesystem::exists(tree.docPath("settings.jsn.bad.4")));
+    EXPECT_EQ(fileJson()["launchTimes"], 1);
+}
+
 TEST_F(SettingsTest, FileThatCannotBeReadIsKeptAsideNotOverwritten) {
     std::filesystem::create_directories(tree.docPath("settings.jsn") / "inside");
     auto s = make(*plain);
     s->init();
-    EXPECT_TRUE(std::filesystem::is_directory(tree.docPath("settings.jsn.bad") / "inside"));
+    EXPECT_TRUE(std::filesystem::is_directory(tree.docPath("settings.jsn.bad.1") / "inside"));
     EXPECT_EQ(fileJson()["launchTimes"], 1);
     EXPECT_TRUE(alerts.shown.empty());
 }

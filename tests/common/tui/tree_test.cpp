@@ -102,6 +102,36 @@ TEST_F(TreeTest, LayoutsThatIncludeEachOtherEnd) {
     EXPECT_EQ(copies, 2);
 }
 
+TEST_F(TreeTest, NestingIsCutAtTheTreeDepthLimit) {
+    json deep = group("g100");
+    for (int i = 99; i >= 1; --i)
+        deep = group("g" + std::to_string(i), {deep});
+    console::Capture cap;
+    auto root = loadJson(deep);
+    ASSERT_TRUE(root);
+    EXPECT_TRUE(root->tui_all("g64"));
+    EXPECT_FALSE(root->tui_all("g65"));
+    EXPECT_TRUE(cap.contains("skipped group \"g65\": nested deeper than 64 levels")) << cap.text();
+    // Embedded layouts count towards the same depth.
+    putLayout("inner.tui", group("i1", {group("i2")}));
+    json viaTui = group("t63");
+    viaTui["children"] = {{{"type", "tui"}, {"id", "t64"}, {"tui", "inner.tui"}}};
+    for (int i = 62; i >= 1; --i)
+        viaTui = group("t" + std::to_string(i), {viaTui});
+    auto mixed = loadJson(viaTui);
+    EXPECT_TRUE(mixed->tui_all("t64"));
+    EXPECT_FALSE(mixed->tui_all("i1"));
+    // Ten thousand levels do not decode at all.
+    std::string text;
+    for (int i = 0; i < 10000; ++i)
+        text += R"({"type":"group","children":[)";
+    text += R"({"type":"group"})";
+    for (int i = 0; i < 10000; ++i)
+        text += "]}";
+    putText("deep.tui", text);
+    EXPECT_FALSE(tui->loadtui("deep.tui"));
+}
+
 TEST_F(TreeTest, ChildrenOnlyForGroupKinds) {
     putPng("images/p.png", 30, 30);
     json kid = json::array({{{"type", "group"}, {"id", "kid"}}});

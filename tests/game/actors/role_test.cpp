@@ -6,6 +6,7 @@
 
 #include "platform/audio/audio.h"
 #include "platform/core/console.h"
+#include "platform/display/text.h"
 #include "src/common/asprite.h"
 #include "src/common/tui_element.h"
 #include "src/common/ui_label.h"
@@ -89,6 +90,25 @@ TEST_F(ActorTest, HeartsAreCentredUnderTheRoleAndHurtTakesThemOneByOne) {
         EXPECT_EQ(ani(role->heart(i)), "heart_p");
     role->revival(); // never above the maximum
     EXPECT_EQ(role->hp, 3);
+}
+
+TEST_F(ActorTest, HitPointsPastOneRowShowAsANumberAfterTheRow) {
+    ObjRole* role = put(ObjRole::create(*app, tui, "hero", std::nullopt, 10000000), 160, 300);
+    EXPECT_EQ(role->maxHp(), mgr_game::kMaxHitPoints);
+    ASSERT_EQ(role->hpSprites.size(), static_cast<std::size_t>(ObjRole::kMaxHearts));
+    EXPECT_DOUBLE_EQ(role->heart(1)->x, -ObjRole::kHeartSpacing * (ObjRole::kMaxHearts - 1) / 2);
+    auto* number = dynamic_cast<gfx::Text*>(role->hpNumber.get());
+    ASSERT_NE(number, nullptr);
+    EXPECT_EQ(number->text(), "x" + std::to_string(mgr_game::kMaxHitPoints));
+    double rowRight = role->heart(ObjRole::kMaxHearts)->x + ObjRole::kHeartSpacing / 2;
+    EXPECT_GE(number->x - number->width() / 2, rowRight);
+    role->hurt();
+    EXPECT_EQ(number->text(), "x" + std::to_string(mgr_game::kMaxHitPoints - 1));
+    EXPECT_EQ(ani(role->heart(ObjRole::kMaxHearts)), "heart"); // the row drains only at its own points
+    role->revival();
+    EXPECT_EQ(number->text(), "x" + std::to_string(mgr_game::kMaxHitPoints));
+    // A row that fits has no number.
+    EXPECT_FALSE(ObjRole::create(*app, tui, "hero", std::nullopt, ObjRole::kMaxHearts)->hpNumber);
 }
 
 TEST_F(ActorTest, OneShotActionsRunTheirFollowUpWhenTheirTimeIsUp) {

@@ -390,10 +390,72 @@ TEST_F(BrokenTablesTest, BadRecordsAreSkippedOrDefaultedAndLogged) {
         EXPECT_TRUE(cap.contains(what)) << what;
 }
 
-TEST_F(BrokenTablesTest, EmptyResourceRootStillStarts) {
+TEST_F(BrokenTablesTest, EssentialTablesStopStartBeforeAnyDefaultIsWritten) {
+    const char* good[][2] = {
+        {"res/dat/base_properties.jsn", R"({"hero_hp": {"key": "hp", "type": "number", "default": 3}})"},
+        {"res/dat/battlescene.jsn", "{}"},
+        {"res/dat/role.jsn", "{}"},
+        {"res/dat/level.jsn", "[]"}};
+    struct Case {
+        const char* file;
+        const char* text; // nullptr: missing
+        const char* line;
+    };
+    for (const Case& c :
+         {Case{"res/dat/base_properties.jsn", "[1, 2]", "dat/base_properties.jsn: not a JSON object"},
+          Case{"res/dat/base_properties.jsn", nullptr, "dat/base_properties.jsn: missing or not valid JSON"},
+          Case{"res/dat/role.jsn", "{\"a\":", "dat/role.jsn: missing or not valid JSON"},
+          Case{"res/dat/battlescene.jsn", "\"text\"", "dat/battlescene.jsn: not a JSON object"},
+          Case{"res/dat/level.jsn", "{}", "dat/level.jsn: not a JSON list"}}) {
+        SCOPED_TRACE(c.line);
+        testing::TempTree t;
+        for (auto& [name, text] : good)
+            t.putResource(name, text);
+        std::filesystem::remove(t.root() / c.file);
+        if (c.text) t.putResource(c.file, c.text);
+        testing::GameRig rig(t.root());
+        {
+            console::Capture cap;
+            EXPECT_FALSE(rig.makeGame()->init());
+            EXPECT_TRUE(cap.contains(std::string("mgr_game: cannot load ") + c.line)) << cap.text();
+        }
+        EXPECT_FALSE(rig.settings.getBool("settings.inited"));
+        // Once the file is put right, the next start writes the defaults and then the mark (the
+        // missing dictionary still fails it, after the tables).
+        for (auto& [name, text] : good)
+            t.putResource(name, text);
+        rig.makeGame()->init();
+        EXPECT_TRUE(rig.settings.getBool("settings.inited"));
+        EXPECT_EQ(rig.settings.getInt("hp"), 3);
+    }
+}
+
+TEST_F(BrokenTablesTest, HitPointsAreClampedWhereTheyAreRead) {
+    put("res/dat/base_properties.jsn",
+        R"({"hero_hp": {"key": "game.hero_hp", "type": "number", "default": 1e7}})");
+    put("res/dat/battlescene.jsn", "{}");
+    put("res/dat/role.jsn", "{}");
+    put("res/dat/level.jsn",
+        R"([{"soldier_hp": 1e7, "boss_hp": 1e85}, {"soldier_hp": 99, "boss_hp": -1e300}])");
     testing::GameRig rig(tree.root());
     auto game = rig.makeGame();
-    game->init();
+    game->init(); // no dictionary here: false, with every table loaded
+    ASSERT_EQ(game->levelData.size(), 2u);
+    EXPECT_EQ(game->levelData[0].soldier_hp, mgr_game::kMaxHitPoints);
+    EXPECT_EQ(game->levelData[0].boss_hp, mgr_game::kMaxHitPoints);
+    EXPECT_EQ(game->levelData[1].soldier_hp, 99);
+    EXPECT_EQ(game->levelData[1].boss_hp, 1);
+    game->clearGlobalData();
+    EXPECT_EQ(game->getGlobalData().hp, mgr_game::kMaxHitPoints);
+    game->set("hero_hp", -5);
+    game->clearGlobalData();
+    EXPECT_EQ(game->getGlobalData().hp, 0);
+}
+
+TEST_F(BrokenTablesTest, EmptyResourceRootStopsStartButLeavesAUsableManager) {
+    testing::GameRig rig(tree.root());
+    auto game = rig.makeGame();
+    EXPECT_FALSE(game->init());
     game->initAchievement();
     game->clearGlobalData();
     game->updateGlobalData();

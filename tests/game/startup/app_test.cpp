@@ -112,6 +112,17 @@ TEST_F(AppTest, BadgeClearedOnStartAndResumeAndMeterOnlyWhenAsked) {
     app.platform().step(2); // the meter follows every frame
     EXPECT_TRUE(meter.framerate()->text().starts_with("FPS: ")) << meter.framerate()->text();
     EXPECT_TRUE(meter.memory()->text().starts_with("Mem: ")) << meter.memory()->text();
+    // Both lines lie inside the content area, however long the memory figure gets.
+    meter.frame(app.platform().getTimer() + 17, 123456789.0);
+    for (const gfx::Text* line : {meter.memory(), meter.framerate()}) {
+        SCOPED_TRACE(line->text());
+        auto b = line->contentBounds();
+        EXPECT_GE(b.yMin, 0);
+        EXPECT_LE(b.yMax, app.content().height);
+        EXPECT_GE(b.xMin, 0);
+        EXPECT_LE(b.xMax, app.content().width);
+    }
+    EXPECT_LT(meter.memory()->contentBounds().yMax, meter.framerate()->contentBounds().yMin + 1);
 }
 
 TEST_F(AppTest, UnknownStartSceneIsRefused) {

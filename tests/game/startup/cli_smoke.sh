@@ -25,4 +25,8 @@ check help "--screenshot FILE" "$bin" --help
 "$bin" --headless --scene demo_platform --frames 2 --data-dir "$tmp/a" --screenshot "$tmp/shot.png" >/dev/null 2>&1 ||
     { echo "FAIL demo run"; fail=1; }
 [ "$(head -c 8 "$tmp/shot.png" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] || { echo "FAIL screenshot is not a PNG"; fail=1; }
+out=$("$bin" --headless --scene demo_platform --frames 3 --data-dir "$tmp/a" --screenshot "$tmp/shot.png/inside.png" 2>&1)
+rc=$?
+[ $rc -ne 0 ] || { echo "FAIL a screenshot that cannot be written must fail the run"; fail=1; }
+[[ "$out" == *"screenshot: could not write $tmp/shot.png/inside.png"* ]] || { echo "FAIL no screenshot error line: $out"; fail=1; }
 exit $fail

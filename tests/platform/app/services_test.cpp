@@ -104,15 +104,17 @@ TEST_F(ServicesTest, SystemLayerStaysInFrontOfLaterStageObjects) {
     EXPECT_EQ(p->stage().child(p->stage().numChildren() - 1), &p->systemLayer());
 }
 
-TEST(OpenURL, OnlyPlainSchemeURLsArePassedOnAndEveryRequestIsRecorded) {
+TEST(OpenURL, OnlyWebAndMailURLsArePassedOnAndEveryRequestIsRecorded) {
     struct Case {
         const char* url;
         bool ok;
     };
-    for (Case c :
-         {Case{"https://example.com/policy/privacy.html", true}, Case{"mailto:someone@example.com", true},
-          Case{"--help", false}, Case{"-https://x", false}, Case{"", false}, Case{"no scheme", false},
-          Case{"http://x\n--y", false}, Case{"1http://x", false}, Case{"http:", false}}) {
+    for (Case c : {Case{"https://example.com/policy/privacy.html", true},
+                   Case{"mailto:someone@example.com", true}, Case{"--help", false}, Case{"-https://x", false},
+                   Case{"", false}, Case{"no scheme", false}, Case{"http://x\n--y", false},
+                   Case{"1http://x", false}, Case{"http:", false}, Case{"HTTP://example.com", true},
+                   Case{"file:///etc/passwd", false}, Case{"javascript:alert(1)", false},
+                   Case{"steam://run/1", false}, Case{"ms-settings:x", false}, Case{"httpx://x", false}}) {
         EXPECT_EQ(isOpenableURL(c.url), c.ok) << c.url;
     }
     auto p = createPlatform(PlatformOptions{});

@@ -174,6 +174,30 @@ TEST_F(TinyFont, RegistryLoadsEachNameOnce) {
     EXPECT_EQ(BitmapFont::load((dir / "tiny.fnt").string()), nullptr); // its page is gone
 }
 
+TEST_F(TinyFont, PageFilesOutsideTheFontsFolderAreRefused) {
+    fs::create_directories(dir / "sub");
+    fs::copy_file(dir / "tiny_0.png", dir / "sub" / "p.png");
+    fs::copy_file(dir / "tiny_0.png", dir.parent_path() / (dir.filename().string() + "-outside.png"),
+                  fs::copy_options::overwrite_existing);
+    const std::string outside = "../" + dir.filename().string() + "-outside.png";
+    struct Case {
+        std::string file;
+        bool loads;
+    };
+    for (const Case& c : {Case{"sub/p.png", true}, Case{"/etc/passwd", false}, Case{outside, false},
+                          Case{"sub/../../x.png", false}, Case{(dir / "tiny_0.png").string(), false}}) {
+        std::ofstream(dir / "paged.fnt") << "common lineHeight=8 base=7 scaleW=16 scaleH=8 pages=1\n"
+                                            "page id=0 file=\""
+                                         << c.file << "\"\nchar id=65 x=0 y=0 width=4 height=6 xadvance=5\n";
+        console::Capture cap;
+        EXPECT_EQ(BitmapFont::load((dir / "paged.fnt").string()) != nullptr, c.loads) << c.file;
+        if (!c.loads) {
+            EXPECT_TRUE(cap.contains("outside the font's folder")) << cap.text();
+        }
+    }
+    fs::remove(dir.parent_path() / (dir.filename().string() + "-outside.png"));
+}
+
 TEST(ShippedBitmapFonts, ParseCleanlyAndDrawDigits) {
     for (const char* name : {"bmf_white", "bmf_gold"}) {
         console::Capture cap;

@@ -3,9 +3,11 @@
 #include "loopback_server.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace bm::net;
@@ -17,9 +19,47 @@ using testnet::Received;
 
 namespace {
 
+// False once the client has gone.
+bool sendAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Sends chunk after chunk until the client leaves, pausing between them.
+void pour(int fd, const std::atomic<bool>& stopping, const std::string& head, const std::string& chunk,
+          int pauseMs) {
+    if (!sendAll(fd, head)) return;
+    while (!stopping && sendAll(fd, chunk))
+        if (pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+}
+
 // The server's behaviour by path.
 void route(const Received& r, int fd, const std::atomic<bool>& stopping) {
     const std::string path = r.target.substr(0, r.target.find('?'));
+    if (path == "/endless")
+        return pour(fd, stopping, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", std::string(65536, 'e'), 0);
+    if (path == "/terabyte")
+        return pour(fd, stopping, "HTTP/1.1 200 OK\r\nContent-Length: 1000000000000\r\n\r\n",
+                    std::string(65536, 't'), 0);
+    if (path == "/drip")
+        return pour(fd, stopping, "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n", "d", 100);
+    if (path == "/cut") // a close-delimited answer cut short: complete as far as HTTP can tell
+        return LoopbackServer::writeAll(fd,
+                                        "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n{\"settings\": {\"a\":");
+    if (path == "/json") return LoopbackServer::respond(fd, 200, "{\"settings\": {\"a\": 1}}");
+    if (path == "/headers")
+        return LoopbackServer::respond(fd, 200, r.headers.count("x-secret") ? "secret seen" : "no secret");
+    if (path == "/samehost") return LoopbackServer::respond(fd, 302, "", "Location: /headers\r\n");
+    if (path == "/otherhost") { // the same server under another host name
+        std::string host = r.headers.count("host") ? r.headers.at("host") : "";
+        std::string port = host.substr(host.find(':') + 1);
+        return LoopbackServer::respond(fd, 307, "", "Location: http://localhost:" + port + "/headers\r\n");
+    }
     if (path == "/hello") return LoopbackServer::respond(fd, 200, "hello world");
     if (path == "/empty") return LoopbackServer::respond(fd, 200, "");
     if (path == "/missing") return LoopbackServer::respond(fd, 404, "not here");
@@ -270,6 +310,108 @@ TEST_F(HttpTest, ListenersMayStartAndCancelRequests) {
     EXPECT_FALSE(called);
     EXPECT_FALSE(files.exists("big.bin", Dir::Caches));
     EXPECT_TRUE(noPartFiles());
+}
+
+TEST_F(HttpTest, AnswersPastTheSizeCapEndInAnErrorAndLeaveThePreviousFile) {
+    ASSERT_TRUE(files.write("keep.txt", Dir::Caches, "good copy"));
+    struct Case {
+        const char* what;
+        const char* path;
+        bool toFile;
+    };
+    for (const Case& c :
+         {Case{"endless body", "/endless", false}, Case{"endless body into a file", "/endless", true},
+          Case{"1 TB Content-Length", "/terabyte", true}}) {
+        Request req = get(server.url(c.path));
+        if (c.toFile) req.responseFile = FileRef{"keep.txt", Dir::Caches};
+        req.maxResponseBytes = 1 << 20;
+        req.timeoutMs = 0; // the cap alone ends it
+        auto events = run(req);
+        ASSERT_EQ(events.size(), 1u) << c.what;
+        EXPECT_TRUE(events[0].isError) << c.what;
+        EXPECT_EQ(events[0].errorText, "the answer is longer than 1048576 bytes") << c.what;
+        EXPECT_LE(events[0].response.size(), 1u << 20) << c.what;
+        EXPECT_EQ(files.read("keep.txt", Dir::Caches), "good copy") << c.what;
+    }
+    EXPECT_TRUE(noPartFiles());
+    // The cap is the caller's: a larger one lets the same size through.
+    Request big = get(server.url("/big"));
+    big.maxResponseBytes = 4 << 20;
+    EXPECT_EQ(run(big)[0].response.size(), std::size_t{2} << 20);
+}
+
+TEST_F(HttpTest, ASlowDripEndsEvenWithoutATimeOut) {
+    Request req = get(server.url("/drip"), FileRef{"drip.bin", Dir::Caches});
+    req.timeoutMs = 0;
+    req.lowSpeedBytes = 100;
+    req.lowSpeedSeconds = 1;
+    auto events = run(req);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(events[0].isError);
+    EXPECT_FALSE(files.exists("drip.bin", Dir::Caches));
+    EXPECT_TRUE(noPartFiles());
+}
+
+TEST_F(HttpTest, AnswersThatFailTheContentCheckDoNotReplaceTheFile) {
+    ASSERT_TRUE(files.write("vk.jsn", Dir::Documents, "{\"good\": true}"));
+    auto isJson = [](std::string_view body) { return nlohmann::json::accept(body.begin(), body.end()); };
+    for (bool toFile : {true, false}) {
+        Request cut =
+            get(server.url("/cut"), toFile ? std::optional(FileRef{"vk.jsn", Dir::Documents}) : std::nullopt);
+        cut.check = isJson;
+        auto events = run(cut);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_TRUE(events[0].isError) << toFile;
+        EXPECT_EQ(events[0].errorText, "the answer failed its content check");
+        EXPECT_TRUE(events[0].response.empty());
+        EXPECT_EQ(files.read("vk.jsn", Dir::Documents), "{\"good\": true}");
+    }
+    EXPECT_TRUE(noPartFiles());
+    Request good = get(server.url("/json"), FileRef{"vk.jsn", Dir::Documents});
+    good.check = isJson;
+    EXPECT_FALSE(run(good)[0].isError);
+    EXPECT_EQ(files.read("vk.jsn", Dir::Documents), "{\"settings\": {\"a\": 1}}");
+}
+
+TEST_F(HttpTest, RedirectsKeepOurHeadersOnOneHostAndNeverLeaveHttps) {
+    for (auto [path, want] : {std::pair{"/samehost", "secret seen"}, std::pair{"/otherhost", "no secret"}}) {
+        Request req = get(server.url(path));
+        req.headers = {{"x-secret", "k"}};
+        auto events = run(req);
+        ASSERT_EQ(events.size(), 1u) << path;
+        EXPECT_EQ(events[0].status, 200) << path << " " << events[0].errorText;
+        EXPECT_EQ(events[0].response, want) << path;
+    }
+    struct Case {
+        const char *from, *to;
+        bool followed;
+    };
+    for (const Case& c : {Case{"https://a.example/x", "http://a.example/y", false},
+                          Case{"HTTPS://a.example/x", "HTTP://b.example/", false},
+                          Case{"https://a.example/x", "https://b.example/y", true},
+                          Case{"http://a.example/x", "https://a.example/y", true},
+                          Case{"http://a.example/x", "http://b.example/y", true},
+                          Case{"http://a.example/x", "file:///etc/passwd", false},
+                          Case{"http://a.example/x", "ftp://a.example/y", false}})
+        EXPECT_EQ(!refusedRedirect(c.from, c.to), c.followed) << c.from << " -> " << c.to;
+    EXPECT_TRUE(sameHost("http://a.example/x", "http://A.example:80/y"));
+    EXPECT_FALSE(sameHost("http://a.example/x", "http://a.example:8080/y"));
+    EXPECT_FALSE(sameHost("http://a.example/x", "http://b.example/x"));
+}
+
+TEST_F(HttpTest, APollTakesInABoundedShareAndTheAnswerStaysWhole) {
+    Request req = get(server.url("/big"));
+    std::string body;
+    http.request(req, [&](const Event& e) { body = e.response; });
+    int polls = 0;
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (http.active() > 0 && std::chrono::steady_clock::now() < limit) {
+        http.poll();
+        ++polls;
+        http.wait(10);
+    }
+    EXPECT_EQ(body, std::string(std::size_t{2} << 20, 'b'));
+    EXPECT_GE(polls, static_cast<int>((std::size_t{2} << 20) / HttpClient::kPollBytes));
 }
 
 TEST_F(HttpTest, AnAnswerOverItsLimitFailsAndLeavesThePreviousFile) {
