@@ -63,6 +63,11 @@ std::optional<nlohmann::json> safeJsnDecode(std::string_view text, std::string* 
     }
 }
 
+bool isJsonObjectFile(std::string_view bytes) {
+    auto doc = safeJsnDecode(enc::unscrambleFile(bytes));
+    return doc && doc->is_object();
+}
+
 bool beginWith(std::string_view text, std::string_view prefix) {
     return text.starts_with(prefix);
 }

@@ -27,6 +27,10 @@ inline constexpr std::size_t kMaxJsonDepth = 256;
 /// or when nested deeper than kMaxJsonDepth; the decoder's position and message go to *error.
 std::optional<nlohmann::json> safeJsnDecode(std::string_view text, std::string* error = nullptr);
 
+/// True when bytes, unscrambled when they begin with "nz", decode as one JSON object: the content
+/// check of downloaded configuration and settings copies.
+bool isJsonObjectFile(std::string_view bytes);
+
 /// True when the first bytes of text, as many as prefix has, equal prefix ("" always matches).
 bool beginWith(std::string_view text, std::string_view prefix);
 

@@ -83,12 +83,13 @@ void MgrAds::vorliskTouch(Callback onApplied) {
         [this] {
             d_.log.debug("mgr_ads", "request failed");
             adbar_busy = false;
-        });
+        },
+        isJsonObjectFile); // a cut-short answer must not replace the last good copy
 }
 
 void MgrAds::downloadFiletoCache(const std::string& url, std::string name,
                                  std::function<void(const std::string& path)> onDone,
-                                 std::function<void()> onError) {
+                                 std::function<void()> onError, std::function<bool(std::string_view)> check) {
     if (name.empty()) name = device::md5hex(url);
     net::Request req;
     req.method = net::Method::Get;
@@ -96,6 +97,7 @@ void MgrAds::downloadFiletoCache(const std::string& url, std::string name,
     req.responseFile = net::FileRef{name, files::Dir::Temporary};
     req.timeoutMs = d_.timeoutMs;
     req.maxResponseBytes = d_.maxAnswerBytes;
+    req.check = std::move(check);
     d_.http.request(std::move(req), [this, name, onDone = std::move(onDone),
                                      onError = std::move(onError)](const net::Event& e) {
         if (e.phase != net::Event::Phase::Ended) return;
@@ -166,7 +168,9 @@ void MgrAds::showAdMsg() {
     std::string link = url.toText();
     if (d_.alert)
         d_.alert(msg.toText(), {"OK", "Cancel"}, [this, link](int button) {
-            if (button == 0 && !link.empty() && d_.openURL) d_.openURL(link);
+            // The link comes from the network: only a web page is opened, never another scheme.
+            bool web = link.starts_with("https://") || link.starts_with("http://");
+            if (button == 0 && web && d_.openURL) d_.openURL(link);
         });
     s.set("ad_url", Value(), true);
     s.set("ad_msg", Value(), true);

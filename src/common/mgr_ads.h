@@ -70,10 +70,11 @@ class MgrAds {
     void showAdMsg();
     /// Downloads url with a GET into the temporary directory under name (the URL's MD5 when name
     /// is ""), moves it to the caches directory and calls onDone with its full path there. A
-    /// failed transfer or an answer other than 2xx calls onError instead.
+    /// failed transfer, an answer other than 2xx or one that fails check (when given) calls onError
+    /// instead and leaves the cached copy as it was.
     void downloadFiletoCache(const std::string& url, std::string name,
                              std::function<void(const std::string& path)> onDone,
-                             std::function<void()> onError);
+                             std::function<void()> onError, std::function<bool(std::string_view)> check = {});
 
     /// The request URL as vorliskTouch sends it (without changing any state).
     std::string requestUrl() const;

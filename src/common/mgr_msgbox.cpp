@@ -66,7 +66,9 @@ void MsgBox::setButtonsEnabled(bool on) {
 }
 
 bool MsgBox::onEvent(const TuiEvent& e) {
-    if (e.kind != TuiEvent::Kind::Button || e.phase != "ended" || closing_) return true;
+    // Only a press released on its button counts: a finger slid off "reset all game data" must
+    // not confirm it.
+    if (e.kind != TuiEvent::Kind::Button || e.phase != TuiPhase::Ended || !e.inside || closing_) return true;
     gfx::DisplayObject* element = e.target ? e.target->parent() : nullptr;
     if (audio_) audio_->playSound("button");
     const Binding* bound = nullptr;

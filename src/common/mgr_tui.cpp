@@ -237,7 +237,21 @@ void MgrTui::assembletObj(TuiElement& e, const json& data, TuiElement* parent, c
         o.touchListener = [ctx, self](const gfx::TouchEvent& t) {
             TuiEvent ev;
             ev.kind = TuiEvent::Kind::Touch;
-            ev.phase = app::toString(t.phase);
+            switch (t.phase) {
+            case gfx::TouchPhase::Began:
+                ev.phase = TuiPhase::Began;
+                break;
+            case gfx::TouchPhase::Moved:
+                ev.phase = TuiPhase::Moved;
+                break;
+            case gfx::TouchPhase::Ended:
+                ev.phase = TuiPhase::Ended;
+                break;
+            case gfx::TouchPhase::Cancelled:
+                ev.phase = TuiPhase::Cancelled;
+                break;
+            }
+            ev.inside = self->obj().contentBounds().contains(t.pos);
             ev.target = &self->obj();
             ev.id = self->id;
             ev.touch = &t;
@@ -567,7 +581,6 @@ void MgrTui::applySprites(TuiElement& root, const TuiContextPtr& ctx) {
             if (!s || !ctx) return;
             TuiEvent ev;
             ev.kind = TuiEvent::Kind::SpritePlayed;
-            ev.phase = "sprite_played";
             ev.target = s;
             ev.sprite = s;
             ev.name = s->currentAniName.value_or("");

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/core/console.h"
+#include "src/common/jsonutil.h"
 #include "src/common/log.h"
 
 namespace bm {
@@ -34,6 +35,7 @@ net::RequestId TinyUtils::downloadSettings(const std::string& productId, const s
     req.url = base + "pswd=" + net::percentEncode(cloud_->password) + "&" + query;
     req.responseFile = net::FileRef{std::string(kSettingsCopy), files::Dir::Temporary};
     req.maxResponseBytes = 4 << 20; // the server keeps copies of at most 1 MiB
+    req.check = isJsonObjectFile;   // a cut-short copy must not replace the last good one
     CloudDeps* cloud = cloud_.get();
     return cloud_->http.request(std::move(req), [cloud, onDone = std::move(onDone)](const net::Event& e) {
         if (e.phase != net::Event::Phase::Ended) return;

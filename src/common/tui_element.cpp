@@ -4,6 +4,22 @@
 
 namespace bm {
 
+const char* toString(TuiPhase p) {
+    switch (p) {
+    case TuiPhase::Began:
+        return "began";
+    case TuiPhase::Moved:
+        return "moved";
+    case TuiPhase::Ended:
+        return "ended";
+    case TuiPhase::Cancelled:
+        return "cancelled";
+    case TuiPhase::None:
+        break;
+    }
+    return "";
+}
+
 namespace {
 
 enum class Walk { Continue, SkipChildren, Stop };

@@ -29,13 +29,21 @@ namespace bm {
 
 class TuiElement;
 
+/// Phase of a layout event.
+enum class TuiPhase { None, Began, Moved, Ended, Cancelled };
+/// "began", "moved", "ended", "cancelled"; "" for None.
+const char* toString(TuiPhase p);
+
 /// What the layout listener receives.
 struct TuiEvent {
     enum class Kind { Button, Touch, Tap, Scroll, SpritePlayed };
     Kind kind = Kind::Touch;
-    /// "began", "moved", "ended", "cancelled" for presses and touches; "sprite_played"; the scroll
-    /// phase ("began", "moved", "ended", or "" for momentum and limit events).
-    std::string phase;
+    /// Presses and touches: Began, Moved, Ended, Cancelled. A press released off its button comes
+    /// as Cancelled, so Ended always means released on it. Scroll events: the view's phase (None
+    /// for momentum and limit events). Tap and sprite events: None.
+    TuiPhase phase = TuiPhase::None;
+    /// Presses and touches: the finger is on the element (for a press: on its platform button).
+    bool inside = false;
     /// The platform button for button events, else the element.
     gfx::DisplayObject* target = nullptr;
     /// The target's id.

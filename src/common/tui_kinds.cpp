@@ -60,7 +60,22 @@ gfx::DisplayObject* MgrTui::makeButton(TuiButton& owner, const std::string& id, 
         if (ctx) {
             TuiEvent te;
             te.kind = TuiEvent::Kind::Button;
-            te.phase = widgets::toString(ev.phase);
+            switch (ev.phase) {
+            case widgets::ButtonPhase::Began:
+                te.phase = TuiPhase::Began;
+                break;
+            case widgets::ButtonPhase::Moved:
+                te.phase = TuiPhase::Moved;
+                break;
+            case widgets::ButtonPhase::Ended:
+                // Released off the button: the press is called off, so no screen acts on it.
+                te.phase = ev.isWithinBounds ? TuiPhase::Ended : TuiPhase::Cancelled;
+                break;
+            case widgets::ButtonPhase::Cancelled:
+                te.phase = TuiPhase::Cancelled;
+                break;
+            }
+            te.inside = ev.isWithinBounds;
             te.target = ev.target;
             te.id = ev.target ? ev.target->id() : self->id;
             te.touch = &ev.touch;
@@ -267,7 +282,20 @@ std::unique_ptr<TuiElement> MgrTui::newScrollView(const json& data, TuiElement* 
         if (!ctx) return;
         TuiEvent te;
         te.kind = TuiEvent::Kind::Scroll;
-        te.phase = widgets::toString(ev.phase);
+        switch (ev.phase) {
+        case widgets::ScrollPhase::Began:
+            te.phase = TuiPhase::Began;
+            break;
+        case widgets::ScrollPhase::Moved:
+            te.phase = TuiPhase::Moved;
+            break;
+        case widgets::ScrollPhase::Ended:
+            te.phase = TuiPhase::Ended;
+            break;
+        case widgets::ScrollPhase::None:
+            te.phase = TuiPhase::None;
+            break;
+        }
         te.target = &self->obj();
         te.id = self->id;
         te.scroll = &ev;

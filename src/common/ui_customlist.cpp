@@ -260,11 +260,11 @@ void UiCustomList::onScroll(const widgets::ScrollEvent& e) {
 }
 
 bool UiCustomList::onTUIEvent(int k, const TuiEvent& e) {
-    if (e.phase == "moved" && e.touch && scrollView) {
+    if (e.phase == TuiPhase::Moved && e.touch && scrollView) {
         const double travelled =
             isVertical() ? e.touch->pos.y - e.touch->start.y : e.touch->pos.x - e.touch->start.x;
         if (std::abs(travelled) > kDragHandOver) scrollView->takeFocus(*e.touch);
-    } else if (e.phase == "ended") {
+    } else if (e.phase == TuiPhase::Ended) {
         if (k >= 1 && k <= count() && options.onItemEvent) options.onItemEvent(*this, k, e);
     }
     return true;

@@ -255,6 +255,9 @@ bool App::start() {
         *files_, *settings_, *res_, audio_.get(), aparticle_.get(), asprite_.get(), *log_,
         [this] { return platform_->getTimer(); }, wallSeconds, *random_);
     game_->bindCloud(*tinyutils_, *cfg_, [this] { return plugin_->getGCPlayerID(); });
+    // Achievement progress goes to the leaderboard service through the plug-in bridge.
+    game_->setAchievementHooks(
+        {}, [this](const std::string& id, double fraction) { plugin_->reportGCAchievement(id, fraction); });
 
     if (cfg_->debugfps) fpsNew();
 

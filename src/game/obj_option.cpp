@@ -20,9 +20,7 @@ std::unique_ptr<ObjOption> ObjOption::create(MgrTui& tui, const std::string& cha
     ObjOption* raw = opt.get();
     auto tree = tui.loadtui("ui_option.tui", [self, raw](const TuiEvent& e) {
         if (e.kind != TuiEvent::Kind::Button || e.id != "btnOption") return true;
-        if (e.phase != "ended" || !self || !raw->enabled_) return true;
-        // Released away from the button: no tap.
-        if (e.touch && e.target && !e.target->contentBounds().contains(e.touch->pos)) return true;
+        if (e.phase != TuiPhase::Ended || !self || !raw->enabled_) return true;
         if (auto cb = raw->onTap_) cb(*raw, raw->character);
         return true;
     });

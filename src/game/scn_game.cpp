@@ -737,9 +737,7 @@ void ScnGame::clearTalk() {
 // ---------------------------------------------------------------- touches
 
 bool ScnGame::onTouch(const TuiEvent& e) {
-    if (e.kind != TuiEvent::Kind::Button || e.phase != "ended") return true;
-    // A press released off the button does nothing.
-    if (e.touch && e.target && !e.target->contentBounds().contains(e.touch->pos)) return true;
+    if (e.kind != TuiEvent::Kind::Button || e.phase != TuiPhase::Ended) return true;
     app_.game().audio("button");
     auto& p = app_.platform();
     auto& cfg = app_.cfg();

@@ -185,7 +185,10 @@ TEST(PluginLibrary, AnAdvertClosedEarlyEarnsNothing) {
     ready(b, ev);
     ev.all.clear();
     ASSERT_TRUE(b.plugin().showADRewarded());
-    b.run(1500);
+    // A spinner turned on while the card is up must not cover its close button.
+    b.run(400);
+    b.platform().setActivityIndicator(true);
+    b.run(1100);
     auto* card = b.plugin().advertCard();
     ASSERT_TRUE(card);
     EXPECT_GT(card->secondsLeft(), 0);
@@ -201,6 +204,7 @@ TEST(PluginLibrary, AnAdvertClosedEarlyEarnsNothing) {
     EXPECT_TRUE(ev.with("earnReward").empty());
 
     // The next advert works as the first.
+    b.platform().setActivityIndicator(false);
     ASSERT_TRUE(b.plugin().showADRewarded());
     b.run(6000);
     EXPECT_EQ(ev.with("earnReward").size(), 1u);
@@ -312,6 +316,24 @@ TEST(PluginLibrary, IdentityAndLeaderboardFollowThePlatform) {
         ready(b, ev);
         EXPECT_EQ(b.plugin().getGCPlayerID(), "local");
     }
+}
+
+TEST(PluginLibrary, AnUnreadableLeaderboardRecordIsKeptAsideAndReplaced) {
+    Bridge b(device("iPhone OS"));
+    TempTree::put(b.dataDir() / "leaderboard.json", "{\"achievements\": [1, 2");
+    Events ev;
+    ready(b, ev);
+    b.plugin().reportGCAchievement("ach_first", 1.5); // more than done counts as done
+    std::ifstream in(b.dataDir() / "leaderboard.json");
+    auto doc = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_TRUE(doc.is_object());
+    EXPECT_DOUBLE_EQ(doc["achievements"]["ach_first"].get<double>(), 1.0);
+    EXPECT_TRUE(std::filesystem::exists(b.dataDir() / "leaderboard.json.bad"));
+    // No temporary file is left behind by the atomic write.
+    int files = 0;
+    for (const auto& f : std::filesystem::directory_iterator(b.dataDir()))
+        files += f.path().filename().string().starts_with("leaderboard.json");
+    EXPECT_EQ(files, 2);
 }
 
 TEST(PluginLibrary, TestModeDrivesEveryFailure) {

@@ -56,7 +56,8 @@ TEST_F(CloudTransferTest, DownloadFailuresReportFalseOnceAndKeepTheOldCopy) {
     struct Case {
         const char* what;
         int status; // 0: the server is down
-    } cases[] = {{"404", 404}, {"500", 500}, {"down", 0}};
+        std::string body = "<html>error page</html>";
+    } cases[] = {{"404", 404}, {"500", 500}, {"down", 0}, {"cut-short copy", 200, "{\"sync_ver\": 3, \"lev"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(fs().write("settings.jsn", files::Dir::Temporary, "left by the last backup"));
@@ -66,7 +67,7 @@ TEST_F(CloudTransferTest, DownloadFailuresReportFalseOnceAndKeepTheOldCopy) {
             down = make("http://127.0.0.1:" + std::to_string(testing::deadPort()));
             t = down.get();
         } else {
-            server.answer(c.status, "<html>error page</html>");
+            server.answer(c.status, c.body);
         }
         indicatorHidden = 0;
         std::vector<bool> done;

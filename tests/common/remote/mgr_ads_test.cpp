@@ -190,11 +190,14 @@ TEST_F(AdsTest, FailedRequestsLeaveItUninitedAndALaterInitAsksAgain) {
          }},
         {"hangs up", [](const testnet::Received&, int, const std::atomic<bool>&) {}},
     };
+    std::string lastGood = R"({"stale": "old answer"})";
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
         server.answer(c.handler);
         auto ads = make();
         launch(*ads);
+        // A broken answer never replaces the last good copy.
+        EXPECT_EQ(rig.tree.fs().read("vk.jsn", files::Dir::Caches), lastGood);
         EXPECT_FALSE(ads->inited);
         EXPECT_FALSE(ads->adbar_busy);
         EXPECT_TRUE(rig.settings.get("svr_time").isNil());
@@ -207,6 +210,7 @@ TEST_F(AdsTest, FailedRequestsLeaveItUninitedAndALaterInitAsksAgain) {
         launch(*ads);
         EXPECT_TRUE(ads->inited);
         EXPECT_EQ(rig.settings.getInt("svr_time"), 1766600000);
+        lastGood = R"({"svr_time": 1766600000})";
         rig.settings.set("touchTimes", Value());
     }
 
@@ -253,6 +257,16 @@ TEST_F(AdsTest, RepeatedNoticeShowsEverySecondStartAndANewOneAtOnce) {
     EXPECT_TRUE(opened.empty());
     alerts[0].listener(0);
     EXPECT_EQ(opened, (std::vector<std::string>{"https://example.org/sale"}));
+    // A link that is not a web page is never handed to the system.
+    for (const char* link : {"file:///etc/passwd", "javascript:alert(1)", "intent://x", ""}) {
+        alerts.clear();
+        server.answer(200, nlohmann::json{{"ad_msg", std::string("Odd ") + link}, {"ad_url", link}}.dump());
+        auto odd = make();
+        launch(*odd);
+        ASSERT_EQ(alerts.size(), 1u) << link;
+        alerts[0].listener(0);
+    }
+    EXPECT_EQ(opened.size(), 1u);
     // Without a link there is no notice.
     alerts.clear();
     server.answer(200, R"({"ad_msg": "No link"})");

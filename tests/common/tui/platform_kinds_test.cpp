@@ -38,7 +38,7 @@ class PlatformKindsTest : public testing::TuiTest {
     TuiElement* show(const json& layout) {
         putLayout("p.tui", layout);
         auto r = tui->loadtui("p.tui", [this](const TuiEvent& e) {
-            events.push_back(e.id + ":" + e.phase);
+            events.push_back(e.id + ":" + toString(e.phase));
             return true;
         });
         return tui::insert(platform->sceneLayer(), std::move(r));
@@ -65,11 +65,37 @@ TEST_F(PlatformKindsTest, PressMovesTheButtonDownByTwoAndBackToItsLayoutPlace) {
     press(100, 130, gfx::TouchPhase::Began);
     EXPECT_EQ(b->obj().y, b->orgY + 2);
     EXPECT_TRUE(b->button()->isPressed());
-    press(101, 131, gfx::TouchPhase::Moved);
+    press(101, 103, gfx::TouchPhase::Moved); // the press put it back at its layout place, 2 lower
     EXPECT_EQ(b->obj().y, b->orgY + 2);
-    press(101, 131, gfx::TouchPhase::Ended);
+    press(101, 103, gfx::TouchPhase::Ended);
     EXPECT_EQ(b->obj().y, b->orgY);
     EXPECT_EQ(events, (std::vector<std::string>{"btnA:began", "btnA:moved", "btnA:ended"}));
+}
+
+TEST_F(PlatformKindsTest, APressReleasedOffItsButtonComesAsCancelledAndSaysWhereTheFingerIs) {
+    std::vector<bool> inside;
+    putLayout("p.tui", root({button()}));
+    auto r = tui->loadtui("p.tui", [&](const TuiEvent& e) {
+        events.push_back(e.id + ":" + toString(e.phase));
+        inside.push_back(e.inside);
+        return true;
+    });
+    auto* b = tui::insert(platform->sceneLayer(), std::move(r))->tui_all<TuiButton>("btnA");
+    press(100, 100, gfx::TouchPhase::Began);
+    press(200, 300, gfx::TouchPhase::Moved); // slid away
+    press(200, 300, gfx::TouchPhase::Ended);
+    EXPECT_EQ(events, (std::vector<std::string>{"btnA:began", "btnA:moved", "btnA:cancelled"}));
+    EXPECT_EQ(inside, (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(b->obj().y, b->orgY); // the press offset is undone all the same
+    // Slid away and back: released on the button, so it counts.
+    events.clear();
+    inside.clear();
+    press(100, 100, gfx::TouchPhase::Began);
+    press(200, 300, gfx::TouchPhase::Moved);
+    press(101, 101, gfx::TouchPhase::Moved);
+    press(101, 101, gfx::TouchPhase::Ended);
+    EXPECT_EQ(events.back(), "btnA:ended");
+    EXPECT_EQ(inside, (std::vector<bool>{true, false, true, true}));
 }
 
 TEST_F(PlatformKindsTest, DisabledButtonsLookGreyAndIgnoreTouches) {
@@ -164,7 +190,7 @@ TEST_F(PlatformKindsTest, HandlersMayChangeOrTearDownTheirOwnTree) {
     TuiElement* r = nullptr;
     int swaps = 0;
     r = tui::insert(platform->overlayLayer(), tui->loadtui("pop.tui", [&](const TuiEvent& e) {
-        if (e.phase != "ended") return true;
+        if (e.phase != TuiPhase::Ended) return true;
         if (e.id == "btnA")
             swaps += r->tui_all<TuiButton>("btnA")->changeButtonImage(swaps % 2 ? "images/btn.png"
                                                                                 : "images/btn_over.png")

@@ -248,7 +248,7 @@ TEST_F(TreeTest, TearDownReleasesEmittersAndEveryObject) {
 TEST_F(TreeTest, EventsOfTouchableElementsReachTheListener) {
     std::vector<std::string> seen;
     auto listener = [&](const TuiEvent& e) {
-        seen.push_back(e.id + ":" + (e.kind == TuiEvent::Kind::Tap ? "tap" : e.phase));
+        seen.push_back(e.id + ":" + (e.kind == TuiEvent::Kind::Tap ? "tap" : toString(e.phase)));
         return true;
     };
     json hot = {

@@ -63,6 +63,29 @@ TEST_F(MsgboxTest, OkOnlyBoxCentresOkCallsItAndFadesAway) {
     EXPECT_FALSE(h); // torn down and removed
 }
 
+TEST_F(MsgboxTest, AFingerSlidOffOkConfirmsNothing) {
+    int confirmed = 0;
+    MsgBoxOptions o;
+    o.msg = "reset all game data?";
+    o.onOk = [&](bool) {
+        ++confirmed;
+        return false;
+    };
+    o.onCancel = [](bool) {};
+    MsgBox* b = boxes.show("pop_msgbox.tui", o);
+    settle();
+    const Bounds ok = find(b, "btnOk")->contentBounds();
+    const double x = (ok.xMin + ok.xMax) / 2, y = (ok.yMin + ok.yMax) / 2;
+    platform->touch(x, y, gfx::TouchPhase::Began);
+    platform->touch(x, ok.yMax + 40, gfx::TouchPhase::Moved);
+    platform->touch(x, ok.yMax + 40, gfx::TouchPhase::Ended);
+    EXPECT_EQ(confirmed, 0);
+    EXPECT_EQ(boxes.top(), b);
+    EXPECT_FALSE(b->isClosing());
+    press(b, "btnOk");
+    EXPECT_EQ(confirmed, 1);
+}
+
 TEST_F(MsgboxTest, WrapWidthWrapsTheOutlinedMessageAndItsOutline) {
     tree.putResource("res/msgbox_stroke.tui", R"({"type": "group", "id": "root", "boxsize": [100, 100, 1],
         "children": [{"type": "label", "id": "lblMsg", "text": " ", "fontsize": 14, "stroke": true,

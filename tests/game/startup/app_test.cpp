@@ -30,6 +30,8 @@ struct AppTest : ::testing::Test {
         a.headless = true;
         a.dataDir = dir.string();
         a.frames = 2;
+        // Port 9 (discard) refuses at once: no server another run left on the configured port is asked.
+        a.server = "http://127.0.0.1:9";
         return a;
     }
 };
