@@ -32,8 +32,13 @@
 #include "src/common/sptools.h"
 #include "src/common/taskengine.h"
 #include "src/common/tinyutils.h"
+#include "src/game/console_builds.h"
+#include "src/game/console_core.h"
+#include "src/game/console_driver.h"
 #include "src/game/fps.h"
 #include "src/game/mgr_game.h"
+#include "src/game/mgr_game_questions.h"
+#include "src/game/pop_console.h"
 
 namespace bm::game {
 namespace {
@@ -133,6 +138,38 @@ App::App(const CliArgs& args, const std::string& executable) : args_(args), exec
 }
 
 App::~App() = default;
+
+ConsoleBuilds& App::consoleBuilds() {
+    if (!consoleBuilds_) {
+        ConsoleBuilds::Options o;
+        o.dictionary = resourcePath("res/db/db.db");
+        o.sourceDir = resourcePath("res/db");
+        o.onReplaced = [this, path = o.dictionary]() -> std::function<void()> {
+            // The finished build is in place: questions come from it from now on.
+            auto why = std::make_shared<std::string>();
+            auto db = std::make_shared<std::unique_ptr<mgr_game::Dictionary>>(
+                mgr_game::Dictionary::open(path, *random_, why.get()));
+            return [this, db, why] {
+                if (*db)
+                    game_->db = std::move(*db);
+                else
+                    log_->debug("pop_console: the new dictionary cannot be opened", *why);
+            };
+        };
+        o.waitForLoads = args_.headless;
+        consoleBuilds_ = std::make_unique<ConsoleBuilds>(*te_, std::move(o));
+        platform_->addEnterFrame([this](const app::FrameEvent&) { consoleBuilds_->poll(); });
+    }
+    return *consoleBuilds_;
+}
+
+ConsoleCore& App::console() {
+    if (!console_) {
+        consoleHost_ = makeConsoleHost(*this);
+        console_ = std::make_unique<ConsoleCore>(*consoleHost_);
+    }
+    return *console_;
+}
 
 std::string App::resourcePath(const std::string& name) const {
     auto p = files_->path(name, files::Dir::Resource);
@@ -281,6 +318,7 @@ bool App::start() {
     platform_->composer().gotoScene(first, app::Effect::None, 0);
 
     installHandlers();
+    if (!args_.console.empty()) consoleDriver_ = std::make_unique<ConsoleDriver>(*this, args_.console);
     return true;
 }
 
@@ -291,11 +329,15 @@ void App::registerScenes() {
     registerFlowScenes(*this);
     registerBattleScenes(*this);
     registerAdvertDemo(*this);
+    registerConsole(*this);
 }
 
 void App::installHandlers() {
     // No key has an effect in the game: every key is reported handled, so "back" never leaves.
-    platform_->addKeyListener([](const app::KeyEvent&) { return true; });
+    platform_->addKeyListener([this](const app::KeyEvent& e) {
+        if (overlayKeys) overlayKeys(e);
+        return true;
+    });
     platform_->addSystemListener([this](app::SystemEvent e) {
         switch (e) {
         case app::SystemEvent::Start:
@@ -339,7 +381,8 @@ int App::run() {
     // Running out of frames or time is leaving the game too.
     if (!platform_->quitRequested()) platform_->systemEvent(app::SystemEvent::Exit);
     finishTransfers();
-    return shot ? 0 : 1;
+    if (!shot) return 1;
+    return consoleDriver_ ? consoleDriver_->exitCode() : 0;
 }
 
 void App::finishTransfers() {

@@ -78,6 +78,10 @@ CliParse parseCli(const std::vector<std::string>& argv) {
             if (v.empty() || r.ec != std::errc() || r.ptr != v.data() + v.size())
                 return fail("--seed needs a whole number >= 0");
             a.seed = n;
+        } else if (f == "--console") {
+            if (!value(a.console) || a.console.find_first_not_of("; ") == std::string::npos)
+                return fail("--console needs commands separated by ;");
+            a.headless = true;
         } else if (f == "--trace") {
             a.trace = true;
         } else if (f == "--server") {
@@ -119,6 +123,8 @@ std::string usageText(const std::string& program) {
            "  --server URL               the game's web server (remote configuration, cloud backup),\n"
            "                             e.g. http://127.0.0.1:8088; overrides the configuration\n"
            "  --suspend-at N             headless: suspend at frame N and resume on the next frame\n"
+           "  --console \"CMD; CMD\"       headless: type the commands on the console's keys, print\n"
+           "                             its lines, exit once the last command's job has ended\n"
            "  --help                     this text\n";
 }
 

@@ -23,6 +23,9 @@ struct CliArgs {
     std::optional<std::uint64_t> seed; ///< nothing: seeded from the clock
     std::string server;       ///< the game's web server (http(s)://host[:port]); overrides `serverurl`
     long long suspendAt = -1; ///< headless: suspend at this frame and resume on the next; -1: never
+    /// Console commands separated by ";": typed on the console's keys after start-up, every
+    /// output line printed; the run ends when the last command's job has ended.
+    std::string console;
     bool help = false;
     /// Not a flag: lets tests point the resource directory (the folder holding res/) elsewhere.
     std::string resourceDir;

@@ -198,6 +198,7 @@ struct Builder::Impl {
     std::unique_ptr<Db> connect() {
         sink.add("Connecting sqlite db...");
         auto db = Db::open(settings.dictionary, Db::Mode::Create);
+        if (db && settings.onConnect) settings.onConnect(*db);
         if (!db || ensureSchema(*db) != kOk) {
             sink.add("Sqlite DB connect failed.");
             sink.add("Transit abort.");
@@ -441,26 +442,44 @@ static bool loadMeans(const std::string& path, std::unordered_map<std::string, s
     return true;
 }
 
-std::shared_ptr<FileJob> Builder::Impl::startFileJob(const KindInfo& info, std::unique_ptr<Db> db,
-                                                     bool paced) {
-    const std::string name(info.name);
-    sink.add(name + " transition started...");
+// A source read, decoded and checked, with idiom.db's explanations for `idiom`. Touches no
+// connection and no sink, so it may run on a worker.
+struct LoadedSource {
+    bool ok = false;
     json entries;
-    std::string why;
-    auto content = settings.readSource ? settings.readSource(info.file) : readPlainFile(source(info.file));
-    bool ok = loadSource(content, source(info.file), info.kind, entries, why);
     std::unordered_map<std::string, std::string> means;
-    if (ok && info.kind == Kind::Idiom) ok = loadMeans(source("idiom.db"), means, why);
-    if (!ok) {
-        sink.add(why);
+    std::string why;
+};
+
+static LoadedSource loadFileSource(const KindInfo& info, const BuildSettings& settings) {
+    LoadedSource l;
+    const std::string path = settings.sourceDir + "/" + std::string(info.file);
+    auto content = settings.readSource ? settings.readSource(info.file) : readPlainFile(path);
+    l.ok = loadSource(content, path, info.kind, l.entries, l.why);
+    if (l.ok && info.kind == Kind::Idiom) l.ok = loadMeans(settings.sourceDir + "/idiom.db", l.means, l.why);
+    return l;
+}
+
+// The loaded line and the running line, or the failure lines; the job, or null on failure.
+static std::shared_ptr<FileJob> makeFileJob(LineSink& sink, const KindInfo& info, std::unique_ptr<Db> db,
+                                            LoadedSource loaded, bool paced) {
+    const std::string name(info.name);
+    if (!loaded.ok) {
+        sink.add(loaded.why);
         sink.add(name + " database load failed.");
         return nullptr;
     }
     sink.add(name + " database loaded.");
     sink.add(std::string(info.running));
-    auto job = std::make_shared<FileJob>(sink, info, std::move(db), std::move(entries), paced);
-    job->means = std::move(means);
+    auto job = std::make_shared<FileJob>(sink, info, std::move(db), std::move(loaded.entries), paced);
+    job->means = std::move(loaded.means);
     return job;
+}
+
+std::shared_ptr<FileJob> Builder::Impl::startFileJob(const KindInfo& info, std::unique_ptr<Db> db,
+                                                     bool paced) {
+    sink.add(std::string(info.name) + " transition started...");
+    return makeFileJob(sink, info, std::move(db), loadFileSource(info, settings), paced);
 }
 
 TransitResult Builder::Impl::idiom2(Db& db) {
@@ -570,17 +589,30 @@ void Builder::transit(std::string_view what, FrameScheduler& frames,
     if (what == "upd") return report(impl_->upd(*db));
     const KindInfo* info = fileKind(what);
     if (!info) return report({false, 0});
-    auto job = impl_->startFileJob(*info, std::move(db), true);
-    if (!job) return report({false, 0});
-    if (job->size() == 0) return report(job->result());
-    frames.schedule(job->size(), [job, done]() mutable {
-        if (!job) return false;
-        if (job->step()) return true;
-        auto r = job->result();
-        job.reset(); // closes the connection now, not when the scheduler drops the step
-        if (done) done(r);
-        return false;
-    });
+
+    // What the rest of the job needs once the source is in: the Builder itself may be gone by then.
+    auto run = [&sink = impl_->sink, &frames, info, done](std::unique_ptr<Db> conn, LoadedSource loaded) {
+        auto job = makeFileJob(sink, *info, std::move(conn), std::move(loaded), true);
+        if (!job || job->size() == 0) {
+            if (done) done(job ? job->result() : TransitResult{false, 0});
+            return;
+        }
+        frames.schedule(job->size(), [job, done]() mutable {
+            if (!job) return false;
+            if (job->step()) return true;
+            auto r = job->result();
+            job.reset(); // closes the connection now, not when the scheduler drops the step
+            if (done) done(r);
+            return false;
+        });
+    };
+    impl_->sink.add(std::string(info->name) + " transition started...");
+    if (!impl_->settings.offload) return run(std::move(db), loadFileSource(*info, impl_->settings));
+    auto loaded = std::make_shared<LoadedSource>();
+    auto conn = std::make_shared<std::unique_ptr<Db>>(std::move(db));
+    impl_->settings.offload(
+        [loaded, info, settings = impl_->settings] { *loaded = loadFileSource(*info, settings); },
+        [loaded, conn, run] { run(std::move(*conn), std::move(*loaded)); });
 }
 
 TransitResult Builder::transitNow(std::string_view what) {
