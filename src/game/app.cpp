@@ -119,6 +119,8 @@ App::App(const CliArgs& args, const std::string& executable) : args_(args), exec
     if (!args_.resourceDir.empty()) roots.resource = args_.resourceDir;
     if (!args_.dataDir.empty()) roots = files::Roots::underDataDir(roots.resource, args_.dataDir);
     files_ = std::make_unique<files::FileSystem>(roots);
+    if (!files_->exists("res/dat", files::Dir::Resource))
+        console::print("brindlemoor: no resources in " + roots.resource.string() + " (see --resource-dir)");
 
     device::Overrides over;
     over.platform = device::parsePlatform(args_.platform);
@@ -284,7 +286,11 @@ bool App::start() {
     };
     ads_ = std::make_unique<MgrAds>(std::move(adsDeps));
     MgrPluginDeps pluginDeps{*cfg_, *settings_, *log_, *platform_, *sptools_, *random_};
+    // Beside the executable in a build tree; BIN/../lib/brindlemoor once installed.
     pluginDeps.libraryDir = native::executableDir(executable_);
+    if (auto installed = pluginDeps.libraryDir.parent_path() / "lib" / "brindlemoor";
+        std::filesystem::exists(installed / native::libraryFileName(MgrPlugin::kLibraryName)))
+        pluginDeps.libraryDir = installed;
     pluginDeps.dataDir = files_->root(files::Dir::Documents);
     pluginDeps.fonts = fonts_.get();
     pluginDeps.fontFile = resourcePath(kDefaultFont);

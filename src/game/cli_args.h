@@ -27,7 +27,8 @@ struct CliArgs {
     /// output line printed; the run ends when the last command's job has ended.
     std::string console;
     bool help = false;
-    /// Not a flag: lets tests point the resource directory (the folder holding res/) elsewhere.
+    bool version = false;
+    /// The folder holding res/; empty: found from the executable (installed or build tree).
     std::string resourceDir;
 };
 
@@ -38,5 +39,7 @@ struct CliParse {
 
 CliParse parseCli(const std::vector<std::string>& argv);
 std::string usageText(const std::string& program);
+/// "brindlemoor 1.0.0": the program and its version.
+std::string versionText();
 
 } // namespace bm::game
