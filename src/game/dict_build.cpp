@@ -24,7 +24,7 @@ CREATE TABLE IF NOT EXISTS word(word TEXT NOT NULL UNIQUE, oldword TEXT, strokes
 CREATE TABLE IF NOT EXISTS ci(ci TEXT, explanation TEXT);
 CREATE TABLE IF NOT EXISTS xiehouyu(riddle TEXT, answer TEXT);
 CREATE TABLE IF NOT EXISTS idiom(word TEXT UNIQUE, pinyin TEXT, well INTEGER NOT NULL DEFAULT 0,
-    explanation TEXT, abbreviation TEXT);
+    explanation TEXT, abbreviation TEXT, explanation_en TEXT);
 CREATE TABLE IF NOT EXISTS near(word TEXT, near TEXT);
 CREATE INDEX IF NOT EXISTS word_radicals_strokes ON word(radicals, strokes);
 CREATE INDEX IF NOT EXISTS word_strokes ON word(strokes);
@@ -61,6 +61,7 @@ enum class Type { Text, Number, TextList };
 struct Field {
     const char* name;
     Type type;
+    bool optional = false; // may be missing; when present it has the type
 };
 
 std::vector<Field> fieldsOf(Kind k) {
@@ -76,7 +77,8 @@ std::vector<Field> fieldsOf(Kind k) {
         return {{"word", Type::Text},
                 {"pinyin", Type::Text},
                 {"explanation", Type::Text},
-                {"abbreviation", Type::Text}};
+                {"abbreviation", Type::Text},
+                {"explanation_en", Type::Text, true}};
     case Kind::Near:
         return {{"name", Type::Text}, {"nearWords", Type::TextList}};
     }
@@ -137,7 +139,7 @@ bool loadSource(const std::optional<std::string>& content, const std::string& pa
         }
         for (const auto& f : fields) {
             auto it = e.find(f.name);
-            if (it == e.end() || !hasType(*it, f.type)) {
+            if (it == e.end() ? !f.optional : !hasType(*it, f.type)) {
                 why = path + " entry " + std::to_string(i + 1) + ": \"" + f.name + "\" is not " +
                       typeName(f.type);
                 return false;
@@ -180,7 +182,12 @@ std::string charsKey(const std::vector<std::string>& c) {
 } // namespace
 
 int ensureSchema(Db& db) {
-    return db.exec(kSchema);
+    int rc = db.exec(kSchema);
+    if (rc != kOk) return rc;
+    // A dictionary made before idioms kept their English gloss apart gets the column.
+    auto st = db.prepare("SELECT 1 FROM pragma_table_info('idiom') WHERE name = 'explanation_en'");
+    if (st && st.step() == kRow) return kOk;
+    return db.exec("ALTER TABLE idiom ADD COLUMN explanation_en TEXT");
 }
 
 struct Builder::Impl {
@@ -384,11 +391,16 @@ class FileJob {
             if (auto it = means.find(charsKey(chars)); it != means.end()) explanation = it->second;
         }
         explanation = stripCurlyQuotes(explanation);
+        // The English gloss, for learners, beside the meaning the game shows.
+        std::optional<std::string> english;
+        if (auto it = e.find("explanation_en"); it != e.end())
+            english = stripCurlyQuotes(it->get<std::string>());
         return finish(
-            e,
-            db_->cached("INSERT INTO idiom(word, pinyin, explanation, abbreviation) VALUES (?, ?, ?, ?)")
-                .with(word, e["pinyin"].get<std::string>(), explanation, e["abbreviation"].get<std::string>())
-                .run());
+            e, db_->cached("INSERT INTO idiom(word, pinyin, explanation, abbreviation, explanation_en) "
+                           "VALUES (?, ?, ?, ?, ?)")
+                   .with(word, e["pinyin"].get<std::string>(), explanation,
+                         e["abbreviation"].get<std::string>(), english)
+                   .run());
     }
 
     static std::vector<std::string> splitLines(const std::string& text) {
