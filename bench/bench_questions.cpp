@@ -125,7 +125,7 @@ template <class F> std::vector<double> timeEach(int count, F&& one) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string path = std::string(BM_SOURCE_DIR) + "/res/db/db.db";
+    std::string path = std::string(BM_BINARY_DIR) + "/res/db/db.db";
     int count = 10000, baselineCount = 1000;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string k = argv[i];

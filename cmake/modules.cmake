@@ -19,7 +19,10 @@ function(bm_tests)
     set(exe "test_${prefix}_${stem}")
     add_executable(${exe} ${src})
     target_link_libraries(${exe} PRIVATE ${T_DEPS} bm_test_main GTest::gmock Threads::Threads)
-    target_compile_definitions(${exe} PRIVATE BM_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
-    gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60)
+    # Tests read fixtures from the sources; the game's resources (with the built dictionary) are in
+    # the build tree, which is also where they run, so an App finds them as the game does.
+    target_compile_definitions(${exe} PRIVATE BM_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                                              BM_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 WORKING_DIRECTORY "${CMAKE_BINARY_DIR}")
   endforeach()
 endfunction()

@@ -7,6 +7,7 @@ pkgs=(
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-wqy-zenhei xdg-utils python3 clang-format
+  libutfcpp-dev libcli11-dev dpkg-dev file
   libcpp-httplib-dev libpq-dev libpqxx-dev postgresql curl
 )
 missing=()

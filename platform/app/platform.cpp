@@ -270,10 +270,7 @@ bool Platform::blocked() const {
 std::shared_ptr<gfx::Font> Platform::uiFont() {
     if (!uiFontTried_) {
         uiFontTried_ = true;
-        std::string file = options_.uiFont;
-#ifdef BM_SOURCE_DIR
-        if (file.empty()) file = std::string(BM_SOURCE_DIR) + "/res/font/IPix.ttf";
-#endif
+        const std::string& file = options_.uiFont;
         if (!file.empty()) uiFont_ = gfx::Font::open(file, 16); // the pixel font's own size: crisp glyphs
     }
     return uiFont_;

@@ -43,7 +43,8 @@ struct PlatformOptions {
     std::string title = "Brindlemoor";
     /// Headless screenshots: output pixels per content unit.
     double screenshotScale = 1.0;
-    /// TrueType font for the runtime's own dialogs; empty uses the shipped pixel font.
+    /// TrueType font for the runtime's own dialogs (the App passes the shipped pixel font); empty:
+    /// dialogs show their panel and buttons without text.
     std::string uiFont;
 };
 

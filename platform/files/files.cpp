@@ -32,15 +32,24 @@ bool ensureParent(const fs::path& p) {
 
 } // namespace
 
+fs::path findResources(const fs::path& executable) {
+    std::error_code ec;
+    fs::path exe = executable;
+    // A bare name was found on PATH by the shell; /proc knows where.
+    if (!exe.has_parent_path()) {
+        fs::path self = fs::read_symlink("/proc/self/exe", ec);
+        if (!ec && self.filename() == exe.filename()) exe = self;
+    }
+    fs::path beside = fs::weakly_canonical(fs::absolute(exe, ec), ec).parent_path();
+    const fs::path installed = beside.parent_path() / "share" / "brindlemoor";
+    for (const fs::path& candidate : {installed, beside})
+        if (fs::is_directory(candidate / "res" / "dat", ec)) return candidate;
+    return beside;
+}
+
 Roots Roots::desktop(const fs::path& executable) {
     Roots r;
-    std::error_code ec;
-    fs::path beside = fs::weakly_canonical(executable, ec).parent_path();
-#ifdef BM_SOURCE_DIR
-    r.resource = fs::exists(beside / "res" / "dat") ? beside : fs::path(BM_SOURCE_DIR);
-#else
-    r.resource = beside;
-#endif
+    r.resource = findResources(executable);
     r.documents = envOr("XDG_DATA_HOME", home() / ".local/share") / "brindlemoor";
     r.caches = envOr("XDG_CACHE_HOME", home() / ".cache") / "brindlemoor";
     r.temporary = fs::temp_directory_path() / ("brindlemoor-" + std::to_string(getuid()));

@@ -21,12 +21,18 @@ struct Roots {
     std::filesystem::path temporary;
     std::filesystem::path caches;
 
-    /// Desktop defaults: the folder with res/ beside the executable (else the source tree), XDG data and
-    /// cache homes.
+    /// Desktop defaults: the resource folder found from the executable (findResources), XDG data
+    /// and cache homes.
     static Roots desktop(const std::filesystem::path& executable);
     /// Everything writable below one folder: DIR/documents, DIR/tmp, DIR/caches.
     static Roots underDataDir(const std::filesystem::path& resource, const std::filesystem::path& dataDir);
 };
+
+/// The folder holding res/ for a program at `executable`: BIN/../share/brindlemoor when the game
+/// is installed, else the executable's own folder (a build tree, which has res/ beside it). A
+/// folder counts when its res/dat exists; when neither does, the executable's folder, so the
+/// first missing file names where it was looked for.
+std::filesystem::path findResources(const std::filesystem::path& executable);
 
 /// root / name, or nothing when name is empty, absolute or climbs out with "..": the one guard
 /// every name that comes from a file or a server goes through.

@@ -79,7 +79,7 @@ void MgrAds::vorliskTouch(Callback onApplied) {
     d_.settings.set("svr_time", Value());
     downloadFiletoCache(
         url, std::string(kCacheFile),
-        [this, onApplied = std::move(onApplied)](const std::string& path) { apply(path, onApplied); },
+        [this, onApplied = std::move(onApplied)](const std::string&) { apply(onApplied); },
         [this] {
             d_.log.debug("mgr_ads", "request failed");
             adbar_busy = false;
@@ -125,8 +125,7 @@ void MgrAds::downloadFiletoCache(const std::string& url, std::string name,
     });
 }
 
-void MgrAds::apply(const std::string& path, const Callback& onApplied) {
-    (void)path; // read back by name from the caches directory
+void MgrAds::apply(const Callback& onApplied) {
     auto text = loadStringfromFile(d_.files, kCacheFile, files::Dir::Caches);
     auto doc = text ? safeJsnDecode(*text) : std::nullopt;
     if (!doc || !doc->is_object()) {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/net/http.h"
 
@@ -87,7 +88,7 @@ class MgrAds {
     bool adbar_busy = false;
 
   private:
-    void apply(const std::string& path, const Callback& onApplied);
+    void apply(const Callback& onApplied);
 
     MgrAdsDeps d_;
 };

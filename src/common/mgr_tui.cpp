@@ -91,17 +91,20 @@ bool endsWith(const std::string& s, std::string_view tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-std::string defaultSystemFont() {
+// The system's CJK font, else the shipped pixel font.
+std::string defaultSystemFont(const files::FileSystem& fs) {
     const char* candidates[] = {"/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc"};
     for (const char* c : candidates)
         if (std::filesystem::exists(c)) return c;
-    return std::string(BM_SOURCE_DIR) + "/res/font/IPix.ttf";
+    auto shipped = fs.path("res/font/IPix.ttf", files::Dir::Resource);
+    return shipped ? shipped->string() : std::string();
 }
 
 } // namespace
 
 MgrTui::MgrTui(MgrTuiDeps deps)
-    : systemFont(defaultSystemFont()), deps_(deps), bmfonts_(std::make_unique<bmfont::FontRegistry>()) {}
+    : systemFont(defaultSystemFont(deps.fs)), deps_(deps),
+      bmfonts_(std::make_unique<bmfont::FontRegistry>()) {}
 
 MgrTui::~MgrTui() = default;
 

@@ -32,8 +32,13 @@
 #include "src/common/sptools.h"
 #include "src/common/taskengine.h"
 #include "src/common/tinyutils.h"
+#include "src/game/console_builds.h"
+#include "src/game/console_core.h"
+#include "src/game/console_driver.h"
 #include "src/game/fps.h"
 #include "src/game/mgr_game.h"
+#include "src/game/mgr_game_questions.h"
+#include "src/game/pop_console.h"
 
 namespace bm::game {
 namespace {
@@ -114,6 +119,8 @@ App::App(const CliArgs& args, const std::string& executable) : args_(args), exec
     if (!args_.resourceDir.empty()) roots.resource = args_.resourceDir;
     if (!args_.dataDir.empty()) roots = files::Roots::underDataDir(roots.resource, args_.dataDir);
     files_ = std::make_unique<files::FileSystem>(roots);
+    if (!files_->exists("res/dat", files::Dir::Resource))
+        console::print("brindlemoor: no resources in " + roots.resource.string() + " (see --resource-dir)");
 
     device::Overrides over;
     over.platform = device::parsePlatform(args_.platform);
@@ -133,6 +140,38 @@ App::App(const CliArgs& args, const std::string& executable) : args_(args), exec
 }
 
 App::~App() = default;
+
+ConsoleBuilds& App::consoleBuilds() {
+    if (!consoleBuilds_) {
+        ConsoleBuilds::Options o;
+        o.dictionary = resourcePath("res/db/db.db");
+        o.sourceDir = resourcePath("res/db");
+        o.onReplaced = [this, path = o.dictionary]() -> std::function<void()> {
+            // The finished build is in place: questions come from it from now on.
+            auto why = std::make_shared<std::string>();
+            auto db = std::make_shared<std::unique_ptr<mgr_game::Dictionary>>(
+                mgr_game::Dictionary::open(path, *random_, why.get()));
+            return [this, db, why] {
+                if (*db)
+                    game_->db = std::move(*db);
+                else
+                    log_->debug("pop_console: the new dictionary cannot be opened", *why);
+            };
+        };
+        o.waitForLoads = args_.headless;
+        consoleBuilds_ = std::make_unique<ConsoleBuilds>(*te_, std::move(o));
+        platform_->addEnterFrame([this](const app::FrameEvent&) { consoleBuilds_->poll(); });
+    }
+    return *consoleBuilds_;
+}
+
+ConsoleCore& App::console() {
+    if (!console_) {
+        consoleHost_ = makeConsoleHost(*this);
+        console_ = std::make_unique<ConsoleCore>(*consoleHost_);
+    }
+    return *console_;
+}
 
 std::string App::resourcePath(const std::string& name) const {
     auto p = files_->path(name, files::Dir::Resource);
@@ -245,7 +284,11 @@ bool App::start() {
     };
     ads_ = std::make_unique<MgrAds>(std::move(adsDeps));
     MgrPluginDeps pluginDeps{*cfg_, *settings_, *log_, *platform_, *sptools_, *random_};
+    // Beside the executable in a build tree; BIN/../lib/brindlemoor once installed.
     pluginDeps.libraryDir = native::executableDir(executable_);
+    if (auto installed = pluginDeps.libraryDir.parent_path() / "lib" / "brindlemoor";
+        std::filesystem::exists(installed / native::libraryFileName(MgrPlugin::kLibraryName)))
+        pluginDeps.libraryDir = installed;
     pluginDeps.dataDir = files_->root(files::Dir::Documents);
     pluginDeps.fonts = fonts_.get();
     pluginDeps.fontFile = resourcePath(kDefaultFont);
@@ -281,6 +324,7 @@ bool App::start() {
     platform_->composer().gotoScene(first, app::Effect::None, 0);
 
     installHandlers();
+    if (!args_.console.empty()) consoleDriver_ = std::make_unique<ConsoleDriver>(*this, args_.console);
     return true;
 }
 
@@ -291,11 +335,15 @@ void App::registerScenes() {
     registerFlowScenes(*this);
     registerBattleScenes(*this);
     registerAdvertDemo(*this);
+    registerConsole(*this);
 }
 
 void App::installHandlers() {
     // No key has an effect in the game: every key is reported handled, so "back" never leaves.
-    platform_->addKeyListener([](const app::KeyEvent&) { return true; });
+    platform_->addKeyListener([this](const app::KeyEvent& e) {
+        if (overlayKeys) overlayKeys(e);
+        return true;
+    });
     platform_->addSystemListener([this](app::SystemEvent e) {
         switch (e) {
         case app::SystemEvent::Start:
@@ -339,7 +387,8 @@ int App::run() {
     // Running out of frames or time is leaving the game too.
     if (!platform_->quitRequested()) platform_->systemEvent(app::SystemEvent::Exit);
     finishTransfers();
-    return shot ? 0 : 1;
+    if (!shot) return 1;
+    return consoleDriver_ ? consoleDriver_->exitCode() : 0;
 }
 
 void App::finishTransfers() {

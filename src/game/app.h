@@ -2,6 +2,7 @@
 // The application context: owns every service, constructed in the binding order of start-up,
 // and the start-up sequence itself. Scenes reach the services through it.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -36,7 +37,8 @@ class HttpClient;
 }
 namespace app {
 class Platform;
-}
+struct KeyEvent;
+} // namespace app
 namespace files {
 class FileSystem;
 }
@@ -52,6 +54,9 @@ namespace bm::game {
 
 class FrameRateMeter;
 class App;
+class ConsoleCore;
+class ConsoleBuilds;
+struct ConsoleHost;
 
 /// Scene registration, one function per group of screens (each in its own file).
 void registerFlowScenes(App& app);   ///< splash, level transit
@@ -115,6 +120,13 @@ class App {
     /// Set by the console's "debug on" / "debug off".
     bool DEBUG_SWITCH = false;
 
+    /// The developer console's state, commands and build jobs, made on first use; they last for
+    /// the launch (the pop-up shows them while open). Open the pop-up with openConsole().
+    ConsoleCore& console();
+    ConsoleBuilds& consoleBuilds();
+    /// Asked first for every key while set (the open console's enter and backspace); true: handled.
+    std::function<bool(const app::KeyEvent&)> overlayKeys;
+
   private:
     void registerScenes();
     void installHandlers();
@@ -148,6 +160,11 @@ class App {
     std::unique_ptr<MgrPlugin> plugin_;
     std::unique_ptr<mgr_game::MgrGame> game_;
     std::unique_ptr<TaskEngine> te_;
+    // After the task engine: the console's jobs end before the engine goes.
+    std::unique_ptr<ConsoleHost> consoleHost_;
+    std::unique_ptr<ConsoleBuilds> consoleBuilds_;
+    std::unique_ptr<ConsoleCore> console_;
+    std::unique_ptr<class ConsoleDriver> consoleDriver_;
 };
 
 } // namespace bm::game

@@ -40,6 +40,11 @@ CliParse parseCli(const std::vector<std::string>& argv) {
             a.headless = true;
         } else if (f == "--help" || f == "-h") {
             a.help = true;
+        } else if (f == "--version") {
+            a.version = true;
+        } else if (f == "--resource-dir") {
+            if (!value(a.resourceDir) || a.resourceDir.empty())
+                return fail("--resource-dir needs a directory");
         } else if (f == "--device-size") {
             if (!value(v) || !parseSize(v, a.deviceWidth, a.deviceHeight))
                 return fail("--device-size needs WxH in device pixels");
@@ -78,6 +83,10 @@ CliParse parseCli(const std::vector<std::string>& argv) {
             if (v.empty() || r.ec != std::errc() || r.ptr != v.data() + v.size())
                 return fail("--seed needs a whole number >= 0");
             a.seed = n;
+        } else if (f == "--console") {
+            if (!value(a.console) || a.console.find_first_not_of("; ") == std::string::npos)
+                return fail("--console needs commands separated by ;");
+            a.headless = true;
         } else if (f == "--trace") {
             a.trace = true;
         } else if (f == "--server") {
@@ -108,6 +117,7 @@ std::string usageText(const std::string& program) {
            "  --environment device|simulator\n"
            "                             run environment (default simulator: desktop development)\n"
            "  --data-dir DIR             documents, temporary and caches directories below DIR\n"
+           "  --resource-dir DIR         the folder holding res/ (default: found from the executable)\n"
            "  --frames N                 run N frames, then exit 0\n"
            "  --seconds S                run S seconds (virtual time when headless), then exit 0\n"
            "  --screenshot FILE          write a PNG of the screen at the end of the run\n"
@@ -119,7 +129,14 @@ std::string usageText(const std::string& program) {
            "  --server URL               the game's web server (remote configuration, cloud backup),\n"
            "                             e.g. http://127.0.0.1:8088; overrides the configuration\n"
            "  --suspend-at N             headless: suspend at frame N and resume on the next frame\n"
-           "  --help                     this text\n";
+           "  --console \"CMD; CMD\"       headless: type the commands on the console's keys, print\n"
+           "                             its lines, exit once the last command's job has ended\n"
+           "  --help                     this text\n"
+           "  --version                  the version\n";
+}
+
+std::string versionText() {
+    return std::string("brindlemoor ") + BM_VERSION;
 }
 
 } // namespace bm::game

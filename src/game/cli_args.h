@@ -23,8 +23,12 @@ struct CliArgs {
     std::optional<std::uint64_t> seed; ///< nothing: seeded from the clock
     std::string server;       ///< the game's web server (http(s)://host[:port]); overrides `serverurl`
     long long suspendAt = -1; ///< headless: suspend at this frame and resume on the next; -1: never
+    /// Console commands separated by ";": typed on the console's keys after start-up, every
+    /// output line printed; the run ends when the last command's job has ended.
+    std::string console;
     bool help = false;
-    /// Not a flag: lets tests point the resource directory (the folder holding res/) elsewhere.
+    bool version = false;
+    /// The folder holding res/; empty: found from the executable (installed or build tree).
     std::string resourceDir;
 };
 
@@ -35,5 +39,7 @@ struct CliParse {
 
 CliParse parseCli(const std::vector<std::string>& argv);
 std::string usageText(const std::string& program);
+/// "brindlemoor 1.0.0": the program and its version.
+std::string versionText();
 
 } // namespace bm::game

@@ -24,7 +24,7 @@ CREATE TABLE IF NOT EXISTS word(word TEXT NOT NULL UNIQUE, oldword TEXT, strokes
 CREATE TABLE IF NOT EXISTS ci(ci TEXT, explanation TEXT);
 CREATE TABLE IF NOT EXISTS xiehouyu(riddle TEXT, answer TEXT);
 CREATE TABLE IF NOT EXISTS idiom(word TEXT UNIQUE, pinyin TEXT, well INTEGER NOT NULL DEFAULT 0,
-    explanation TEXT, abbreviation TEXT);
+    explanation TEXT, abbreviation TEXT, explanation_en TEXT);
 CREATE TABLE IF NOT EXISTS near(word TEXT, near TEXT);
 CREATE INDEX IF NOT EXISTS word_radicals_strokes ON word(radicals, strokes);
 CREATE INDEX IF NOT EXISTS word_strokes ON word(strokes);
@@ -61,6 +61,7 @@ enum class Type { Text, Number, TextList };
 struct Field {
     const char* name;
     Type type;
+    bool optional = false; // may be missing; when present it has the type
 };
 
 std::vector<Field> fieldsOf(Kind k) {
@@ -76,7 +77,8 @@ std::vector<Field> fieldsOf(Kind k) {
         return {{"word", Type::Text},
                 {"pinyin", Type::Text},
                 {"explanation", Type::Text},
-                {"abbreviation", Type::Text}};
+                {"abbreviation", Type::Text},
+                {"explanation_en", Type::Text, true}};
     case Kind::Near:
         return {{"name", Type::Text}, {"nearWords", Type::TextList}};
     }
@@ -137,7 +139,7 @@ bool loadSource(const std::optional<std::string>& content, const std::string& pa
         }
         for (const auto& f : fields) {
             auto it = e.find(f.name);
-            if (it == e.end() || !hasType(*it, f.type)) {
+            if (it == e.end() ? !f.optional : !hasType(*it, f.type)) {
                 why = path + " entry " + std::to_string(i + 1) + ": \"" + f.name + "\" is not " +
                       typeName(f.type);
                 return false;
@@ -180,7 +182,12 @@ std::string charsKey(const std::vector<std::string>& c) {
 } // namespace
 
 int ensureSchema(Db& db) {
-    return db.exec(kSchema);
+    int rc = db.exec(kSchema);
+    if (rc != kOk) return rc;
+    // A dictionary made before idioms kept their English gloss apart gets the column.
+    auto st = db.prepare("SELECT 1 FROM pragma_table_info('idiom') WHERE name = 'explanation_en'");
+    if (st && st.step() == kRow) return kOk;
+    return db.exec("ALTER TABLE idiom ADD COLUMN explanation_en TEXT");
 }
 
 struct Builder::Impl {
@@ -198,6 +205,7 @@ struct Builder::Impl {
     std::unique_ptr<Db> connect() {
         sink.add("Connecting sqlite db...");
         auto db = Db::open(settings.dictionary, Db::Mode::Create);
+        if (db && settings.onConnect) settings.onConnect(*db);
         if (!db || ensureSchema(*db) != kOk) {
             sink.add("Sqlite DB connect failed.");
             sink.add("Transit abort.");
@@ -381,11 +389,16 @@ class FileJob {
             if (auto it = means.find(charsKey(chars)); it != means.end()) explanation = it->second;
         }
         explanation = stripCurlyQuotes(explanation);
+        // The English gloss, for learners, beside the meaning the game shows.
+        std::optional<std::string> english;
+        if (auto it = e.find("explanation_en"); it != e.end())
+            english = stripCurlyQuotes(it->get<std::string>());
         return finish(
-            e,
-            db_->cached("INSERT INTO idiom(word, pinyin, explanation, abbreviation) VALUES (?, ?, ?, ?)")
-                .with(word, e["pinyin"].get<std::string>(), explanation, e["abbreviation"].get<std::string>())
-                .run());
+            e, db_->cached("INSERT INTO idiom(word, pinyin, explanation, abbreviation, explanation_en) "
+                           "VALUES (?, ?, ?, ?, ?)")
+                   .with(word, e["pinyin"].get<std::string>(), explanation,
+                         e["abbreviation"].get<std::string>(), english)
+                   .run());
     }
 
     static std::vector<std::string> splitLines(const std::string& text) {
@@ -441,26 +454,44 @@ static bool loadMeans(const std::string& path, std::unordered_map<std::string, s
     return true;
 }
 
-std::shared_ptr<FileJob> Builder::Impl::startFileJob(const KindInfo& info, std::unique_ptr<Db> db,
-                                                     bool paced) {
-    const std::string name(info.name);
-    sink.add(name + " transition started...");
+// A source read, decoded and checked, with idiom.db's explanations for `idiom`. Touches no
+// connection and no sink, so it may run on a worker.
+struct LoadedSource {
+    bool ok = false;
     json entries;
-    std::string why;
-    auto content = settings.readSource ? settings.readSource(info.file) : readPlainFile(source(info.file));
-    bool ok = loadSource(content, source(info.file), info.kind, entries, why);
     std::unordered_map<std::string, std::string> means;
-    if (ok && info.kind == Kind::Idiom) ok = loadMeans(source("idiom.db"), means, why);
-    if (!ok) {
-        sink.add(why);
+    std::string why;
+};
+
+static LoadedSource loadFileSource(const KindInfo& info, const BuildSettings& settings) {
+    LoadedSource l;
+    const std::string path = settings.sourceDir + "/" + std::string(info.file);
+    auto content = settings.readSource ? settings.readSource(info.file) : readPlainFile(path);
+    l.ok = loadSource(content, path, info.kind, l.entries, l.why);
+    if (l.ok && info.kind == Kind::Idiom) l.ok = loadMeans(settings.sourceDir + "/idiom.db", l.means, l.why);
+    return l;
+}
+
+// The loaded line and the running line, or the failure lines; the job, or null on failure.
+static std::shared_ptr<FileJob> makeFileJob(LineSink& sink, const KindInfo& info, std::unique_ptr<Db> db,
+                                            LoadedSource loaded, bool paced) {
+    const std::string name(info.name);
+    if (!loaded.ok) {
+        sink.add(loaded.why);
         sink.add(name + " database load failed.");
         return nullptr;
     }
     sink.add(name + " database loaded.");
     sink.add(std::string(info.running));
-    auto job = std::make_shared<FileJob>(sink, info, std::move(db), std::move(entries), paced);
-    job->means = std::move(means);
+    auto job = std::make_shared<FileJob>(sink, info, std::move(db), std::move(loaded.entries), paced);
+    job->means = std::move(loaded.means);
     return job;
+}
+
+std::shared_ptr<FileJob> Builder::Impl::startFileJob(const KindInfo& info, std::unique_ptr<Db> db,
+                                                     bool paced) {
+    sink.add(std::string(info.name) + " transition started...");
+    return makeFileJob(sink, info, std::move(db), loadFileSource(info, settings), paced);
 }
 
 TransitResult Builder::Impl::idiom2(Db& db) {
@@ -570,17 +601,30 @@ void Builder::transit(std::string_view what, FrameScheduler& frames,
     if (what == "upd") return report(impl_->upd(*db));
     const KindInfo* info = fileKind(what);
     if (!info) return report({false, 0});
-    auto job = impl_->startFileJob(*info, std::move(db), true);
-    if (!job) return report({false, 0});
-    if (job->size() == 0) return report(job->result());
-    frames.schedule(job->size(), [job, done]() mutable {
-        if (!job) return false;
-        if (job->step()) return true;
-        auto r = job->result();
-        job.reset(); // closes the connection now, not when the scheduler drops the step
-        if (done) done(r);
-        return false;
-    });
+
+    // What the rest of the job needs once the source is in: the Builder itself may be gone by then.
+    auto run = [&sink = impl_->sink, &frames, info, done](std::unique_ptr<Db> conn, LoadedSource loaded) {
+        auto job = makeFileJob(sink, *info, std::move(conn), std::move(loaded), true);
+        if (!job || job->size() == 0) {
+            if (done) done(job ? job->result() : TransitResult{false, 0});
+            return;
+        }
+        frames.schedule(job->size(), [job, done]() mutable {
+            if (!job) return false;
+            if (job->step()) return true;
+            auto r = job->result();
+            job.reset(); // closes the connection now, not when the scheduler drops the step
+            if (done) done(r);
+            return false;
+        });
+    };
+    impl_->sink.add(std::string(info->name) + " transition started...");
+    if (!impl_->settings.offload) return run(std::move(db), loadFileSource(*info, impl_->settings));
+    auto loaded = std::make_shared<LoadedSource>();
+    auto conn = std::make_shared<std::unique_ptr<Db>>(std::move(db));
+    impl_->settings.offload(
+        [loaded, info, settings = impl_->settings] { *loaded = loadFileSource(*info, settings); },
+        [loaded, conn, run] { run(std::move(*conn), std::move(*loaded)); });
 }
 
 TransitResult Builder::transitNow(std::string_view what) {

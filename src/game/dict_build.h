@@ -42,8 +42,16 @@ struct BuildSettings {
     std::function<void(std::string_view)> stdoutLine;
     /// Reads a JSON source by file name ("word.json") as stored; nothing when unreadable. The
     /// console passes the resource loader here; by default the file is read from sourceDir.
-    /// Scrambled ("nz") content and a byte-order mark are handled either way.
+    /// Scrambled ("nz") content and a byte-order mark are handled either way. With `offload` it is
+    /// called on the offload's worker.
     std::function<std::optional<std::string>(std::string_view file)> readSource;
+    /// Called on every connection to the dictionary as soon as it is open, before the schema is
+    /// checked (a staging file's pragmas go here).
+    std::function<void(Db&)> onConnect;
+    /// Runs `work` away from the frame thread and `then` back on it once `work` has finished. The
+    /// paced sub-commands load their source (read, decode, check) through it, so a large file never
+    /// holds up a frame. Without it both run at once, inside the command.
+    std::function<void(std::function<void()> work, std::function<void()> then)> offload;
 };
 
 /// How one sub-command ended.
@@ -64,7 +72,9 @@ class Builder {
     /// The console's `transit <what>`: file-driven sub-commands run one entry per frame on `frames`
     /// (each entry committed on its own, so jobs started one after another run side by side; an
     /// aborted job takes back the rows and readings it wrote);
-    /// `idiom2` and `upd` run at once. `done` is called when the sub-command has ended.
+    /// `idiom2` and `upd` run at once. `done` is called when the sub-command has ended. With an
+    /// offload, the lines from the loaded line on come once the source has been loaded; the sink
+    /// and `frames` must outlive the job.
     void transit(std::string_view what, FrameScheduler& frames, std::function<void(TransitResult)> done = {});
 
     /// `transit <what>` run to completion as fast as SQLite allows, in one transaction that is

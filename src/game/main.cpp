@@ -21,5 +21,9 @@ int main(int argc, char** argv) {
         std::fputs(bm::game::usageText("brindlemoor").c_str(), stdout);
         return 0;
     }
+    if (parsed.args->version) {
+        std::puts(bm::game::versionText().c_str());
+        return 0;
+    }
     return bm::game::runGame(*parsed.args, argv[0]);
 }

@@ -292,8 +292,9 @@ class MgrGame {
     std::map<std::string, std::shared_ptr<SpriteData>, std::less<>> spriteDataTemp;
     /// The run in progress.
     GlobalData globalData;
-    /// Entries shown by the developer console, and its command history; filled by the console.
-    std::vector<std::string> consoleHistory;
+    /// The developer console's log (absent until its first opening) and its command history;
+    /// filled by the console, kept in memory for the launch.
+    std::optional<std::vector<std::string>> consoleHistory;
     std::vector<std::string> cmdHistoryList;
 
     // Table readers, public for the tools and tests that check the shipped tables. Each logs what

@@ -50,6 +50,11 @@ void ObjLetter::hideLetter() {
 
 void ObjLetter::setWrong() {
     if (auto* w = wrong_.get()) w->isVisible = true;
+    // The mark alone is small beside a 32-unit character: the wrong character and its frame turn
+    // red too, so the cell reads as wrong at a glance.
+    if (auto* l = dynamic_cast<UiLabel*>(label_.get())) l->setColor(0.85, 0, 0);
+    if (auto* e = tui())
+        if (auto* frame = e->tui_all("sprCell")) frame->tint = {1, 0.7, 0.7, 1};
 }
 
 TuiElement* ObjLetter::tui() const {

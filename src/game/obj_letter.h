@@ -26,7 +26,7 @@ class ObjLetter : public gfx::Group {
     bool check() const;
     /// Hides the character and empties the cell.
     void hideLetter();
-    /// Shows the wrong mark.
+    /// Shows the wrong mark and turns the character and the cell's frame red.
     void setWrong();
     /// Removes the cell (tears its layout down and removes the group from its parent).
     void clear();

@@ -9,6 +9,7 @@
 #include "platform/display/text.h"
 #include "src/common/asprite.h"
 #include "src/common/log.h"
+#include "src/common/mgr_audio.h"
 #include "src/common/mgr_cfg.h"
 #include "src/common/mgr_lang.h"
 #include "src/common/mgr_msgbox.h"
@@ -33,6 +34,7 @@ constexpr double kOpponentStart = 150; // units between the hero's meeting point
 constexpr double kWalkPerFrame = 0.9;
 constexpr double kCellGap = 8;
 constexpr double kOptionGapX = 6, kOptionGapY = 3;
+constexpr double kOptionMargin = 6, kOptionGapMin = 2; // narrow screens: see layoutOptions
 constexpr double kTalkY = -60;
 constexpr double kTalkMsPerChar = 70;
 
@@ -193,6 +195,7 @@ void ScnGame::create(app::SceneEvent& e) {
 
     // 9. The timer bar, full and hidden.
     pbTime = UiProgressBar::create(layer("layerTimeProgress"));
+    pbTime->urgencyColours = true;
     pbTime->setProgress(100, 100);
     if (auto* l = layer("layerTimeProgress")) l->obj().isVisible = false;
 }
@@ -575,15 +578,40 @@ void ScnGame::layoutOptions() {
         for (int j = 1; j <= k; ++j)
             grid.push_back({j - (k + 1) / 2.0, 0});
     }
+    // The arrangement's gap of 6 holds where the widest row fits inside the screen with a margin of
+    // kOptionMargin; on a narrow screen the gap closes to 2 first, then the buttons shrink.
+    double minCol = 0, maxCol = 0, boxW = 0;
+    for (std::size_t i = 0; i < optionObjs.size(); ++i) {
+        minCol = std::min(minCol, grid[i].col), maxCol = std::max(maxCol, grid[i].col);
+        boxW = std::max(boxW, optionObjs[i]->boxWidth());
+    }
+    double gap = kOptionGapX, scale = 1;
+    auto* optionLayer = layer("layerOption");
+    if (optionLayer && optionLayer->obj().parent() && boxW > 0) {
+        const double cx =
+            optionLayer->obj().parent()->localToContent({optionLayer->obj().x, optionLayer->obj().y}).x;
+        const double room =
+            2 * std::min(cx - kOptionMargin, app_.platform().contentWidth() - kOptionMargin - cx);
+        auto rowWidth = [&](double g, double sc) {
+            return maxCol - minCol + 1 > 0 ? (maxCol - minCol) * (boxW * sc + g) + boxW * sc : 0;
+        };
+        if (rowWidth(gap, 1) > room && maxCol > minCol) {
+            gap = std::max(kOptionGapMin, (room - boxW * (maxCol - minCol + 1)) / (maxCol - minCol));
+            if (rowWidth(gap, 1) > room)
+                scale = std::max(0.5, (room - gap * (maxCol - minCol)) / (boxW * (maxCol - minCol + 1)));
+        }
+    }
     for (std::size_t i = 0; i < optionObjs.size(); ++i) {
         auto* o = optionObjs[i];
-        o->x = grid[i].col * (o->boxWidth() + kOptionGapX);
-        o->y = grid[i].row * (o->boxHeight() + kOptionGapY);
+        o->xScale = o->yScale = scale;
+        o->x = grid[i].col * (o->boxWidth() * scale + gap);
+        o->y = grid[i].row * (o->boxHeight() * scale + kOptionGapY);
     }
 }
 
 void ScnGame::onOptionSelected(ObjOption& option, const std::string& letter) {
     if (optionCount <= 0) return;
+    app_.audio().playSound("click");
     optionCount -= 1;
     // A character blanked twice is offered once: its option stays enabled while another empty
     // blank cell still needs it, or the second cell could never be filled right.

@@ -29,6 +29,17 @@ TuiElement* UiProgressBar::element() const {
     return tui::element(element_.get());
 }
 
+Color UiProgressBar::urgencyTint(double fraction) {
+    const Color green{0.35, 1, 0.35, 1}, yellow{1, 1, 1, 1}, red{1, 0.22, 0.22, 1};
+    auto blend = [](const Color& a, const Color& b, double t) {
+        t = std::clamp(t, 0.0, 1.0);
+        return Color{a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, 1};
+    };
+    // The bar's picture is yellow: no tint shows yellow, a tint moves it towards green or red.
+    if (fraction >= 0.3) return blend(yellow, green, (fraction - 0.3) / 0.2);
+    return blend(red, yellow, (fraction - 0.1) / 0.2);
+}
+
 void UiProgressBar::setProgress(double v, double m) {
     current = std::clamp(v, 0.0, std::max(0.0, m));
     max = m;
@@ -43,6 +54,7 @@ void UiProgressBar::setProgress(double v, double m) {
             // group about its centre.
             const double ax = dynamic_cast<gfx::Group*>(bar) ? 0.5 : bar->anchorX;
             bar->x = barOrgX_ + ax * (barFullW_ * bar->xScale - barFullW_);
+            if (urgencyColours) bar->tint = urgencyTint(current / m);
         }
     }
 

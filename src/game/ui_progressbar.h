@@ -25,8 +25,13 @@ class UiProgressBar {
     double current = 0, max = 0;
 
     /// current becomes v kept between 0 and m, max becomes m; the bar is hidden at 0, else drawn at
-    /// current / m of its full width.
+    /// current / m of its full width (and tinted by `urgencyTint` when `urgencyColours` is set).
     void setProgress(double v, double m);
+
+    /// A countdown's bar: green while at least half is left, through yellow at 30 % to red at 10 %.
+    bool urgencyColours = false;
+    /// The tint for the fraction left (0..1), multiplied into the bar's picture.
+    static Color urgencyTint(double fraction);
 
     /// The element the bar was made over (null once it is gone).
     TuiElement* element() const;

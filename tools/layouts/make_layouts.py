@@ -294,7 +294,7 @@ def ui_letter():
     return root([
         sprite("sprCell", "images/cell_letter.png", [0, 0, 0], anchor=(0, 0), scale=[1.25, 1.25]),
         label("lblLetter", " ", [20, 20, 0], [0, 0, 0], size=32, color=INK),
-        sprite("sprWrong", "images/spr_wrong.png", [32, 32, 0], scale=[0.8, 0.8]),
+        sprite("sprWrong", "images/spr_wrong.png", [34, 34, 0], scale=[1.3, 1.3]),
     ], box=(40, 40, 0))
 
 

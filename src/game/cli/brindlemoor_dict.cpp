@@ -16,6 +16,7 @@
 
 #include "platform/core/console.h"
 #include "platform/core/random.h"
+#include "platform/files/files.h"
 #include "src/game/dict_build.h"
 #include "src/game/dict_db.h"
 #include "src/game/mgr_game_questions.h"
@@ -25,14 +26,17 @@ namespace {
 namespace fs = std::filesystem;
 using bm::console::print;
 
-const std::string kDefaultDb = std::string(BM_SOURCE_DIR) + "/res/db/db.db";
-const std::string kDefaultSrc = std::string(BM_SOURCE_DIR) + "/res/db";
+// The dictionary the game reads (in the resource folder found as the game finds it) and the
+// sources of a checkout the tool is run from.
+std::string defaultDb;
+const std::string kDefaultSrc = "res/db";
 
 int usage() {
     print("usage: brindlemoor-dict build [--out FILE] [--src DIR] [--verbose]");
     print("       brindlemoor-dict question [--db FILE] [--blanks B] [--options N] [--count K] [--xhy] "
           "[--seed S]");
     print("       brindlemoor-dict stats [--db FILE]");
+    print("--db and --out default to the game's dictionary, " + defaultDb + "; --src to " + kDefaultSrc);
     return 2;
 }
 
@@ -75,7 +79,7 @@ class PrintSink : public bm::dict::LineSink {
 };
 
 int build(const Args& a) {
-    const std::string out = a.values.count("--out") ? a.values.at("--out") : kDefaultDb;
+    const std::string out = a.values.count("--out") ? a.values.at("--out") : defaultDb;
     const std::string src = a.values.count("--src") ? a.values.at("--src") : kDefaultSrc;
     // Built beside the target and renamed into place, so a failed build leaves the old file intact.
     const std::string tmp = out + ".tmp-" + std::to_string(::getpid());
@@ -118,7 +122,7 @@ int build(const Args& a) {
 }
 
 std::unique_ptr<bm::mgr_game::Dictionary> openDictionary(const Args& a, bm::Random& random) {
-    const std::string path = a.values.count("--db") ? a.values.at("--db") : kDefaultDb;
+    const std::string path = a.values.count("--db") ? a.values.at("--db") : defaultDb;
     std::string why;
     auto d = bm::mgr_game::Dictionary::open(path, random, &why);
     if (!d) print("cannot open " + path + ": " + why);
@@ -184,6 +188,7 @@ int question(const Args& a) {
 } // namespace
 
 int main(int argc, char** argv) {
+    defaultDb = (bm::files::findResources(argv[0]) / "res" / "db" / "db.db").string();
     if (argc < 2) return usage();
     const std::string cmd = argv[1];
     if (cmd == "build") {

@@ -115,7 +115,8 @@ TEST(PluginRouting, TwoListenersOfOneScreenBothHearAndRemovingOneKeepsTheOther) 
 }
 
 TEST(PluginRouting, AThrowingListenerNeitherStopsTheOthersNorTheBridge) {
-    Bridge b;
+    Bridge b({.cfg = {{"errorprint", "true"}}});
+    console::Capture out;
     b.gotoScene("scn_mainmenu");
     Seen before, after;
     b.plugin().addListener(before.listener());
@@ -126,6 +127,9 @@ TEST(PluginRouting, AThrowingListenerNeitherStopsTheOthersNorTheBridge) {
     b.deliver("action:showRewarded");
     EXPECT_EQ(before.actions.size(), 2u);
     EXPECT_EQ(after.actions.size(), 2u);
+    // Each failure is logged with the listener's key.
+    EXPECT_TRUE(out.contains("listener scn_mainmenu$#$1 failed:\tlistener broke")) << out.text();
+    EXPECT_TRUE(out.contains("listener scn_mainmenu$#$2 failed")) << out.text();
 }
 
 TEST(PluginRouting, AListenerMayRemoveItselfAndAddAnother) {

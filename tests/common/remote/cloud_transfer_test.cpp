@@ -57,7 +57,13 @@ TEST_F(CloudTransferTest, DownloadFailuresReportFalseOnceAndKeepTheOldCopy) {
         const char* what;
         int status; // 0: the server is down
         std::string body = "<html>error page</html>";
-    } cases[] = {{"404", 404}, {"500", 500}, {"down", 0}, {"cut-short copy", 200, "{\"sync_ver\": 3, \"lev"}};
+    } cases[] = {
+        {"404", 404},
+        {"500", 500},
+        {"down", 0},
+        {"cut-short copy", 200, "{\"sync_ver\": 3, \"lev"},
+        {"larger than any copy the server keeps", 200, std::string(5 << 20, '{')},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(fs().write("settings.jsn", files::Dir::Temporary, "left by the last backup"));

@@ -87,6 +87,43 @@ TEST_F(ProgressBarTest, BarShrinksFromItsRightEndAndCaptionFollowsTheMode) {
     }
 }
 
+TEST_F(ProgressBarTest, ACountdownBarTurnsFromGreenThroughYellowToRed) {
+    auto root = load({0.5, 0.5}, false);
+    ASSERT_TRUE(root);
+    auto pb = UiProgressBar::create(root.get());
+    gfx::DisplayObject& bar = *pb->sprBar();
+    pb->setProgress(10, 100);
+    EXPECT_EQ(bar.tint.g, 1) << "an ordinary bar keeps its colours";
+
+    pb->urgencyColours = true;
+    struct Case {
+        double left; // of 10 s
+        const char* colour;
+    } cases[] = {{10, "green"}, {5, "green"}, {3, "yellow"}, {1, "red"}, {0.4, "red"}};
+    double lastGreen = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.left);
+        pb->setProgress(c.left, 10);
+        const Color t = bar.tint;
+        const std::string colour = c.colour;
+        if (colour == "green") {
+            EXPECT_LT(t.r, 0.5);
+        } else if (colour == "yellow") {
+            EXPECT_TRUE(t.r == 1 && t.g == 1 && t.b == 1);
+        } else {
+            EXPECT_LT(t.g, 0.5);
+            EXPECT_EQ(t.r, 1);
+        }
+        EXPECT_LE(t.g - t.r, lastGreen); // never turns greener as time runs out
+        lastGreen = t.g - t.r;
+    }
+    // Between the stops the colour moves gradually, with no jump.
+    for (double f = 0; f < 1; f += 0.01) {
+        const Color a = UiProgressBar::urgencyTint(f), b = UiProgressBar::urgencyTint(f + 0.01);
+        EXPECT_LT(std::abs(a.r - b.r) + std::abs(a.g - b.g), 0.1) << f;
+    }
+}
+
 TEST_F(ProgressBarTest, LeftAnchoredBarKeepsItsLeftEdgeAndBitmapCaptionsFollow) {
     auto root = load({0, 0.5}, false, true);
     ASSERT_TRUE(root);

@@ -1,6 +1,7 @@
 // Character cells and option buttons, built from the shipped layouts.
 #include <gmock/gmock.h>
 
+#include "platform/display/text.h"
 #include "src/common/tui_widgets.h"
 #include "src/common/ui_label.h"
 #include "src/game/obj_letter.h"
@@ -60,8 +61,13 @@ TEST_F(ActorTest, CellShowsItsCharacterAndTakesOnePlacedCharacterOnlyWhenBlank) 
     EXPECT_TRUE(label(*cell)->isVisible);
     EXPECT_EQ(label(*cell)->getText(), "虎");
     EXPECT_FALSE(cell->check());
+    EXPECT_LT(label(*cell)->text()->color().r, 0.5) << "dark ink, not red, before the check";
     cell->setWrong();
     EXPECT_TRUE(cell->tui()->tui_all("sprWrong")->isVisible);
+    // The wrong character and its frame turn red: the mark alone is easily missed.
+    EXPECT_EQ(label(*cell)->text()->color().r, 0.85);
+    EXPECT_EQ(label(*cell)->text()->color().g, 0);
+    EXPECT_LT(cell->tui()->tui_all("sprCell")->tint.g, 1);
 
     // Erased: takes a character again, and the right one checks.
     cell->hideLetter();

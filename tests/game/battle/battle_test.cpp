@@ -444,19 +444,21 @@ TEST(OptionArrangement, RowsAndColumnsByCount) {
     }
 }
 
-TEST_F(BattleTest, ElevenOptionsAndTheIdiomRowFitTheScreenWithoutOverlapping) {
+TEST_F(BattleTest, ElevenOptionsAndTheIdiomRowFitTheScreenWithAMarginAndWithoutOverlapping) {
     start("", false, bossOnly("letter#3#11#question.boss_2"));
     ASSERT_TRUE(until([&] { return state() == ANSWERING; }));
-    ASSERT_EQ(scene()->optionObjs.size(), 11u);
-    ASSERT_TRUE(tapOption(answers()[0])); // a half-filled answer
+    ASSERT_EQ(scene()->optionObjs.size(), 11u); // a row of six: the widest
+    const int clicks = playedNamed("sfx_click");
+    ASSERT_TRUE(tapOption(answers()[0]));            // a half-filled answer
+    EXPECT_EQ(playedNamed("sfx_click"), clicks + 1); // a tap on an option is heard
     const double w = app->platform().contentWidth(), h = app->platform().contentHeight();
     std::vector<Bounds> boxes;
     for (auto* o : scene()->optionObjs)
         boxes.push_back(o->tui()->tui_all("btnOption")->contentBounds());
     for (std::size_t i = 0; i < boxes.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_GE(boxes[i].xMin, 0);
-        EXPECT_LE(boxes[i].xMax, w);
+        EXPECT_GE(boxes[i].xMin, 6); // clear of the screen's edges on the narrowest screen
+        EXPECT_LE(boxes[i].xMax, w - 6);
         EXPECT_LE(boxes[i].yMax, h);
         for (std::size_t j = 0; j < i; ++j) {
             bool apart = boxes[i].xMin >= boxes[j].xMax || boxes[j].xMin >= boxes[i].xMax ||

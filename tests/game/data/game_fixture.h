@@ -25,8 +25,9 @@
 namespace bm::testing {
 
 struct GameRig {
-    /// resourceRoot holds res/; the data directory is always a fresh temporary one.
-    explicit GameRig(std::filesystem::path resourceRoot = BM_SOURCE_DIR)
+    /// resourceRoot holds res/ (by default the build tree's, with the built dictionary); the data directory
+    /// is always a fresh temporary one.
+    explicit GameRig(std::filesystem::path resourceRoot = BM_TEST_BINARY_DIR)
         : fs(files::Roots::underDataDir(std::move(resourceRoot), data.root() / "data")) {}
 
     /// A fresh manager over the same settings store (a restart of the program).

@@ -80,6 +80,17 @@ TEST_F(BuildTest, IdiomTakesTheLastMeanOfIdiomDbAndDropsCurlyQuotes) {
     // The repeated 马到成功 is refused by the unique word and reported; the next progress line covers it.
     EXPECT_TRUE(sink.logged("马到成功 has not appended."));
     EXPECT_EQ(q("SELECT count(*) FROM idiom"), "7");
+    // The English gloss keeps a column of its own; an entry without one leaves it empty.
+    EXPECT_EQ(q("SELECT explanation_en FROM idiom WHERE word = '马到成功'"), "to win instant success");
+    EXPECT_EQ(q("SELECT explanation_en IS NULL FROM idiom WHERE word = '心想事成'"), "1");
+}
+
+TEST_F(BuildTest, ADictionaryWithoutTheEnglishColumnGetsIt) {
+    execSql(db, "CREATE TABLE idiom(word TEXT UNIQUE, pinyin TEXT, well INTEGER NOT NULL DEFAULT 0,"
+                " explanation TEXT, abbreviation TEXT);");
+    ASSERT_TRUE(builder()->transitNow("idiom").ok);
+    EXPECT_EQ(q("SELECT explanation_en FROM idiom WHERE word = '马到成功'"), "to win instant success");
+    ASSERT_TRUE(builder()->transitNow("idiom").ok); // a second build finds the column there
 }
 
 TEST_F(BuildTest, Idiom2MarksKnownIdiomsAndAddsTheOthers) {

@@ -33,10 +33,11 @@ out=$(BRINDLEMOOR_PLUGIN_TEST="chartboost:showfail|vungle:showfail|pangle:showfa
 want failing "$out" "reason=show_failed"
 never failing "$out" "reward received"
 
-# Beside a copy of the executable there is no plug-in: one error line, and no advert.
+# Beside a copy of the executable there is no plug-in (nor resources: they are named): one error
+# line, and no advert.
 mkdir -p "$tmp/alone"
 cp "$bin" "$tmp/alone/brindlemoor"
-out=$(run alone "$tmp/alone/brindlemoor" --environment device)
+out=$(run alone "$tmp/alone/brindlemoor" --environment device --resource-dir "$(dirname "$bin")")
 want missing "$out" "mgr_plugin: no plug-in: cannot load $tmp/alone/libbrindlemoor_plugin.so"
 [ "$(grep -c 'mgr_plugin: no plug-in' <<<"$out")" = 1 ] || { echo "FAIL missing: not exactly one error line"; fail=1; }
 want missing "$out" "demo_advert: asked for a rewarded advert: false"

@@ -108,3 +108,26 @@ test('further readings come from the modern sources, never the historical kHanyu
   const hao = { tghz: ['hǎo', 'hào'], xhc: ['hǎo', 'hào'], pinlu: ['hǎo', 'hāo'], mandarin: ['hǎo'], hanyu: ['hǎo', 'xiū'] };
   assert.deepEqual([...new Set(furtherReadingSources(hao, ['hǎo']))], ['hǎo', 'hào', 'hāo']);
 });
+
+test('cleanMeaning keeps the first sound sense and drops damage, citations and pure references', async () => {
+  const { cleanMeaning } = await import('../lib/sources2.js');
+  const cases = [
+    // senses numbered "1." or "①": the first one, punctuation of other forms made one kind
+    ['哀而不伤', '1.谓悲伤而不过分﹐指诗歌﹑音乐不失中和之美。《论语．八佾》"乐而不淫"', '谓悲伤而不过分，指诗歌、音乐不失中和之美。', null],
+    ['八窗玲珑', '①指四壁窗户轩敞，室内通彻明亮。②比喻通达明澈的修养境界。', '指四壁窗户轩敞，室内通彻明亮。', null],
+    // a lost "。后" left as ◇; the headword's placeholder ～
+    ['哀告宾服', '表示依服◇泛指归顺。', '表示依服。泛指归顺。', null],
+    ['碍手碍脚', '别在这儿～的', '别在这儿碍手碍脚的。', null],
+    // hex codes of lost glyphs: the sentence goes, and the first sentence lost means no meaning
+    ['不二法门', '指绝对真理。特指涅fd21！本辰纭', '指绝对真理。', null],
+    ['甲乙丙丁', '涅fd21！本辰纭。', null, null],
+    // a reference only: no meaning, but the idiom it points at
+    ['东鳞西爪', '见〖一鳞半爪〗。', null, '一鳞半爪'],
+    ['捱三顶四', '1.亦作"捱三顶五"。 \n2.形容人群拥挤。', '形容人群拥挤。', '捱三顶五'],
+  ];
+  for (const [word, raw, want, ref] of cases) {
+    const r = {};
+    assert.equal(cleanMeaning(word, raw, r), want, word);
+    assert.equal(r.to ?? null, ref, word);
+  }
+});
