@@ -26,6 +26,11 @@ class Backend {
     virtual bool openURL(const std::string& url) = 0;
     /// Turns the system's text input (keyboard text, IME) on or off.
     virtual void setTextInput(bool on) = 0;
+    /// The wall clock: seconds since the epoch (fractional), read at `frameMs` on the frame clock.
+    virtual double wallTime(double frameMs) = 0;
+    /// Sets the wall clock to `seconds` at `frameMs` from then on; false where the clock is the
+    /// system's own and cannot be set.
+    virtual bool setWallTime(double /*seconds*/, double /*frameMs*/) { return false; }
 };
 
 } // namespace bm::app

@@ -62,6 +62,18 @@ bool Platform::isHeadless() const {
     return backend_->isHeadless();
 }
 
+double Platform::wallTime() const {
+    return backend_->wallTime(now_);
+}
+
+bool Platform::setWallTime(double seconds) {
+    return backend_->setWallTime(seconds, now_);
+}
+
+bool Platform::jumpWallTime(double seconds) {
+    return backend_->setWallTime(wallTime() + seconds, now_);
+}
+
 // ---- frame listeners ----
 
 ListenerId Platform::addEnterFrame(std::function<void(const FrameEvent&)> fn) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,9 @@ struct PlatformOptions {
     /// TrueType font for the runtime's own dialogs (the App passes the shipped pixel font); empty:
     /// dialogs show their panel and buttons without text.
     std::string uiFont;
+    /// Headless: the wall clock's reading (seconds since the epoch) at frame time 0; none: the
+    /// system's time when the platform is made.
+    std::optional<double> wallClockStart;
 };
 
 struct FrameEvent {
@@ -101,6 +105,13 @@ class Platform {
     /// Headless, frame n is at exactly n * 1000 / fps.
     double getTimer() const { return now_; }
     long long frameCount() const { return frame_; }
+    /// The wall clock in seconds since the epoch (fractional). A window reads the system's clock;
+    /// headless, it advances with the frame clock from where it started or was last set.
+    double wallTime() const;
+    /// Headless only: sets the wall clock (backwards too); false in a window.
+    bool setWallTime(double seconds);
+    /// Headless only: moves the wall clock on by `seconds` (negative: back); false in a window.
+    bool jumpWallTime(double seconds);
 
     /// Calls fn every frame; with `bound`, only while that object lives.
     ListenerId addEnterFrame(std::function<void(const FrameEvent&)> fn);

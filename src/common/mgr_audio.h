@@ -56,6 +56,8 @@ class MgrAudio {
     void pauseMusic();
     /// False when no music was ever requested; otherwise starts it again from its beginning.
     bool resumeMusic();
+    /// Forgets the current music id, so the next playMusic starts its track even when it is the same.
+    void forgetMusic() { _MusicID.clear(); }
     /// Plays an effect count times (count <= 0 repeats until stopSound; no count plays once).
     /// Returns the channel, or 0 when nothing was played.
     int playSound(std::string_view id, std::optional<int> count = std::nullopt);

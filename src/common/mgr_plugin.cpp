@@ -260,6 +260,7 @@ void MgrPlugin::handleEvent(const Table& record) {
         else if (a == "cached")
             d_.log.debug(event->get("style"), event->get("result"));
     }
+    if (onEvent) onEvent(*event);
     route(*event);
 }
 

@@ -112,6 +112,8 @@ class MgrPlugin {
 
     /// The event handler: logs the raw message, parses it and routes it to the screen on top.
     void handleEvent(const Table& record);
+    /// Sees every parsed event before it is routed (the game's trace prints them).
+    std::function<void(const Table& event)> onEvent;
 
     /// Where the plug-in library is looked for.
     std::filesystem::path libraryPath() const;

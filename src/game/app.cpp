@@ -1,6 +1,8 @@
 #include "src/game/app.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <filesystem>
 
@@ -32,12 +34,15 @@
 #include "src/common/sptools.h"
 #include "src/common/taskengine.h"
 #include "src/common/tinyutils.h"
+#include "src/game/autoplay.h"
 #include "src/game/console_builds.h"
 #include "src/game/console_core.h"
 #include "src/game/console_driver.h"
 #include "src/game/fps.h"
+#include "src/game/game_driver.h"
 #include "src/game/mgr_game.h"
 #include "src/game/mgr_game_questions.h"
+#include "src/game/obj_achievement_tip.h"
 #include "src/game/pop_console.h"
 
 namespace bm::game {
@@ -47,10 +52,6 @@ constexpr const char* kDefaultFont = "res/font/IPix.ttf";
 constexpr const char* kFirstScene = "scn_splash";
 // How long a leaving process waits for its transfers (the backup above all) to end.
 constexpr auto kExitBackupWait = std::chrono::seconds(5);
-
-std::int64_t wallSeconds() {
-    return static_cast<std::int64_t>(std::time(nullptr));
-}
 
 // A developer scene that shows what the platform draws; reachable only through --scene.
 class PlatformDemoScene : public app::Scene {
@@ -111,7 +112,7 @@ App::App(const CliArgs& args, const std::string& executable) : args_(args), exec
     console::print(sizingLine(content_));
     // One generator for the whole run, seeded before anything draws; the seed is printed so any
     // run can be replayed with --seed.
-    seed_ = args_.seed ? *args_.seed : static_cast<std::uint64_t>(wallSeconds());
+    seed_ = args_.seed ? *args_.seed : static_cast<std::uint64_t>(std::time(nullptr));
     random_ = std::make_unique<Random>(seed_);
     console::print("brindlemoor: seed " + std::to_string(seed_));
 
@@ -133,6 +134,10 @@ App::App(const CliArgs& args, const std::string& executable) : args_(args), exec
     po.display.contentWidth = content_.width;
     po.display.contentHeight = content_.height;
     po.display.fps = kFrameRate;
+    // Headless screenshots come out at the device's pixel size, as the window would show them.
+    if (content_.width > 0 && content_.height > 0)
+        po.screenshotScale =
+            std::min(args_.deviceWidth / content_.width, args_.deviceHeight / content_.height);
     po.title = kAppMetadata.name;
     po.uiFont = resourcePath(kDefaultFont);
     platform_ = app::createPlatform(po);
@@ -195,8 +200,13 @@ FrameRateMeter& App::fpsNew() {
     return *fps_;
 }
 
+std::int64_t App::wallSeconds() const {
+    return static_cast<std::int64_t>(std::floor(platform_->wallTime()));
+}
+
 bool App::start() {
     if (!platform_) return false;
+    const auto wallSeconds = [this] { return this->wallSeconds(); };
 
     // Display and input defaults: nearest-neighbour sampling, sheet frames sampled inside their
     // rectangles and single touch are how the platform always works; nothing to switch here.
@@ -313,6 +323,12 @@ bool App::start() {
     safe_call("mgr_ads.init", nullptr, [this] { ads_->init(); });
     if (!game_->init()) return false; // the line naming the file has been printed
     tui_->setSpriteData(game_->commonSpriteData);
+    game_->setAchievementHooks(
+        [this](const mgr_game::AchievementRecord& rec) {
+            showAchievementTip(*this, rec);
+            if (driver_) driver_->achievementCompleted(rec);
+        },
+        [this](const std::string& id, double fraction) { plugin_->reportGCAchievement(id, fraction); });
     game_->initAchievement();
 
     registerScenes();
@@ -322,6 +338,12 @@ bool App::start() {
         return false;
     }
     platform_->composer().gotoScene(first, app::Effect::None, 0);
+
+    if (!args_.autoplay.empty() || args_.trace) {
+        driver_ = std::make_unique<GameDriver>(*this, autoplayMode(args_.autoplay), args_.trace);
+        plugin_->onEvent = [this](const Table& e) { driver_->pluginEvent(e); };
+        platform_->addEnterFrame([this](const app::FrameEvent&) { driver_->frame(); });
+    }
 
     installHandlers();
     if (!args_.console.empty()) consoleDriver_ = std::make_unique<ConsoleDriver>(*this, args_.console);
@@ -334,6 +356,7 @@ void App::registerScenes() {
     composer.registerScene("demo_overlay", [this] { return std::make_unique<PlatformDemoOverlay>(*this); });
     registerFlowScenes(*this);
     registerBattleScenes(*this);
+    registerMenuScenes(*this);
     registerAdvertDemo(*this);
     registerConsole(*this);
 }

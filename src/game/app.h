@@ -54,6 +54,7 @@ namespace bm::game {
 
 class FrameRateMeter;
 class App;
+class GameDriver;
 class ConsoleCore;
 class ConsoleBuilds;
 struct ConsoleHost;
@@ -61,6 +62,7 @@ struct ConsoleHost;
 /// Scene registration, one function per group of screens (each in its own file).
 void registerFlowScenes(App& app);   ///< splash, level transit
 void registerBattleScenes(App& app); ///< the battle
+void registerMenuScenes(App& app);   ///< main menu, achievements, settings, policy, defeat
 void registerAdvertDemo(App& app);   ///< a developer check of the plug-in bridge
 
 class App {
@@ -112,6 +114,9 @@ class App {
     /// Creates the frame-rate meter on first call; later calls return the same meter.
     FrameRateMeter& fpsNew();
 
+    /// The platform's wall clock in whole seconds since the epoch (what the game's time functions read).
+    std::int64_t wallSeconds() const;
+
     /// Full path of a resource name ("res/font/IPix.ttf").
     std::string resourcePath(const std::string& name) const;
     /// The maker's server: the --server flag, else the configuration's `serverurl`.
@@ -160,6 +165,7 @@ class App {
     std::unique_ptr<MgrPlugin> plugin_;
     std::unique_ptr<mgr_game::MgrGame> game_;
     std::unique_ptr<TaskEngine> te_;
+    std::unique_ptr<GameDriver> driver_;
     // After the task engine: the console's jobs end before the engine goes.
     std::unique_ptr<ConsoleHost> consoleHost_;
     std::unique_ptr<ConsoleBuilds> consoleBuilds_;

@@ -5,6 +5,7 @@
 #include "platform/core/random.h"
 #include "src/common/tui_element.h"
 #include "src/game/app.h"
+#include "src/game/mgr_game.h"
 #include "src/game/obj_letter.h"
 #include "src/game/obj_option.h"
 #include "src/game/scn_game.h"
@@ -29,6 +30,7 @@ AutoplayMode autoplayMode(const std::string& name) {
     if (name == "wrong") return AutoplayMode::Wrong;
     if (name == "mixed") return AutoplayMode::Mixed;
     if (name == "timeout") return AutoplayMode::Timeout;
+    if (name == "menu") return AutoplayMode::Menu;
     return AutoplayMode::Off;
 }
 
@@ -73,8 +75,11 @@ bool BattleDriver::wantRight() const {
     switch (mode_) {
     case AutoplayMode::Right:
         return true;
-    case AutoplayMode::Mixed:
-        return questions_ % 2 == 1; // odd questions right, even ones wrong
+    case AutoplayMode::Mixed: {
+        // Every fifth question of the run wrong, counted over the whole run (levels and revival).
+        const auto& run = scene_.app().game().getGlobalData();
+        return (run.summary_correct + run.summary_incorrect + 1) % 5 != 0;
+    }
     default:
         return false;
     }

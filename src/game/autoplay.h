@@ -15,9 +15,9 @@ namespace bm::game {
 class ScnGame;
 struct QuestionReport;
 
-enum class AutoplayMode { Off, Right, Wrong, Mixed, Timeout };
+enum class AutoplayMode { Off, Right, Wrong, Mixed, Timeout, Menu };
 
-/// "right", "wrong", "mixed", "timeout"; anything else is Off.
+/// "right", "wrong", "mixed", "timeout", "menu"; anything else is Off.
 AutoplayMode autoplayMode(const std::string& name);
 
 /// The trace line of a state change: "battle: state 4 ASK -> 5 ANSWERING".

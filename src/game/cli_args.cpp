@@ -74,8 +74,8 @@ CliParse parseCli(const std::vector<std::string>& argv) {
         } else if (f == "--scene") {
             if (!value(a.scene) || a.scene.empty()) return fail("--scene needs a scene name");
         } else if (f == "--autoplay") {
-            if (!value(v) || (v != "right" && v != "wrong" && v != "mixed" && v != "timeout"))
-                return fail("--autoplay needs right, wrong, mixed or timeout");
+            if (!value(v) || (v != "right" && v != "wrong" && v != "mixed" && v != "timeout" && v != "menu"))
+                return fail("--autoplay needs right, wrong, mixed, timeout or menu");
             a.autoplay = v;
         } else if (f == "--seed") {
             std::uint64_t n = 0;
@@ -122,9 +122,12 @@ std::string usageText(const std::string& program) {
            "  --seconds S                run S seconds (virtual time when headless), then exit 0\n"
            "  --screenshot FILE          write a PNG of the screen at the end of the run\n"
            "  --scene NAME               start at scene NAME instead of the splash\n"
-           "  --autoplay right|wrong|mixed|timeout\n"
-           "                             play battles by tapping the option buttons on screen\n"
-           "  --trace                    print battle state changes and questions\n"
+           "  --autoplay right|wrong|mixed|timeout|menu\n"
+           "                             play the whole game through the screens' buttons,\n"
+           "                             answering as named (mixed: every fifth answer wrong);\n"
+           "                             menu walks every menu screen once, then exits\n"
+           "  --trace                    print scene, overlay, level, energy, achievement,\n"
+           "                             plug-in and battle events, one line each\n"
            "  --seed N                   seed of every random draw (default: the clock; printed)\n"
            "  --server URL               the game's web server (remote configuration, cloud backup),\n"
            "                             e.g. http://127.0.0.1:8088; overrides the configuration\n"

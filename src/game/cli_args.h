@@ -18,8 +18,8 @@ struct CliArgs {
     double seconds = -1;                   ///< -1: no time limit
     std::string screenshot;                ///< written at the end of the run
     std::string scene;                     ///< start scene instead of the splash
-    std::string autoplay;              ///< "", right | wrong | mixed | timeout: tap options as a player would
-    bool trace = false;                ///< one line per battle state change and per question
+    std::string autoplay; ///< "", right | wrong | mixed | timeout | menu: play as a player would
+    bool trace = false;   ///< one line per screen, level, energy, achievement, plug-in and battle event
     std::optional<std::uint64_t> seed; ///< nothing: seeded from the clock
     std::string server;       ///< the game's web server (http(s)://host[:port]); overrides `serverurl`
     long long suspendAt = -1; ///< headless: suspend at this frame and resume on the next; -1: never

@@ -308,6 +308,10 @@ std::map<std::string, AchievementRecord, std::less<>> MgrGame::loadAchievements(
         a.sort = number(rec, "sort", 0, log, where);
         out.emplace(id, std::move(a));
     }
+    // Such a record never shows in the list: its predecessor can never be complete.
+    for (const auto& [id, a] : out)
+        if (!a.prev_achi.empty() && !out.count(a.prev_achi))
+            log.debug("mgr_game: achievement names an unknown prev_achi", id, a.prev_achi);
     return out;
 }
 
@@ -383,15 +387,17 @@ bool MgrGame::init() {
     if (!itemsSheet) log_.debug("mgr_game: item sheet not made", kItemsImage);
 
     // 6. First-run defaults, once per settings store.
-    // Marked only once the defaults are written, so a start cut short writes them again.
-    if (!settings_.getBool(kInitedKey)) {
-        writeDefaults();
-        settings_.set(kInitedKey, true);
-    }
+    if (!settings_.getBool(kInitedKey)) writeFirstStartDefaults();
 
     // 7. The game clock starts now.
     startTime_ = clock_ ? clock_() : 0;
     return db != nullptr;
+}
+
+void MgrGame::writeFirstStartDefaults() {
+    // Marked only once the defaults are written, so a start cut short writes them again.
+    writeDefaults();
+    settings_.set(kInitedKey, true);
 }
 
 void MgrGame::writeDefaults() {

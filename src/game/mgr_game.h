@@ -149,6 +149,11 @@ struct GlobalData {
     int summary_incorrect = 0;
     std::vector<std::string> idioms;
     bool isRevivaled = false;
+    /// The counts already added to the lifetime sums in this run, so that a revived run lost again
+    /// adds only what it gained since.
+    struct Summed {
+        int killed = 0, boss_killed = 0, idioms = 0, correct = 0, incorrect = 0;
+    } summed;
 };
 
 class MgrGame {
@@ -183,6 +188,9 @@ class MgrGame {
     /// the file, when the property, scene, role or level table is missing or not of its shape
     /// (before any default is written) or when the dictionary cannot be opened.
     bool init();
+    /// The first-start defaults, as init writes them on a first start: "settings.inited" set and
+    /// every property at its default. The game reset calls it after emptying the settings.
+    void writeFirstStartDefaults();
 
     // Property table.
     /// Typed write by the record's type; ignored for a name without a record.
@@ -237,7 +245,8 @@ class MgrGame {
     std::int64_t getTimeStamp() const;
 
     // Achievements.
-    /// Loads the stored progress into the table; ids without a record are ignored.
+    /// Loads the stored progress into the table; ids without a record are ignored. Progress held in
+    /// memory is dropped first, so after a reset of the settings nothing of it comes back.
     void initAchievement();
     /// Sets an achievement's progress (does not store it).
     void achieve(std::string_view id, double value);

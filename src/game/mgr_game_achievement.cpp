@@ -2,6 +2,7 @@
 // in the property "achievement", completion banners and leaderboard reports through hooks.
 #include <algorithm>
 
+#include "src/common/log.h"
 #include "src/common/tinyutils.h"
 #include "src/game/mgr_game.h"
 
@@ -16,13 +17,22 @@ TablePtr MgrGame::getAchievementProgress() const {
 }
 
 void MgrGame::initAchievement() {
+    for (auto& [id, rec] : achievementData) {
+        rec.progress.reset();
+        rec.completed = false;
+    }
     TablePtr stored = getAchievementProgress();
     for (const auto& [key, value] : stored->keyed) {
         auto it = achievementData.find(key.toText());
-        if (it == achievementData.end() || !value.isNumber()) continue; // unknown ids are ignored
+        if (it == achievementData.end()) continue; // unknown ids are ignored
+        if (!value.isNumber()) {
+            log_.debug("mgr_game: stored progress is not a number", key, value);
+            continue;
+        }
         it->second.progress = value.asNumber();
         it->second.completed = it->second.max <= value.asNumber();
     }
+    if (!stored->list.empty()) log_.debug("mgr_game: stored progress has items without a value");
 }
 
 void MgrGame::achieve(std::string_view id, double value) {

@@ -84,11 +84,14 @@ std::unique_ptr<ObjBattleScene> ObjBattleScene::create(App& app, std::string_vie
         layer.speed = src.speed;
         layer.depth = src.depth;
         auto group = std::make_unique<gfx::Group>();
-        for (int j = 1; j <= kLayerTiles; ++j) {
+        // Six tiles, or as many as it takes to cover a wide screen wherever the wrap puts them.
+        int tiles = kLayerTiles;
+        for (int j = 1; j <= tiles; ++j) {
             auto tile = tileImage(app, src.image);
             if (!tile) break;
             double w = tile->width() * kTileScale;
             layer.unitWidth = w;
+            if (j == 1 && w > 0) tiles = std::max(kLayerTiles, static_cast<int>(std::ceil(cw / w)) + 1);
             tile->x = (j - 1) * w + src.offx;
             tile->y = src.offy;
             group->insert(std::move(tile));
@@ -97,7 +100,7 @@ std::unique_ptr<ObjBattleScene> ObjBattleScene::create(App& app, std::string_vie
         const double layerHeight = group->height();
         if (!src.sprite.empty() && layer.unitWidth > 0) {
             auto data = app.game().commonSpriteData;
-            for (int j = 1; j <= kLayerTiles; ++j) {
+            for (int j = 1; j <= tiles; ++j) {
                 auto spr = data ? app.asprite().newSprite(data) : nullptr;
                 // A decoration whose animation the data lacks is not shown.
                 if (!spr || !spr->isAnimationExists(src.sprite)) {
@@ -124,17 +127,40 @@ std::unique_ptr<ObjBattleScene> ObjBattleScene::create(App& app, std::string_vie
     if (!rec->bg.empty()) {
         if (auto img = app.res().newImage(kSceneDir + rec->bg)) {
             double iw = img->width(), ih = img->height();
+            double s = 1;
             if (iw > 0 && ih > 0) {
                 // Cover the whole area even though the picture sits 60 above the centre, so
                 // no bare strip is left at the bottom of tall screens.
-                double s = std::max(cw / iw, (ch + 2 * 60) / ih);
+                s = std::max(cw / iw, (ch + 2 * 60) / ih);
                 img->xScale = img->yScale = s;
             }
             img->x = cw / 2;
             img->y = ch / 2 - 60;
-            gfx::Image* raw = img.get();
-            bg->insertAt(0, std::move(img));
-            bg->mapBG = raw->handle();
+            const double byHeight = ih > 0 ? (ch + 2 * 60) / ih : 0;
+            if (byHeight > 0 && s > kBackdropStretch * byHeight) {
+                // A landscape screen would blow the picture up until its horizon drops below the
+                // floor: keep the height's scale and repeat it sideways, every other copy mirrored
+                // so that the copies meet without a seam.
+                auto row = std::make_unique<gfx::Group>();
+                const double w = iw * byHeight;
+                const int n = static_cast<int>(std::ceil(cw / w / 2)) * 2 + 1;
+                for (int k = -(n / 2); k <= n / 2; ++k) {
+                    auto copy = k == 0 ? std::move(img) : app.res().newImage(kSceneDir + rec->bg);
+                    if (!copy) continue;
+                    copy->yScale = byHeight;
+                    copy->xScale = (k % 2 == 0 ? 1 : -1) * byHeight;
+                    copy->x = cw / 2 + k * w;
+                    copy->y = ch / 2 - 60;
+                    row->insert(std::move(copy));
+                }
+                gfx::Group* raw = row.get();
+                bg->insertAt(0, std::move(row));
+                bg->mapBG = raw->handle();
+            } else {
+                gfx::Image* raw = img.get();
+                bg->insertAt(0, std::move(img));
+                bg->mapBG = raw->handle();
+            }
         } else {
             app.log().debug("obj_battle_scene: no image", kSceneDir + rec->bg);
         }

@@ -28,8 +28,11 @@ class ObjBattleScene : public gfx::Group {
     static constexpr double kTileScale = 1.25;
     /// Content units per floor tile counted when sizing the floor row.
     static constexpr double kFloorStep = 64;
-    /// Tiles per parallax layer.
+    /// Tiles per parallax layer; more only where six do not cover the screen's width.
     static constexpr int kLayerTiles = 6;
+    /// A backdrop scaled up more than this beyond the screen height's need (a landscape screen)
+    /// keeps the height's scale and is repeated sideways instead.
+    static constexpr double kBackdropStretch = 1.5;
 
     struct Floor {
         gfx::Handle group;    ///< the row of floor tiles
@@ -59,7 +62,7 @@ class ObjBattleScene : public gfx::Group {
     Floor layerFloor;
     /// The layers present, in number order.
     std::vector<Layer> layerBG;
-    gfx::Handle mapBG; ///< the backdrop image, if the scene has one
+    gfx::Handle mapBG; ///< the backdrop image, or the row of its copies on a landscape screen
     double distance = 0;
 
     /// The layer with that number (1 to 3), or null.

@@ -31,6 +31,9 @@ namespace bm::game {
 namespace {
 
 constexpr double kOpponentStart = 150; // units between the hero's meeting point and a new opponent
+constexpr double kLayoutWidth = 320;   // the screen width the battle layout is drawn for
+constexpr double kOffScreen = 30;      // how far past the right edge a new opponent starts, at least
+constexpr double kPlateMargin = 4;     // between a name plate and the screen's edge
 constexpr double kWalkPerFrame = 0.9;
 constexpr double kCellGap = 8;
 constexpr double kOptionGapX = 6, kOptionGapY = 3;
@@ -144,6 +147,14 @@ void ScnGame::create(app::SceneEvent& e) {
         return;
     }
     root_ = tui::insert(*e.view, std::move(tree));
+    // The layout places the fight for a 320-wide screen; on a wider one it moves to the middle,
+    // over the quiz, which is centred.
+    const double shift = std::max(0.0, (app_.platform().contentWidth() - kLayoutWidth) / 2);
+    for (const char* id : {"layerRole", "layerOpponent"})
+        if (auto* l = layer(id)) {
+            l->obj().x += shift;
+            l->orgX += shift;
+        }
     if (auto* l = layer("layerOpponent")) opponentLayoutX_ = l->obj().x;
 
     // 2. The level fields of the run record. Entered without a run in progress (a hero without
@@ -266,7 +277,9 @@ void ScnGame::createOpponent() {
     clearOpponent();
     opponentData = getNextOpponent();
     double walked = walkedDistance();
-    opponentData.position = walked + kOpponentStart;
+    // 150 units away, or further where the screen is wider, so that it walks in from off screen.
+    opponentData.position =
+        walked + std::max(kOpponentStart, app_.platform().contentWidth() - opponentLayoutX_ + kOffScreen);
     auto* l = layer("layerOpponent");
     if (!l || !dynamic_cast<gfx::Group*>(&l->obj())) return;
     auto o = ObjRole::create(app_, &app_.tui(), opponentData.role, opponentData.name, opponentData.hp);
@@ -286,6 +299,19 @@ void ScnGame::placeOpponentLayer() {
     if (!l) return;
     double walked = walkedDistance();
     l->obj().x = std::max(opponentLayoutX_, opponentLayoutX_ + opponentData.position - walked);
+    keepNamePlateOnScreen();
+}
+
+void ScnGame::keepNamePlateOnScreen() {
+    if (!opponent) return;
+    auto* plate = opponent->roleName.get();
+    if (!plate || !plate->parent()) return;
+    // Only once the opponent stands on the screen: walking in, its plate comes in with it.
+    const double cw = app_.platform().contentWidth();
+    if (opponent->parent()->localToContent({opponent->x, opponent->y}).x >= cw) return;
+    plate->x = ObjRole::kNameX;
+    const double over = plate->contentBounds().xMax - (cw - kPlateMargin);
+    if (over > 0) plate->x -= over;
 }
 
 // ---------------------------------------------------------------- state machine

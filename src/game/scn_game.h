@@ -157,6 +157,8 @@ class ScnGame : public app::Scene {
     void enterState(int state);
     void updateState(int state);
     void placeOpponentLayer();
+    /// Moves the opponent's name plate left as far as it takes to keep it inside the screen.
+    void keepNamePlateOnScreen();
     /// fn, run only while the scene lives (animation follow-ups may outlast it).
     std::function<void()> guarded(std::function<void()> fn) const;
     double walkedDistance() const;

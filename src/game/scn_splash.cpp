@@ -76,13 +76,7 @@ void ScnSplash::create(app::SceneEvent& e) {
 }
 
 void ScnSplash::goOn() {
-    auto& composer = app_.platform().composer();
-    if (!composer.hasScene(kNext)) {
-        // The main menu is not part of this build: stay on the splash.
-        app_.log().debug("scn_splash: no scene", kNext);
-        return;
-    }
-    composer.gotoScene(kNext, app::Effect::Zoom, kTransitionMs);
+    app_.platform().composer().gotoScene(kNext, app::Effect::Zoom, kTransitionMs);
 }
 
 void ScnSplash::destroy(app::SceneEvent&) {

@@ -1,5 +1,6 @@
 #include "platform/app/headless/headless_backend.h"
 
+#include <chrono>
 #include <cmath>
 
 #include "platform/display/renderer.h"
@@ -8,6 +9,15 @@ namespace bm::app::headless {
 
 HeadlessBackend::HeadlessBackend(const PlatformOptions& options) : options_(options) {
     if (options_.display.fps <= 0) options_.display.fps = 60;
+    wallBase_ =
+        options_.wallClockStart
+            ? *options_.wallClockStart
+            : std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+bool HeadlessBackend::setWallTime(double seconds, double frameMs) {
+    wallBase_ = seconds - frameMs / 1000.0;
+    return true;
 }
 
 HeadlessBackend::~HeadlessBackend() = default;

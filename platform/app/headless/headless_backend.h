@@ -25,10 +25,15 @@ class HeadlessBackend : public Backend {
     /// Nothing to launch: the platform has recorded the request.
     bool openURL(const std::string&) override { return true; }
     void setTextInput(bool) override {}
+    /// Starts at the system's time when the backend is made (or the options' start time) and
+    /// advances with the virtual frame clock; a test may set it anywhere, backwards too.
+    double wallTime(double frameMs) override { return wallBase_ + frameMs / 1000.0; }
+    bool setWallTime(double seconds, double frameMs) override;
 
   private:
     PlatformOptions options_;
     std::unique_ptr<gfx::Renderer> renderer_;
+    double wallBase_ = 0; ///< wall time at frame time 0
 };
 
 } // namespace bm::app::headless

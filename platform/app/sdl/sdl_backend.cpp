@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 
 #include "platform/core/console.h"
@@ -197,6 +198,10 @@ bool SdlBackend::screenshot(const gfx::DisplayObject& stage, const std::string& 
     bool ok = renderer_->screenshot(path);
     renderer_->endFrame();
     return ok;
+}
+
+double SdlBackend::wallTime(double) {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 void SdlBackend::setTextInput(bool on) {

@@ -28,6 +28,8 @@ class SdlBackend : public Backend {
     /// Runs xdg-open with the URL as its one argument (no shell).
     bool openURL(const std::string& url) override;
     void setTextInput(bool on) override;
+    /// The system's clock.
+    double wallTime(double frameMs) override;
 
   private:
     SdlBackend(const PlatformOptions& options, std::unique_ptr<gfx::Renderer> r);

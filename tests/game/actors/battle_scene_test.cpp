@@ -98,6 +98,45 @@ TEST_F(BattleSceneTest, BackdropCoversTheScreenSizeAndSitsAboveCentre) {
     EXPECT_TRUE(std::abs(w - cw) < 1e-9 || std::abs(h - (ch + 120)) < 1e-9);
 }
 
+TEST_F(BattleSceneTest, OnALandscapeScreenLayersAndBackdropCoverTheWholeWidth) {
+    for (int width : {1920, 2560}) {
+        SCOPED_TRACE(width);
+        app.reset();
+        CliArgs a;
+        a.headless = true;
+        a.dataDir = dir.string();
+        a.deviceWidth = width, a.deviceHeight = 1080;
+        app = std::make_unique<App>(a, "brindlemoor");
+        ASSERT_TRUE(app->start());
+        const double cw = app->content().width, ch = app->content().height;
+        ASSERT_GT(cw, 1000);
+        for (const auto& [name, rec] : app->game().battleSceneData) {
+            SCOPED_TRACE(name);
+            auto bg = ObjBattleScene::create(*app, name);
+            ASSERT_NE(bg, nullptr);
+            for (const auto& l : bg->layerBG) {
+                int tiles = 0;
+                auto* g = static_cast<gfx::Group*>(l.group.get());
+                for (int i = 0; i < g->numChildren(); ++i)
+                    tiles += dynamic_cast<gfx::Image*>(g->child(i)) != nullptr;
+                // Wherever the wrap leaves the row (up to one tile to the left), it reaches the edge.
+                EXPECT_GE(tiles * l.unitWidth - l.unitWidth, cw);
+                EXPECT_EQ(l.sprites.empty() ? 0 : int(l.sprites.size()),
+                          rec.layers[l.number - 1].sprite.empty() ? 0 : tiles);
+            }
+            if (rec.bg.empty()) continue;
+            // The backdrop keeps the scale a portrait screen's height needs, so its horizon stays
+            // behind the floor, and its copies cover every edge.
+            Bounds b = bg->mapBG.get()->contentBounds();
+            EXPECT_LE(b.xMin, 0);
+            EXPECT_GE(b.xMax, cw);
+            EXPECT_LE(b.yMin, 1e-9);
+            EXPECT_GE(b.yMax, ch - 1e-9);
+            EXPECT_LT(b.yMax - b.yMin, 2 * (ch + 120));
+        }
+    }
+}
+
 TEST_F(BattleSceneTest, FloorWrapsSeamlesslyForAnyDistance) {
     auto bg = ObjBattleScene::create(*app, "grassland");
     auto* floor = bg->layerFloor.group.get();

@@ -47,9 +47,11 @@ struct BattleTest : ::testing::Test {
     /// Starts the game straight into the battle with a new run; `prepare` may change the run and
     /// the level table before the scene is built (on the first frame).
     void start(const std::string& autoplay, bool trace = false,
-               const std::function<void(mgr_game::MgrGame&)>& prepare = {}) {
+               const std::function<void(mgr_game::MgrGame&)>& prepare = {}, int deviceW = 0,
+               int deviceH = 0) {
         CliArgs a;
         a.headless = true;
+        if (deviceW > 0) a.deviceWidth = deviceW, a.deviceHeight = deviceH;
         a.dataDir = dir.string();
         a.scene = "scn_game";
         a.autoplay = autoplay;
@@ -473,6 +475,34 @@ TEST_F(BattleTest, ElevenOptionsAndTheIdiomRowFitTheScreenWithAMarginAndWithoutO
     EXPECT_NEAR((row.xMin + row.xMax) / 2, centre.x, 1.0);
     if (const char* shots = std::getenv("BM_BATTLE_SHOTS")) {
         EXPECT_TRUE(app->platform().screenshot(std::string(shots) + "/eleven_options.png"));
+    }
+}
+
+TEST_F(BattleTest, OnWideScreensTheFightSitsOverTheQuizAndOpponentsWalkInFromOffScreen) {
+    struct Size {
+        int w, h;
+    } sizes[] = {{640, 960}, {1536, 2048}, {1920, 1080}, {2560, 1080}};
+    for (const auto& sz : sizes) {
+        SCOPED_TRACE(std::to_string(sz.w) + "x" + std::to_string(sz.h));
+        start("right", false, {}, sz.w, sz.h);
+        const double cw = app->platform().contentWidth();
+        auto* hero = scene()->layer("layerRole");
+        auto* opp = scene()->layer("layerOpponent");
+        ASSERT_TRUE(hero && opp);
+        // A new opponent stands beyond the right edge, its whole sprite out of sight.
+        ASSERT_NE(scene()->opponent, nullptr);
+        EXPECT_GE(opp->obj().x - 30, cw - 1);
+        EXPECT_GE(opp->obj().x - opp->orgX, 150 - 1e-9);
+        ASSERT_TRUE(until([&] { return state() == ANSWERING; }));
+        // Hero and opponent face each other around the middle, where the quiz is centred.
+        const double mid = (hero->obj().contentBounds().xMin + opp->obj().contentBounds().xMax) / 2;
+        EXPECT_NEAR(mid, cw / 2, 0.15 * cw);
+        EXPECT_LE(scene()->opponent->roleName.get()->contentBounds().xMax, cw);
+        if (const char* shots = std::getenv("BM_BATTLE_SHOTS")) {
+            EXPECT_TRUE(
+                app->platform().screenshot(std::string(shots) + "/wide_" + std::to_string(sz.w) + ".png"));
+        }
+        TearDown();
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/app/platform.h"
 #include "platform/audio/audio.h"
+#include "src/common/mgr_settings.h"
 #include "src/common/taskengine.h"
 #include "src/common/ui_customlist.h"
 #include "src/game/app.h"
@@ -59,6 +60,9 @@ struct PopConsoleTest : ::testing::Test {
         a.console = consoleArg;
         app = std::make_unique<App>(a, "brindlemoor");
         ASSERT_TRUE(app->start());
+        // The splash goes on to the main menu, which opens the policy pop-up over the console
+        // until the policy is accepted.
+        app->settings().set("policy.accept", Value(true));
         app->platform().step(1);
         open();
     }

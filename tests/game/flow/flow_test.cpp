@@ -117,14 +117,6 @@ TEST_F(FlowTest, SplashEntersTheMainMenuOnce2720msAfterItWasBuilt) {
     EXPECT_EQ(soundsNamed("logo"), 1);
 }
 
-TEST_F(FlowTest, SplashWithoutAMainMenuStaysAndSaysWhy) {
-    console::Capture out;
-    launch();
-    EXPECT_EQ(stepUntilLeaving(240), -1);
-    EXPECT_EQ(composer().currentSceneName(), ScnSplash::kName);
-    EXPECT_TRUE(out.contains(ScnSplash::kNext)) << out.text();
-}
-
 TEST_F(FlowTest, CaptionShowsTheLevelInChineseNumerals) {
     const std::pair<int, const char*> cases[] = {{1, "一"}, {2, "二"}, {10, "一十"}, {12, "一十二"}};
     for (const auto& [level, numeral] : cases) {

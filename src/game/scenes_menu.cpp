@@ -1,0 +1,22 @@
+// Registers the main menu, the achievements list and the settings, policy and defeat pop-ups.
+#include <memory>
+
+#include "platform/app/platform.h"
+#include "src/game/app.h"
+#include "src/game/pop_defeat.h"
+#include "src/game/pop_settings.h"
+#include "src/game/scn_achievement.h"
+#include "src/game/scn_mainmenu.h"
+
+namespace bm::game {
+
+void registerMenuScenes(App& app) {
+    auto& composer = app.platform().composer();
+    composer.registerScene(ScnMainmenu::kName, [&app] { return std::make_unique<ScnMainmenu>(app); });
+    composer.registerScene(ScnAchievement::kName, [&app] { return std::make_unique<ScnAchievement>(app); });
+    composer.registerScene(PopSettings::kName, [&app] { return std::make_unique<PopSettings>(app); });
+    composer.registerScene(PopPolicy::kName, [&app] { return std::make_unique<PopPolicy>(app); });
+    composer.registerScene(PopDefeat::kName, [&app] { return std::make_unique<PopDefeat>(app); });
+}
+
+} // namespace bm::game

@@ -1,0 +1,260 @@
+// The main menu on a headless App with its wall clock under the test's hand: the energy meter's
+// regain and spending, the start rules in their order, the rewarded run and the policy's hold on
+// the buttons.
+#include <optional>
+
+#include "platform/core/console.h"
+#include "src/common/ui_label.h"
+#include "src/game/scn_mainmenu.h"
+#include "tests/game/screens/screens_fixture.h"
+
+using namespace bm;
+using namespace bm::game;
+using namespace bm::game::testing;
+
+namespace {
+
+constexpr double T0 = 1'800'000'000; // the wall clock at the first frame
+
+struct MenuTest : ScreensTest {
+    /// The main menu with the policy accepted, `energy` and `last` (energy_last) written into the
+    /// settings store as they stand, as a hand-edited store would hold them.
+    void menu(const Value& energy, const std::optional<Value>& last = std::nullopt, bool accepted = true,
+              bool configured = true) {
+        launch("scn_mainmenu", [&](App& a) {
+            a.platform().setWallTime(T0);
+            // As if the remote configuration had been applied in this launch.
+            a.ads().inited = configured;
+            if (accepted) a.settings().set("policy.accept", Value(true));
+            a.settings().set(a.game().property("energy")->key, energy);
+            if (last) a.settings().set(a.game().property("energy_last")->key, *last);
+        });
+        ASSERT_TRUE(reach("scn_mainmenu"));
+    }
+    ScnMainmenu* scene() { return dynamic_cast<ScnMainmenu*>(composer().getScene(ScnMainmenu::kName)); }
+    double energy() { return game().getInt("energy"); }
+    double last() { return game().getInt("energy_last"); }
+    int iconsShown() {
+        int n = 0;
+        for (auto& s : scene()->items)
+            if (s.icon && s.icon.get()->isVisible && s.blank) ++n;
+        return n;
+    }
+    std::optional<std::string> countdown() {
+        auto* l = scene()->lblTimeleft();
+        if (!l || !l->isVisible) return std::nullopt;
+        return l->getText();
+    }
+};
+
+} // namespace
+
+TEST_F(MenuTest, RegainCreditsWholePeriodsAndCarriesThePartOfOneOver) {
+    struct Case {
+        const char* name;
+        Value energy;
+        std::optional<Value> last;
+        double energyAfter;
+        std::optional<double> lastAfter; // none: unchanged
+        std::optional<std::string> countdown;
+    };
+    const Case cases[] = {
+        {"5500 s ago", Value(0), Value(T0 - 5500), 3, T0 - 100, "28m20s"},
+        {"ten hours ago", Value(0), Value(T0 - 36000), 5, T0 - 36000 + 5 * 1800, std::nullopt},
+        {"never set", Value(2), std::nullopt, 5, 3 * 1800, std::nullopt},
+        {"one second into a period", Value(3), Value(T0 - 1), 3, std::nullopt, "29m59s"},
+        {"clock set back before it", Value(2), Value(T0 + 600), 2, std::nullopt, "30m"},
+        {"above the maximum", Value(7), Value(T0 - 99999), 7, std::nullopt, std::nullopt},
+        // Settings written by hand or by an older build.
+        {"energy not a number", Value("lots"), Value(T0 - 10), 0, std::nullopt, "29m50s"},
+        {"energy_last not a number", Value(1), Value("yesterday"), 5, 4 * 1800, std::nullopt},
+        {"energy_last far ahead of the clock", Value(1), Value(T0 + 1e7), 1, T0, "30m"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double lastBefore = c.last && c.last->isNumber() ? c.last->asNumber() : 0;
+        fresh();
+        menu(c.energy, c.last);
+        step(2);
+        EXPECT_EQ(energy(), c.energyAfter);
+        EXPECT_EQ(last(), c.lastAfter.value_or(lastBefore));
+        EXPECT_EQ(countdown(), c.countdown);
+        EXPECT_EQ(iconsShown(), std::min(5.0, c.energyAfter));
+        // A running game credits nothing more within the period.
+        stepMs(3000);
+        EXPECT_EQ(energy(), c.energyAfter);
+    }
+}
+
+TEST_F(MenuTest, AUnitCreditedInAFrameShowsFromTheNextAndTheCountdownStartsAgain) {
+    menu(Value(1), Value(T0 - 1799));
+    step(2);
+    EXPECT_EQ(energy(), 1);
+    EXPECT_EQ(countdown(), "1s");
+    // The period ends while the menu runs: one unit, and energy_last moves by exactly one period.
+    ASSERT_TRUE(until([&] { return energy() == 2; }, 120));
+    EXPECT_EQ(last(), T0 + 1);
+    EXPECT_EQ(iconsShown(), 1); // the meter shows the value read before the credit
+    step();
+    EXPECT_EQ(iconsShown(), 2);
+    EXPECT_EQ(countdown(), "30m");
+}
+
+TEST_F(MenuTest, SpendingFromFullStartsThePeriodAndBelowFullLeavesItAlone) {
+    struct Case {
+        Value energy;
+        Value last;
+        double energyAfter;
+        bool lastIsNow;
+    };
+    const Case cases[] = {{Value(5), Value(T0 - 100000), 4, true},
+                          {Value(9), Value(T0 - 100000), 4, true},
+                          {Value(3), Value(T0 - 700), 2, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.energy.toText());
+        fresh();
+        menu(c.energy, c.last);
+        ASSERT_TRUE(tap("btnStart"));
+        const double tapped = wall();
+        ASSERT_TRUE(reach("scn_level_transit"));
+        EXPECT_EQ(energy(), c.energyAfter);
+        EXPECT_EQ(last(), c.lastIsNow ? tapped : c.last.asNumber());
+        EXPECT_EQ(game().getGlobalData().level, 1);
+    }
+    // Back in the main menu 100 seconds after spending from full, the countdown has moved on.
+    fresh();
+    menu(Value(5), Value(0));
+    ASSERT_TRUE(tap("btnStart"));
+    ASSERT_TRUE(reach("scn_level_transit"));
+    platform().setWallTime(last() + 100);
+    composer().gotoScene(ScnMainmenu::kName);
+    ASSERT_TRUE(reach("scn_mainmenu"));
+    step(2);
+    EXPECT_EQ(countdown(), "28m20s");
+    EXPECT_EQ(energy(), 4);
+}
+
+TEST_F(MenuTest, WithoutEnergyTheBoxOffersARewardedRunThatSpendsNothing) {
+    menu(Value(0), Value(T0 - 60));
+    settings().set("ad_rewarded", Value(true));
+    ASSERT_TRUE(tap("btnStart"));
+    ASSERT_TRUE(reach("msgbox"));
+    EXPECT_EQ(app->msgbox().top()->tui->filename, "pop_msgbox_energy");
+    // Cancel only closes the box.
+    ASSERT_TRUE(tapBox("btnCancel"));
+    ASSERT_TRUE(reach("scn_mainmenu"));
+    stepMs(1000);
+    EXPECT_EQ(composer().currentSceneName(), "scn_mainmenu");
+
+    ASSERT_TRUE(tap("btnStart"));
+    ASSERT_TRUE(reach("msgbox"));
+    ASSERT_TRUE(tapBox("btnOk", false));
+    step();
+    EXPECT_TRUE(platform().activityIndicator());
+    ASSERT_TRUE(until([&] { return composer().currentSceneName() == "scn_level_transit"; }, 120));
+    EXPECT_FALSE(platform().activityIndicator());
+    EXPECT_EQ(energy(), 0);
+    EXPECT_EQ(game().getGlobalData().level, 1);
+}
+
+TEST_F(MenuTest, WhenNoAdvertCanShowTheIndicatorTurnsItselfOffAndNothingStarts) {
+    menu(Value(0), Value(T0 - 60));
+    settings().set("ad_rewarded", Value(false));
+    ASSERT_TRUE(tap("btnStart"));
+    ASSERT_TRUE(reach("msgbox"));
+    ASSERT_TRUE(tapBox("btnOk", false));
+    step();
+    EXPECT_TRUE(platform().activityIndicator());
+    stepMs(ScnMainmenu::kIndicatorMs - 200);
+    EXPECT_TRUE(platform().activityIndicator());
+    stepMs(400);
+    EXPECT_FALSE(platform().activityIndicator());
+    EXPECT_EQ(composer().currentSceneName(), "scn_mainmenu");
+    EXPECT_EQ(energy(), 0);
+}
+
+TEST_F(MenuTest, UntilThePolicyIsAcceptedTheButtonsWaitAndThePolicyOpensInsteadOfARun) {
+    menu(Value(5), Value(T0), false);
+    // Shown without acceptance: every button is disabled for 300 ms, then the pop-up opens.
+    int disabled = 0, buttons = 0;
+    topTree()->tui_all_type("button", [&](TuiElement& b) {
+        ++buttons;
+        if (!static_cast<TuiButton&>(b).getEnabled()) ++disabled;
+    });
+    EXPECT_GT(buttons, 5);
+    EXPECT_EQ(disabled, buttons);
+    ASSERT_TRUE(reach("pop_policy", 60));
+    scene()->tui()->tui_all_type(
+        "button", [&](TuiElement& b) { EXPECT_TRUE(static_cast<TuiButton&>(b).getEnabled()) << b.id; });
+
+    // Declining keeps it open; accepting stores the acceptance and closes it.
+    ASSERT_TRUE(tap("btnNo"));
+    stepMs(1000);
+    EXPECT_EQ(top(), "pop_policy");
+    EXPECT_FALSE(settings().getBool("policy.accept"));
+    ASSERT_TRUE(tap("btnYes"));
+    ASSERT_TRUE(reach("scn_mainmenu"));
+    EXPECT_EQ(settings().get("policy.accept"), Value(true));
+    EXPECT_EQ(energy(), 5);
+
+    // Start now spends a unit.
+    ASSERT_TRUE(tap("btnStart"));
+    ASSERT_TRUE(reach("scn_level_transit"));
+    EXPECT_EQ(energy(), 4);
+}
+
+TEST_F(MenuTest, BeforeARemoteConfigurationStartOnlyOffersToAskAgain) {
+    menu(Value(5), Value(T0), true, false);
+    ASSERT_TRUE(until([&] { return !app->ads().adbar_busy; }, 600)); // the launch's request failed
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ASSERT_TRUE(tap("btnStart"));
+        ASSERT_TRUE(reach("msgbox")) << attempt;
+        EXPECT_FALSE(visible("btnCancel"));
+        ASSERT_TRUE(tapBox("btnOk", false));
+        EXPECT_TRUE(app->ads().adbar_busy); // OK sent the request again
+        stepMs(400);                        // the box fades out
+        ASSERT_TRUE(reach("scn_mainmenu"));
+        ASSERT_TRUE(until([&] { return !app->ads().adbar_busy; }, 600));
+    }
+    EXPECT_EQ(game().getInt("energy"), 5);
+    EXPECT_EQ(composer().currentSceneName(), "scn_mainmenu");
+}
+
+TEST_F(MenuTest, ButtonsOpenTheirScreensAndTheMakersAddresses) {
+    menu(Value(5), Value(T0));
+    const auto& cfg = app->cfg();
+    const std::pair<const char*, std::string> links[] = {{"btnWebsite", cfg.websiteurl},
+                                                         {"btnSina", cfg.weibourl},
+                                                         {"btnFacebook", cfg.facebookurl},
+                                                         {"btnTwitter", cfg.twitterurl},
+                                                         {"btnEmail", "mailto:" + cfg.supportemail}};
+    for (const auto& [id, url] : links) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(tap(id));
+        step(6); // the same sound again within 80 ms would be dropped
+        ASSERT_FALSE(platform().openedURLs().empty());
+        EXPECT_EQ(platform().openedURLs().back(), url);
+    }
+    ASSERT_TRUE(tap("btnWechat"));
+    EXPECT_EQ(platform().openedURLs().back(), cfg.weixinurl);
+    ASSERT_TRUE(reach("msgbox"));
+    EXPECT_FALSE(visible("btnCancel"));
+    ASSERT_TRUE(tapBox("btnOk"));
+    ASSERT_TRUE(reach("scn_mainmenu"));
+
+    const std::pair<const char*, const char*> screens[] = {
+        {"btnSettings", "pop_settings"}, {"btnPolicy", "pop_policy"}, {"btnAchievement", "scn_achievement"}};
+    for (const auto& [id, screen] : screens) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(reach("scn_mainmenu"));
+        ASSERT_TRUE(tap(id));
+        ASSERT_TRUE(reach(screen)) << top();
+        composer().gotoScene(ScnMainmenu::kName);
+        if (composer().overlay()) composer().hideOverlay();
+    }
+    // Every tap sounded the button first.
+    int buttons = 0;
+    for (const auto& r : app->mixer().played())
+        if (r.name.find("sfx_button") != std::string::npos) ++buttons;
+    EXPECT_GE(buttons, 9);
+}
