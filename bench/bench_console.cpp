@@ -15,7 +15,9 @@
 #include <unistd.h>
 
 #include "platform/app/platform.h"
+#include "platform/audio/audio.h"
 #include "src/common/mgr_settings.h"
+#include "src/common/taskengine.h"
 #include "src/common/value.h"
 #include "src/game/app.h"
 #include "src/game/console_builds.h"
@@ -135,14 +137,19 @@ int main(int argc, char** argv) {
     // Random taps all over the console: memory stays flat once the console log has its lines.
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> x(0, app->content().width), y(0, app->content().height);
-    std::printf("random taps: frames, resident kB, console log lines\n");
+    // What grows by design: the console log and the command history (kept for the launch) and the
+    // headless mixer's record of every sound played; the tasks and the shown lines stay bounded.
+    std::printf("%8s %9s %9s %9s %9s %6s %6s\n", "taps", "rss kB", "log", "commands", "sounds", "tasks",
+                "lines");
     for (long i = 1; i <= taps; ++i) {
         if (platform.composer().overlayName() != PopConsole::kName) settle();
         platform.tap(x(rng), y(rng));
         platform.step(1);
         if (i % (taps / 4) == 0)
-            std::printf("%8ld %9ld %9zu\n", i, residentKb(),
-                        app->game().consoleHistory ? app->game().consoleHistory->size() : 0);
+            std::printf("%8ld %9ld %9zu %9zu %9zu %6d %6zu\n", i, residentKb(),
+                        app->game().consoleHistory ? app->game().consoleHistory->size() : 0,
+                        app->game().cmdHistoryList.size(), app->mixer().played().size(), app->te().size(),
+                        core.lines().size());
     }
     app.reset();
     fs::remove_all(root);
