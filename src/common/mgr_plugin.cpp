@@ -71,7 +71,7 @@ Value typedKey(const std::string& text) {
     return text;
 }
 
-// nullptr for a result that is not text.
+// Nothing for a result that is not text.
 std::optional<std::string> text(const char* s) {
     if (!s) return std::nullopt;
     return std::string(s);
@@ -103,6 +103,7 @@ MgrPlugin::MgrPlugin(MgrPluginDeps deps) : d_(std::move(deps)) {
     // The plug-in's queue is drained once per frame, before the frame's listeners and timers.
     service_ = d_.platform.addService([this](double now) {
         if (api_) api_->poll(now);
+        // An advert card stays above whatever joined the system layer later (the spinner).
         if (auto* c = card_.get())
             if (auto* r = c->root()) r->toFront();
     });
