@@ -1,7 +1,9 @@
 // brindlemoor-server: serves the game's remote configuration, cloud backup and policy pages.
 #include <httplib.h>
 #include <signal.h>
+#include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -38,7 +40,8 @@ options:
                             environment variable BRINDLEMOOR_CLOUD_PASSWORD is read
                             when this is not given. Without either the cloud
                             endpoints answer 503.
-  --threads N               request threads and database connections (default 16)
+  --threads N               request threads (default 64); each keep-alive connection
+                            holds one while open. The store gets min(N, 16) connections
   --help                    this text
 
 Once listening, the server writes exactly one line to standard output:
@@ -54,7 +57,7 @@ struct Options {
     std::filesystem::path config;
     std::filesystem::path dataDir;
     std::filesystem::path passwordFile;
-    int threads = 16;
+    int threads = 64;
 };
 
 [[noreturn]] void usageError(const std::string& message) {
@@ -153,7 +156,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<RemoteConfig> config;
     try {
         std::filesystem::create_directories(opt.dataDir);
-        store = openStore(opt.store, opt.dataDir, opt.threads);
+        store = openStore(opt.store, opt.dataDir, std::min(opt.threads, 16));
         config = std::make_unique<RemoteConfig>(opt.config);
     } catch (const std::invalid_argument& e) {
         usageError(e.what());
@@ -167,12 +170,20 @@ int main(int argc, char** argv) {
     server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
     Service service(*store, *config, password);
     service.install(server);
+    // The library listens with a backlog of 5, so a burst of new clients would see dropped SYNs
+    // and a second's retransmit; the listening socket is kept to listen again with a deeper one.
+    int listenFd = -1;
+    server.set_socket_options([&listenFd](socket_t sock) {
+        httplib::default_socket_options(sock);
+        listenFd = sock;
+    });
 
     int port = opt.port;
     if (port == 0)
         port = server.bind_to_any_port(opt.bind);
     else if (!server.bind_to_port(opt.bind, port))
         port = -1;
+    if (port > 0 && listenFd >= 0) ::listen(listenFd, SOMAXCONN);
     if (port <= 0) {
         std::fprintf(stderr, "brindlemoor-server: cannot listen on %s port %d\n", opt.bind.c_str(), opt.port);
         return 1;

@@ -95,6 +95,8 @@ Service::Service(Store& store, RemoteConfig& config, std::optional<std::string> 
 void Service::install(httplib::Server& server) {
     server.set_payload_max_length(kMaxCopyBytes);
     server.set_keep_alive_max_count(1000);
+    // Answers are small and written in pieces; without this, delayed ACKs add 40 ms to each.
+    server.set_tcp_nodelay(true);
 
     server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
         requestStart = Clock::now();

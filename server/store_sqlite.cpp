@@ -1,6 +1,7 @@
 // SQLite backend: one database file in WAL mode, a connection per request thread.
 #include <sqlite3.h>
 
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -135,8 +136,11 @@ class Connection {
         return *statements_.back().second;
     }
 
-    /// Runs fn inside BEGIN IMMEDIATE ... COMMIT, rolling back when it throws.
-    template <typename Fn> void writeTransaction(Fn&& fn) {
+    /// Runs fn inside BEGIN IMMEDIATE ... COMMIT, rolling back when it throws. writers is held
+    /// meanwhile: SQLite takes one writer at a time, and queueing here is fair and prompt where
+    /// its busy handler would poll with growing sleeps.
+    template <typename Fn> void writeTransaction(std::mutex& writers, Fn&& fn) {
+        std::lock_guard lock(writers);
         exec("BEGIN IMMEDIATE");
         try {
             fn();
@@ -157,11 +161,12 @@ class SqliteStore final : public Store {
     SqliteStore(std::filesystem::path file, int connections)
         : file_(std::move(file)), pool_(connections, [this] { return std::make_unique<Connection>(file_); }) {
         auto conn = pool_.acquire();
-        conn->writeTransaction([&] { conn->exec(kSchema); });
+        conn->writeTransaction(writers_, [&] { conn->exec(kSchema); });
     }
 
     void recordLaunch(const LaunchRecord& l) override {
         auto conn = pool_.acquire();
+        std::lock_guard lock(writers_);
         conn->statement("INSERT INTO launches(at, appid, device_id, ver, os, launch_count) "
                         "VALUES(?, ?, ?, ?, ?, ?)")
             .bind(l.at, l.appid, l.deviceId, l.ver, l.os, l.launchCount)
@@ -171,7 +176,7 @@ class SqliteStore final : public Store {
     void saveCopy(const std::string& appid, const std::string& gcid, const std::string& body,
                   std::int64_t at) override {
         auto conn = pool_.acquire();
-        conn->writeTransaction([&] {
+        conn->writeTransaction(writers_, [&] {
             auto& head = conn->statement("INSERT INTO players(appid, gcid, head) VALUES(?, ?, 1) "
                                          "ON CONFLICT(appid, gcid) DO UPDATE SET head = head + 1 "
                                          "RETURNING head");
@@ -221,6 +226,7 @@ class SqliteStore final : public Store {
 
   private:
     std::filesystem::path file_;
+    std::mutex writers_;
     Pool<Connection> pool_;
 };
 
