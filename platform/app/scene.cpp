@@ -316,7 +316,11 @@ void SceneManager::applyGoto(Op& op) {
         nl.scene->name_ = op.name;
     }
     if (!nl.scene->view()) {
-        auto* v = sceneLayer_.insert(std::make_unique<gfx::Group>());
+        // A view shows only the content area, as a device's screen does: a zoom that shrinks it
+        // must not bring in what lies beyond the edges (tiles, an opponent walking in).
+        auto clipped = std::make_unique<gfx::ClipGroup>();
+        clipped->clip = {0, 0, cw_, ch_};
+        auto* v = sceneLayer_.insert(std::move(clipped));
         v->name = op.name;
         nl.scene->view_ = v->handle();
         nl.created = false;

@@ -6,6 +6,7 @@
 
 #include "platform/app/platform.h"
 #include "platform/display/rect.h"
+#include "platform/display/renderer.h"
 
 using namespace bm;
 using namespace bm::app;
@@ -255,6 +256,33 @@ TEST_F(SceneTest, ZoomShrinksTheOldViewToTheCentreThenGrowsTheNew) {
     EXPECT_EQ(bv->x, 0);
     EXPECT_FALSE(av->isVisible);
     EXPECT_EQ(av->xScale, 1);
+}
+
+TEST_F(SceneTest, AZoomingViewShowsNothingOfWhatLiesBeyondTheContentArea) {
+    // Scene "b" has a red square past the right edge, as a walking-in opponent or a spare tile.
+    m.registerScene("wide", [] {
+        struct Wide : Scene {
+            void create(SceneEvent& e) override {
+                auto* r = e.view->insert(gfx::Rect::create(40, 40));
+                r->anchorX = r->anchorY = 0;
+                r->x = 330, r->y = 220;
+                r->fill = {1, 0, 0, 1};
+            }
+        };
+        return std::make_unique<Wide>();
+    });
+    m.gotoScene("a");
+    p->step();
+    m.gotoScene("wide", Effect::Zoom, 400);
+    p->step(18); // 300 ms: the new view half grown, the square would sit at x 245 unclipped
+    auto r = gfx::Renderer::createOffscreen(320, 480);
+    ASSERT_TRUE(r);
+    r->renderFrame(p->stage());
+    int red = 0;
+    for (int y = 0; y < 480; y += 2)
+        for (int x = 0; x < 320; x += 2)
+            red += r->pixelAt(x, y) >> 24 == 0xff && ((r->pixelAt(x, y) >> 16) & 0xff) < 0x40;
+    EXPECT_EQ(red, 0);
 }
 
 TEST(SceneEffects, NamesMapToEffects) {
