@@ -157,9 +157,11 @@ ConsoleBuilds& App::consoleBuilds() {
             auto db = std::make_shared<std::unique_ptr<mgr_game::Dictionary>>(
                 mgr_game::Dictionary::open(path, *random_, why.get()));
             return [this, db, why] {
-                if (*db)
+                if (*db) {
+                    std::shared_ptr<mgr_game::Dictionary> old = std::move(game_->db);
                     game_->db = std::move(*db);
-                else
+                    consoleBuilds_->dispose(std::move(old)); // its tables are large
+                } else
                     log_->debug("pop_console: the new dictionary cannot be opened", *why);
             };
         };

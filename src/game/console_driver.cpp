@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <numeric>
 
 #include "platform/app/platform.h"
@@ -95,6 +96,8 @@ void ConsoleDriver::frame() {
             commandFrameMax_ = std::max(commandFrameMax_, ms);
         else
             buildFrames_.push_back(ms);
+        if (ms > 5 && std::getenv("BM_CONSOLE_SLOW"))
+            std::fprintf(stderr, "slow frame %lld: %.3f ms\n", frames_, ms);
         firstOfCommand_ = false;
     }
 

@@ -7,6 +7,7 @@
 
 #include "platform/app/platform.h"
 #include "platform/audio/audio.h"
+#include "src/common/mgr_plugin.h"
 #include "src/common/mgr_settings.h"
 #include "src/common/taskengine.h"
 #include "src/common/ui_customlist.h"
@@ -233,6 +234,26 @@ TEST_F(PopConsoleTest, BrokenSourcesAbortAndTheOldDictionaryStaysInUse) {
         app.reset();
         makeResources();
     }
+}
+
+TEST_F(PopConsoleTest, PlugInEventsWithAMessagePrintItAboveThePromptWhileOpen) {
+    launch();
+    type("ab", false);
+    auto send = [this](const std::string& message) {
+        auto record = Table::make();
+        record->set(Value("message"), Value(message));
+        app->plugin().dispatchPlugin(record);
+        app->platform().step(12); // delivered 100 ms later
+    };
+    send("phase:rewarded|action:show|message:Advert closed");
+    EXPECT_EQ(lastReply(), "Advert closed");
+    EXPECT_EQ(core().lines().back(), ">ab_");
+    const auto shown = core().lines().size();
+    send("phase:rewarded|action:show|result:true");
+    EXPECT_EQ(core().lines().size(), shown);
+    close();
+    send("phase:rewarded|action:show|message:Nobody listens");
+    EXPECT_FALSE(logged("Nobody listens"));
 }
 
 TEST_F(PopConsoleTest, RandomTapsForThousandsOfFramesKeepEverythingBounded) {
