@@ -120,7 +120,7 @@ App::App(const CliArgs& args, const std::string& executable) : args_(args), exec
     if (!args_.resourceDir.empty()) roots.resource = args_.resourceDir;
     if (!args_.dataDir.empty()) roots = files::Roots::underDataDir(roots.resource, args_.dataDir);
     files_ = std::make_unique<files::FileSystem>(roots);
-    if (!files_->exists("res/dat", files::Dir::Resource))
+    if (std::error_code ec; !std::filesystem::is_directory(roots.resource / "res" / "dat", ec))
         console::print("brindlemoor: no resources in " + roots.resource.string() + " (see --resource-dir)");
 
     device::Overrides over;
