@@ -467,6 +467,9 @@ void Platform::runFrame() {
     backend_->pollEvents(*this);
     ++frame_;
     now_ = backend_->frameTime(frame_);
+    // What this frame's handlers start counts from this frame, not the one before.
+    timers_.setNow(now_);
+    tweens_.setNow(now_);
     scenes_->update(now_);
     services_.dispatch(now_);
     enterFrame_.dispatch(FrameEvent{frame_, now_});

@@ -33,6 +33,8 @@ class Timers {
     std::size_t size() const { return timers_.size(); }
 
     /// Frame time now, in milliseconds (the time the last `update` saw).
+    /// The time timers made from now on count from (see Tweens::setNow).
+    void setNow(double nowMs) { now_ = nowMs; }
     double now() const { return now_; }
     /// Advances to frame time `nowMs` and fires what is due.
     void update(double nowMs);

@@ -2,6 +2,7 @@
 // Property tweens on display objects, driven by the frame clock.
 #include <functional>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -40,8 +41,14 @@ class Tweens {
     bool isActive(TweenId id) const;
     std::size_t size() const { return tweens_.size(); }
 
+    /// Expires when this Tweens is destroyed: lets a holder of a TweenId outlive it safely.
+    std::weak_ptr<const void> lifetime() const { return alive_; }
+
     /// Advances to frame time `nowMs` (milliseconds), applies values and fires callbacks.
     void update(double nowMs);
+    /// The time tweens started from now on count from: the frame loop sets it when a frame
+    /// begins, so a tween started by that frame's handlers runs its full time from the frame.
+    void setNow(double nowMs) { now_ = nowMs; }
 
   private:
     struct Tween {
@@ -54,6 +61,7 @@ class Tweens {
     std::map<TweenId, Tween> tweens_;
     TweenId lastId_ = 0;
     double now_ = 0;
+    std::shared_ptr<const void> alive_ = std::make_shared<int>(0);
 };
 
 } // namespace bm::app

@@ -373,7 +373,9 @@ const std::vector<std::string>& BitmapText::lines() const {
 
 double BitmapText::width() const {
     layout();
-    return wrap_ > 0 ? wrap_ : widest_;
+    // The widest line, wrapped or not: a block as wide as the wrap width would stand off its
+    // anchor by half the unused width.
+    return widest_;
 }
 
 double BitmapText::height() const {

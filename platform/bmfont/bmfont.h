@@ -104,7 +104,7 @@ enum class Align { Left, Center, Right };
 
 /// Text drawn from a bitmap font. Lines break at "\n" and, with a wrap width, before a word that
 /// would pass it (a single word wider than the width breaks between characters). Lines are aligned
-/// to each other within the block (the widest line, or the wrap width when set). The block's size
+/// to each other within the block (as wide as its widest line, wrapped or not). The block's size
 /// is its width by lines times the line height; like any display object it stands on its anchor.
 /// Characters the font lacks are skipped.
 class BitmapText : public gfx::DisplayObject {

@@ -115,7 +115,7 @@ void MsgBox::destroy() {
     prev_ = {};
     setButtonsEnabled(false);
     const gfx::Handle self = handle();
-    transitionSP::to(*te_, *this, transitionSP::KeyframeList{alphaFrame(kFadeOutMs, 0)}, [self] {
+    transitionSP::to(*tweens_, *this, transitionSP::KeyframeList{alphaFrame(kFadeOutMs, 0)}, [self] {
         auto* box = asBox(self);
         if (!box) return;
         if (box->tui) box->tui->tui_removeSelf();
@@ -144,7 +144,7 @@ MsgBox* MgrMsgbox::show(std::string_view file, MsgBoxOptions o) {
     MsgBox* box = owned.get();
     box->stack_ = stack_;
     box->audio_ = deps_.audio;
-    box->te_ = &deps_.te;
+    box->tweens_ = &deps_.platform.transition();
 
     auto tree = deps_.tui.loadtui(file, [box](const TuiEvent& e) { return box->onEvent(e); });
     if (!tree) return nullptr;
@@ -213,7 +213,7 @@ MsgBox* MgrMsgbox::show(std::string_view file, MsgBoxOptions o) {
     // Fading in, the box cannot be answered.
     box->setButtonsEnabled(false);
     const gfx::Handle self = box->handle();
-    transitionSP::to(deps_.te, t->obj(),
+    transitionSP::to(deps_.platform.transition(), t->obj(),
                      transitionSP::KeyframeList{alphaFrame(0, 0), alphaFrame(kFadeInMs, 1)}, [self] {
                          auto* b = asBox(self);
                          if (b && !b->isClosing()) b->setButtonsEnabled(true);

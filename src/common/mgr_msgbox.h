@@ -20,7 +20,8 @@
 
 namespace bm::app {
 class Platform;
-}
+class Tweens;
+} // namespace bm::app
 
 namespace bm {
 
@@ -79,7 +80,7 @@ class MsgBox : public gfx::Group {
     gfx::Handle prev_;
     std::map<const gfx::DisplayObject*, Binding> bindings_;
     MgrAudio* audio_ = nullptr;
-    TaskEngine* te_ = nullptr;
+    app::Tweens* tweens_ = nullptr;
     bool closing_ = false;
 };
 

@@ -151,8 +151,8 @@ void TuiButton::setEnabledAni(bool on) {
         return;
     }
     if (enabledAni) return;
-    TaskEngine* te = mgr_.deps().te;
-    if (!te) { // nothing to animate with: the end state at once
+    app::Platform* platform = mgr_.deps().platform;
+    if (!platform) { // nothing to animate with: the end state at once
         obj().alpha = 1;
         obj().xScale = obj().yScale = 1;
         return;
@@ -163,7 +163,8 @@ void TuiButton::setEnabledAni(bool on) {
     list.push_back(frame(200, {{P::XScale, 1.2}, {P::YScale, 1.2}, {P::Alpha, 1}}));
     list.push_back(frame(100, {{P::XScale, 1}, {P::YScale, 1}, {P::Alpha, 1}}));
     list.push_back(frame(200, {}));
-    enabledAni = transitionSP::to(*te, obj(), std::move(list), [this] { enabledAni.reset(); });
+    enabledAni =
+        transitionSP::to(platform->transition(), obj(), std::move(list), [this] { enabledAni.reset(); });
 }
 
 bool TuiButton::changeButtonImage(const std::string& imagePath, const std::string& overPath) {

@@ -57,7 +57,8 @@ std::unique_ptr<UiCustomList> UiCustomList::create(const CustomListDeps& deps, C
             frames[0].props = {{axis, rest}};
             frames[1].time = 100;
             frames[1].props = {{axis, rest - 5}};
-            list->_trans = transitionSP::to(deps.te, *list->arrowSprite, std::move(frames), {}, true);
+            list->_trans =
+                transitionSP::to(deps.platform.transition(), *list->arrowSprite, std::move(frames), {}, true);
         }
     }
     return list;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 
@@ -120,7 +121,7 @@ App::App(const CliArgs& args, const std::string& executable) : args_(args), exec
     if (!args_.resourceDir.empty()) roots.resource = args_.resourceDir;
     if (!args_.dataDir.empty()) roots = files::Roots::underDataDir(roots.resource, args_.dataDir);
     files_ = std::make_unique<files::FileSystem>(roots);
-    if (!files_->exists("res/dat", files::Dir::Resource))
+    if (std::error_code ec; !std::filesystem::is_directory(roots.resource / "res" / "dat", ec))
         console::print("brindlemoor: no resources in " + roots.resource.string() + " (see --resource-dir)");
 
     device::Overrides over;
@@ -135,7 +136,10 @@ App::App(const CliArgs& args, const std::string& executable) : args_(args), exec
     po.display.contentHeight = content_.height;
     po.display.fps = kFrameRate;
     // Headless screenshots come out at the device's pixel size, as the window would show them.
-    if (content_.width > 0 && content_.height > 0)
+    // Text is rasterised at that size too, so a shot shows what a phone's screen shows.
+    if (args_.screenshotScale != "device")
+        po.screenshotScale = std::strtod(args_.screenshotScale.c_str(), nullptr);
+    else if (content_.width > 0 && content_.height > 0)
         po.screenshotScale =
             std::min(args_.deviceWidth / content_.width, args_.deviceHeight / content_.height);
     po.title = kAppMetadata.name;
@@ -157,9 +161,11 @@ ConsoleBuilds& App::consoleBuilds() {
             auto db = std::make_shared<std::unique_ptr<mgr_game::Dictionary>>(
                 mgr_game::Dictionary::open(path, *random_, why.get()));
             return [this, db, why] {
-                if (*db)
+                if (*db) {
+                    std::shared_ptr<mgr_game::Dictionary> old = std::move(game_->db);
                     game_->db = std::move(*db);
-                else
+                    consoleBuilds_->dispose(std::move(old)); // its tables are large
+                } else
                     log_->debug("pop_console: the new dictionary cannot be opened", *why);
             };
         };

@@ -1,8 +1,13 @@
 #include "src/game/cli_args.h"
 
+#include "src/game/display_config.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+
+#include <CLI/CLI.hpp>
 
 namespace bm::game {
 namespace {
@@ -23,123 +28,168 @@ bool parseSize(const std::string& s, int& w, int& h) {
     return true;
 }
 
+// A check of one value: "" when it is good, else what a good one looks like.
+CLI::Validator rule(std::string name, std::function<bool(const std::string&)> good, std::string want) {
+    return CLI::Validator([good = std::move(good),
+                           want = std::move(want)](std::string& v) { return good(v) ? std::string() : want; },
+                          "", std::move(name));
+}
+
+bool notEmpty(const std::string& v) {
+    return !v.empty();
+}
+
+bool wholeAtLeastZero(const std::string& v) {
+    long long n = 0;
+    return parseInt(v, n) && n >= 0;
+}
+
+// One of the names; the names are the value's type in the usage text, so the rule adds none.
+CLI::Validator oneOf(std::vector<std::string> names) {
+    return CLI::IsMember(std::move(names)).description("");
+}
+
+// Values read into the table before they are turned into CliArgs.
+struct Raw {
+    std::string deviceSize;
+    std::uint64_t seed = 0;
+};
+
+// The flags, their values' rules and their help text: the one table both parsing and the usage
+// text come from.
+void table(CLI::App& cli, CliArgs& a, Raw& raw) {
+    cli.set_help_flag();
+    cli.add_flag("-h,--help", a.help, "this text");
+    cli.add_flag("--version", a.version, "the version");
+    cli.add_flag("--headless", a.headless, "no window: virtual clock, one frame per step");
+    cli.add_option("--device-size", raw.deviceSize, "device pixel size (default 640x1136)")
+        ->type_name("WxH")
+        ->check(rule(
+            "size",
+            [](const std::string& v) {
+                int w = 0, h = 0;
+                return parseSize(v, w, h);
+            },
+            "WxH in device pixels"));
+    cli.add_option("--platform", a.platform, "platform the game believes it runs on (default desktop)")
+        ->type_name("ios|android|desktop")
+        ->check(oneOf({"ios", "android", "desktop"}));
+    cli.add_option("--environment", a.environment, "run environment (default simulator: desktop development)")
+        ->type_name("device|simulator")
+        ->check(oneOf({"device", "simulator"}));
+    cli.add_option("--data-dir", a.dataDir, "documents, temporary and caches directories below DIR")
+        ->type_name("DIR")
+        ->check(rule("dir", notEmpty, "a directory"));
+    cli.add_option("--resource-dir", a.resourceDir,
+                   "the folder holding res/ (default: found from the executable)")
+        ->type_name("DIR")
+        ->check(rule("dir", notEmpty, "a directory"));
+    cli.add_option("--frames", a.frames, "run N frames, then exit 0")
+        ->type_name("N")
+        ->check(rule("count", wholeAtLeastZero, "a whole number >= 0"));
+    cli.add_option("--seconds", a.seconds, "run S seconds (virtual time when headless), then exit 0")
+        ->type_name("S")
+        ->check(rule(
+            "seconds",
+            [](const std::string& v) {
+                char* end = nullptr;
+                double s = std::strtod(v.c_str(), &end);
+                return end != v.c_str() && *end == '\0' && std::isfinite(s) && s >= 0;
+            },
+            "a number >= 0"));
+    cli.add_option("--screenshot", a.screenshot, "write a PNG of the screen at the end of the run")
+        ->type_name("FILE")
+        ->check(rule("file", notEmpty, "a file"));
+    cli.add_option("--screenshot-scale", a.screenshotScale,
+                   "pixels per content unit of headless screenshots, or device: the device's pixel size "
+                   "(default device)")
+        ->type_name("N|device")
+        ->check(rule(
+            "scale",
+            [](const std::string& v) {
+                if (v == "device") return true;
+                char* end = nullptr;
+                double s = std::strtod(v.c_str(), &end);
+                return end != v.c_str() && *end == '\0' && std::isfinite(s) && s > 0 && s <= 16;
+            },
+            "device or a number above 0 and at most 16"));
+    cli.add_option("--scene", a.scene, "start at scene NAME instead of the splash")
+        ->type_name("NAME")
+        ->check(rule("scene", notEmpty, "a scene name"));
+    cli.add_option("--autoplay", a.autoplay,
+                   "play the whole game through the screens' buttons, answering as named (mixed: every fifth "
+                   "answer wrong); menu walks every menu screen once, then exits")
+        ->type_name("right|wrong|mixed|timeout|menu")
+        ->check(oneOf({"right", "wrong", "mixed", "timeout", "menu"}));
+    cli.add_flag(
+        "--trace", a.trace,
+        "print scene, overlay, level, energy, achievement, plug-in and battle events, one line each");
+    cli.add_option("--seed", raw.seed, "seed of every random draw (default: the clock; printed)")
+        ->type_name("N")
+        ->check(rule(
+            "seed",
+            [](const std::string& v) {
+                std::uint64_t n = 0;
+                auto r = std::from_chars(v.data(), v.data() + v.size(), n);
+                return !v.empty() && r.ec == std::errc() && r.ptr == v.data() + v.size();
+            },
+            "a whole number >= 0"));
+    cli.add_option("--server", a.server,
+                   "the game's web server, e.g. http://127.0.0.1:8088 (overrides the configuration)")
+        ->type_name("URL")
+        ->check(rule(
+            "url",
+            [](const std::string& v) {
+                return (v.starts_with("http://") || v.starts_with("https://")) &&
+                       v.find_first_of(" \t\r\n?#") == std::string::npos;
+            },
+            "an http:// or https:// address without query"));
+    cli.add_option("--suspend-at", a.suspendAt, "headless: suspend at frame N and resume on the next frame")
+        ->type_name("N")
+        ->check(rule("frame", wholeAtLeastZero, "a frame number >= 0"));
+    cli.add_option("--console", a.console,
+                   "headless: type the commands on the console, print its lines, exit after the last job")
+        ->type_name("\"CMD; CMD\"")
+        ->check(rule(
+            "commands", [](const std::string& v) { return v.find_first_not_of("; ") != std::string::npos; },
+            "commands separated by ;"));
+}
+
 } // namespace
 
 CliParse parseCli(const std::vector<std::string>& argv) {
     CliArgs a;
-    auto fail = [](std::string why) { return CliParse{std::nullopt, std::move(why)}; };
-    for (size_t i = 1; i < argv.size(); ++i) {
-        const std::string& f = argv[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= argv.size()) return false;
-            out = argv[++i];
-            return true;
-        };
-        std::string v;
-        if (f == "--headless") {
-            a.headless = true;
-        } else if (f == "--help" || f == "-h") {
-            a.help = true;
-        } else if (f == "--version") {
-            a.version = true;
-        } else if (f == "--resource-dir") {
-            if (!value(a.resourceDir) || a.resourceDir.empty())
-                return fail("--resource-dir needs a directory");
-        } else if (f == "--device-size") {
-            if (!value(v) || !parseSize(v, a.deviceWidth, a.deviceHeight))
-                return fail("--device-size needs WxH in device pixels");
-        } else if (f == "--platform") {
-            if (!value(v) || (v != "ios" && v != "android" && v != "desktop"))
-                return fail("--platform needs ios, android or desktop");
-            a.platform = v;
-        } else if (f == "--environment") {
-            if (!value(v) || (v != "device" && v != "simulator"))
-                return fail("--environment needs device or simulator");
-            a.environment = v;
-        } else if (f == "--data-dir") {
-            if (!value(a.dataDir) || a.dataDir.empty()) return fail("--data-dir needs a directory");
-        } else if (f == "--frames") {
-            long long n = 0;
-            if (!value(v) || !parseInt(v, n) || n < 0) return fail("--frames needs a whole number >= 0");
-            a.frames = n;
-        } else if (f == "--seconds") {
-            if (!value(v)) return fail("--seconds needs a number");
-            char* end = nullptr;
-            double s = std::strtod(v.c_str(), &end);
-            if (end == v.c_str() || *end != '\0' || !std::isfinite(s) || s < 0)
-                return fail("--seconds needs a number >= 0");
-            a.seconds = s;
-        } else if (f == "--screenshot") {
-            if (!value(a.screenshot) || a.screenshot.empty()) return fail("--screenshot needs a file");
-        } else if (f == "--scene") {
-            if (!value(a.scene) || a.scene.empty()) return fail("--scene needs a scene name");
-        } else if (f == "--autoplay") {
-            if (!value(v) || (v != "right" && v != "wrong" && v != "mixed" && v != "timeout" && v != "menu"))
-                return fail("--autoplay needs right, wrong, mixed, timeout or menu");
-            a.autoplay = v;
-        } else if (f == "--seed") {
-            std::uint64_t n = 0;
-            auto r = value(v) ? std::from_chars(v.data(), v.data() + v.size(), n) : std::from_chars_result{};
-            if (v.empty() || r.ec != std::errc() || r.ptr != v.data() + v.size())
-                return fail("--seed needs a whole number >= 0");
-            a.seed = n;
-        } else if (f == "--console") {
-            if (!value(a.console) || a.console.find_first_not_of("; ") == std::string::npos)
-                return fail("--console needs commands separated by ;");
-            a.headless = true;
-        } else if (f == "--trace") {
-            a.trace = true;
-        } else if (f == "--server") {
-            if (!value(v) || !(v.starts_with("http://") || v.starts_with("https://")) ||
-                v.find_first_of(" \t\r\n?#") != std::string::npos)
-                return fail("--server needs an http:// or https:// address without query");
-            while (v.size() > 1 && v.back() == '/')
-                v.pop_back();
-            a.server = v;
-        } else if (f == "--suspend-at") {
-            long long n = 0;
-            if (!value(v) || !parseInt(v, n) || n < 0) return fail("--suspend-at needs a frame number >= 0");
-            a.suspendAt = n;
-        } else {
-            return fail("unknown flag " + f);
-        }
+    Raw raw;
+    CLI::App cli;
+    table(cli, a, raw);
+    std::vector<const char*> args;
+    for (const auto& s : argv)
+        args.push_back(s.c_str());
+    if (args.empty()) args.push_back("brindlemoor");
+    try {
+        cli.parse(static_cast<int>(args.size()), args.data());
+    } catch (const CLI::ParseError& e) {
+        return CliParse{std::nullopt, e.what()};
     }
+    if (!raw.deviceSize.empty()) parseSize(raw.deviceSize, a.deviceWidth, a.deviceHeight);
+    if (cli.count("--seed")) a.seed = raw.seed;
+    while (a.server.size() > 1 && a.server.back() == '/')
+        a.server.pop_back();
+    if (!a.console.empty()) a.headless = true;
     return CliParse{a, {}};
 }
 
 std::string usageText(const std::string& program) {
-    return "usage: " + program +
-           " [flags]\n"
-           "  --headless                 no window: virtual clock, one frame per step\n"
-           "  --device-size WxH          device pixel size (default 640x1136)\n"
-           "  --platform ios|android|desktop\n"
-           "                             platform the game believes it runs on (default desktop)\n"
-           "  --environment device|simulator\n"
-           "                             run environment (default simulator: desktop development)\n"
-           "  --data-dir DIR             documents, temporary and caches directories below DIR\n"
-           "  --resource-dir DIR         the folder holding res/ (default: found from the executable)\n"
-           "  --frames N                 run N frames, then exit 0\n"
-           "  --seconds S                run S seconds (virtual time when headless), then exit 0\n"
-           "  --screenshot FILE          write a PNG of the screen at the end of the run\n"
-           "  --scene NAME               start at scene NAME instead of the splash\n"
-           "  --autoplay right|wrong|mixed|timeout|menu\n"
-           "                             play the whole game through the screens' buttons,\n"
-           "                             answering as named (mixed: every fifth answer wrong);\n"
-           "                             menu walks every menu screen once, then exits\n"
-           "  --trace                    print scene, overlay, level, energy, achievement,\n"
-           "                             plug-in and battle events, one line each\n"
-           "  --seed N                   seed of every random draw (default: the clock; printed)\n"
-           "  --server URL               the game's web server (remote configuration, cloud backup),\n"
-           "                             e.g. http://127.0.0.1:8088; overrides the configuration\n"
-           "  --suspend-at N             headless: suspend at frame N and resume on the next frame\n"
-           "  --console \"CMD; CMD\"       headless: type the commands on the console's keys, print\n"
-           "                             its lines, exit once the last command's job has ended\n"
-           "  --help                     this text\n"
-           "  --version                  the version\n";
+    CliArgs a;
+    Raw raw;
+    CLI::App cli("Brindlemoor, a quiz battle of Chinese four-character idioms.", program);
+    table(cli, a, raw);
+    cli.get_formatter()->column_width(34);
+    return cli.help();
 }
 
 std::string versionText() {
-    return std::string("brindlemoor ") + BM_VERSION;
+    return std::string("brindlemoor ") + kAppMetadata.version;
 }
 
 } // namespace bm::game

@@ -48,6 +48,11 @@ void ConsoleBuilds::offload(std::function<void()> work, std::function<void()> th
     loads_.push_back(std::move(l));
 }
 
+void ConsoleBuilds::dispose(std::shared_ptr<void> what) {
+    if (!options_.threaded) return;
+    offload([gone = std::move(what)]() mutable { gone.reset(); }, [] {});
+}
+
 void ConsoleBuilds::poll() {
     for (std::size_t i = 0; i < loads_.size();) {
         if (!loads_[i]->done && !options_.waitForLoads) {
@@ -78,24 +83,42 @@ void ConsoleBuilds::drain() {
 }
 
 void ConsoleBuilds::transit(std::string_view what, dict::LineSink& sink) {
-    // A build that is being put in place goes first; the new one starts from it.
-    if (replacing_) drain();
-    const std::string staging = stagingPath();
-    if (!stagingOpen_) {
-        // A fresh copy of what the game reads now; the jobs of this build write only into it.
+    // A build being copied out or put in place goes first; the new job starts from it.
+    if (replacing_ || copying_) drain();
+    if (stagingOpen_) return start(what, sink);
+
+    // A fresh copy of what the game reads now; the jobs of this build write only into it. The
+    // copy grows with the dictionary, so it is made on the worker.
+    stagingOpen_ = copying_ = true;
+    finished_ = false;
+    ++jobs_;
+    auto copied = std::make_shared<bool>(false);
+    auto work = [from = options_.dictionary, to = stagingPath(), copied] {
         std::error_code ec;
-        fs::remove(staging, ec);
-        if (fs::exists(options_.dictionary, ec)) fs::copy_file(options_.dictionary, staging, ec);
-        if (ec) {
-            sink.add("Connecting sqlite db...");
-            sink.add("Sqlite DB connect failed.");
-            sink.add("Transit abort.");
-            fs::remove(staging, ec);
-            return;
-        }
-        stagingOpen_ = true;
-        finished_ = false;
+        fs::remove(to, ec);
+        ec.clear();
+        if (fs::exists(from, ec)) fs::copy_file(from, to, ec);
+        *copied = !ec;
+        if (ec) fs::remove(to, ec);
+    };
+    auto then = [this, what = std::string(what), &sink, copied] {
+        copying_ = false;
+        --jobs_;
+        if (*copied) return start(what, sink);
+        sink.add("Connecting sqlite db...");
+        sink.add("Sqlite DB connect failed.");
+        sink.add("Transit abort.");
+        if (jobs_ == 0) replaceDue_ = true; // nothing finished: the copy is dropped
+    };
+    if (!options_.threaded) {
+        work();
+        return then();
     }
+    offload(std::move(work), std::move(then));
+}
+
+void ConsoleBuilds::start(std::string_view what, dict::LineSink& sink) {
+    const std::string staging = stagingPath();
     ++jobs_;
     dict::BuildSettings settings;
     settings.dictionary = staging;

@@ -51,6 +51,8 @@ class ConsoleBuilds {
     int running() const;
     /// Delivers finished loads and makes a due replacement; the frame loop calls it every frame.
     void poll();
+    /// Destroys `what` on the worker (a large object freed at once would hold up a frame).
+    void dispose(std::shared_ptr<void> what);
     /// Milliseconds poll() has spent waiting for workers (waitForLoads only) since the start.
     double waitedMs() const { return waitedMs_; }
     /// The staging copy's path.
@@ -60,6 +62,7 @@ class ConsoleBuilds {
     struct Load;
     void offload(std::function<void()> work, std::function<void()> then);
     void ended(const dict::TransitResult& r);
+    void start(std::string_view what, dict::LineSink& sink);
     void replace();
     void drain();
 
@@ -69,6 +72,7 @@ class ConsoleBuilds {
     bool finished_ = false;    // a job of this staging copy finished
     bool replaceDue_ = false;  // every job has ended; replace on the next poll
     bool stagingOpen_ = false; // a staging copy is in use
+    bool copying_ = false;     // the staging copy is being made
     bool replacing_ = false;   // a finished copy is being synced and renamed into place
     double waitedMs_ = 0;
     std::vector<std::unique_ptr<Load>> loads_;

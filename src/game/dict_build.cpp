@@ -248,6 +248,8 @@ class FileJob {
                 }
             } // a failed entry is rolled back here
             if (!ok) undo();
+            // Freed entry by entry: a large source freed at once at the end would hold up a frame.
+            entries_[next_ - 1] = nullptr;
         } else {
             ok = handle(e);
         }
@@ -603,17 +605,21 @@ void Builder::transit(std::string_view what, FrameScheduler& frames,
     if (!info) return report({false, 0});
 
     // What the rest of the job needs once the source is in: the Builder itself may be gone by then.
-    auto run = [&sink = impl_->sink, &frames, info, done](std::unique_ptr<Db> conn, LoadedSource loaded) {
+    auto run = [&sink = impl_->sink, &frames, info, done,
+                offload = impl_->settings.offload](std::unique_ptr<Db> conn, LoadedSource loaded) {
         auto job = makeFileJob(sink, *info, std::move(conn), std::move(loaded), true);
         if (!job || job->size() == 0) {
             if (done) done(job ? job->result() : TransitResult{false, 0});
             return;
         }
-        frames.schedule(job->size(), [job, done]() mutable {
+        frames.schedule(job->size(), [job, done, offload]() mutable {
             if (!job) return false;
             if (job->step()) return true;
             auto r = job->result();
-            job.reset(); // closes the connection now, not when the scheduler drops the step
+            // The connection closes now, not when the scheduler drops the step; with an offload
+            // a large job is taken apart on the worker.
+            if (offload) offload([gone = std::move(job)]() mutable { gone.reset(); }, [] {});
+            job.reset();
             if (done) done(r);
             return false;
         });

@@ -12,7 +12,8 @@ struct AppMetadata {
     const char* mode;
     const char* build;
 };
-inline constexpr AppMetadata kAppMetadata{"Brindlemoor", "1.0.0", "com.vorlisk.brindlemoor", "release",
+// The version is the project's (CMake), so the package, --version and the game agree.
+inline constexpr AppMetadata kAppMetadata{"Brindlemoor", BM_VERSION, "com.vorlisk.brindlemoor", "release",
                                           "unknown"};
 
 /// Frames per second the platform drives the program at.

@@ -36,7 +36,7 @@ gfx::Handle showAchievementTip(App& app, const mgr_game::AchievementRecord& reco
     up.time = AchievementTip::kSlideMs;
     up.props = {{gfx::Prop::Y, 0}, {gfx::Prop::Alpha, 0}};
     gfx::Handle banner = obj.handle();
-    transitionSP::to(app.te(), obj, transitionSP::KeyframeList{down, hold, up}, [banner] {
+    transitionSP::to(app.platform().transition(), obj, transitionSP::KeyframeList{down, hold, up}, [banner] {
         if (auto* o = banner.get())
             if (auto* e = tui::element(o)) e->tui_removeSelf();
     });

@@ -82,14 +82,10 @@ void ScnLevelTransit::create(app::SceneEvent& e) {
         transitionSP::Keyframe fade, hold;
         fade.time = kFadeMs;
         fade.props = {{gfx::Prop::Alpha, 1}};
-        hold.time = kHoldMs;
-        // Steps start a frame after the one before ended; the hold ends on the schedule instead.
-        auto handle = std::make_shared<transitionSP::TransitionPtr>();
-        hold.onStart = [handle, end = builtAt_ + kTotalMs](gfx::DisplayObject&) {
-            if (auto t = *handle ? (*handle)->tween.lock() : nullptr)
-                t->spendTime = std::max(0.0, end - t->beginTime.value_or(end));
-        };
-        *handle = transitionSP::to(te, *caption, transitionSP::KeyframeList{fade, hold}, [this] { goOn(); });
+        // The panel's task ends on the frame after its time: the hold takes up the schedule.
+        hold.time = std::max(0.0, builtAt_ + kTotalMs - te.now() - kFadeMs);
+        transitionSP::to(app_.platform().transition(), *caption, transitionSP::KeyframeList{fade, hold},
+                         [this] { goOn(); });
     };
     task = app_.te().addTask(std::move(t));
 }

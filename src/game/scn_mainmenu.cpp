@@ -109,7 +109,8 @@ void ScnMainmenu::create(app::SceneEvent& e) {
         b.props = {{gfx::Prop::XScale, 1.05}, {gfx::Prop::YScale, 1.05}};
         c.time = 500;
         c.props = {{gfx::Prop::XScale, 1}, {gfx::Prop::YScale, 1}};
-        startTrans = transitionSP::to(app_.te(), *btn, transitionSP::KeyframeList{a, b, c}, {}, true);
+        startTrans = transitionSP::to(app_.platform().transition(), *btn, transitionSP::KeyframeList{a, b, c},
+                                      {}, true);
     }
 
     // 4. The battle background of a random scene.

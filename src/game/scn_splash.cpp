@@ -55,7 +55,7 @@ void ScnSplash::create(app::SceneEvent& e) {
         const double sx = icon2->xScale, sy = icon2->yScale;
         KeyframeList list{at(0, look(0, sx * 0.1, sy * 0.1)), at(200), at(300, look(1, sx * 1.5, sy * 1.5)),
                           at(120, look(1, sx, sy))};
-        transitionSP::to(app_.te(), *icon2, std::move(list), [this] { --countdown; });
+        transitionSP::to(app_.platform().transition(), *icon2, std::move(list), [this] { --countdown; });
     } else {
         app_.log().debug("scn_splash: no sprIcon2");
         --countdown;
@@ -64,15 +64,8 @@ void ScnSplash::create(app::SceneEvent& e) {
         const double sx = icon->xScale, sy = icon->yScale;
         KeyframeList list{at(100, {{gfx::Prop::Alpha, 0}}),     at(0, look(0, sx * 0.1, sy * 0.1)), at(400),
                           at(300, look(1, sx * 1.5, sy * 1.5)), at(120, look(1, sx, sy)),           at(1800)};
-        // Each keyframe starts on the frame after the one before ended, so the list runs up to a
-        // frame late per step; the closing wait takes that back and ends on the schedule.
-        auto handle = std::make_shared<transitionSP::TransitionPtr>();
-        const double end = app_.te().now() + kTotalMs;
-        list.back().onStart = [handle, end](gfx::DisplayObject&) {
-            if (auto t = *handle ? (*handle)->tween.lock() : nullptr)
-                t->spendTime = std::max(0.0, end - t->beginTime.value_or(end));
-        };
-        *handle = transitionSP::to(app_.te(), *icon, std::move(list), [this] {
+        // 100 + 400 + 300 + 120 + 1800 ms: the list ends kTotalMs after it began.
+        transitionSP::to(app_.platform().transition(), *icon, std::move(list), [this] {
             --countdown;
             if (countdown <= 0) goOn();
         });

@@ -15,13 +15,13 @@ using transitionSP::Keyframe;
 using transitionSP::KeyframeList;
 
 struct Clock {
-    TaskEngine te;
+    app::Tweens tw;
     double now = 0;
     /// Frames every 10 ms up to `until`.
     void runTo(double until) {
         while (now + 10 <= until) {
             now += 10;
-            te.update(now);
+            tw.update(now);
         }
     }
 };
@@ -31,25 +31,25 @@ TEST(TransitionSP, ZeroTimeKeyframeAppliesAtOnceThenTweenFadesIn) {
     auto obj = gfx::Rect::create(10, 10);
     int finished = 0;
     auto h = transitionSP::to(
-        c.te, *obj,
+        c.tw, *obj,
         KeyframeList{{.time = 0, .props = {{Prop::Alpha, 0}}}, {.time = 200, .props = {{Prop::Alpha, 1}}}},
         [&] { ++finished; });
     EXPECT_DOUBLE_EQ(obj->alpha, 0);
-    EXPECT_FALSE(h->tween.expired());
+    EXPECT_NE(h->tween, 0u);
     c.runTo(100);
     EXPECT_NEAR(obj->alpha, 0.5, 1e-9);
-    c.runTo(200);
+    c.runTo(190);
+    EXPECT_EQ(finished, 0);
+    c.runTo(200); // a 200 ms keyframe ends on the frame 200 ms after it began
     EXPECT_DOUBLE_EQ(obj->alpha, 1);
-    EXPECT_EQ(finished, 0); // the period ends only strictly past its end
-    c.runTo(210);
     EXPECT_EQ(finished, 1);
-    EXPECT_TRUE(h->tween.expired());
+    EXPECT_EQ(h->tween, 0u);
     c.runTo(500);
     EXPECT_EQ(finished, 1);
 }
 
 TEST(TransitionSP, EmptyListFinishesBeforeToReturnsAndZeroTimeRepeatDoesNotSpin) {
-    TaskEngine te;
+    app::Tweens te;
     auto obj = gfx::Rect::create(10, 10);
     int finished = 0;
     transitionSP::to(te, *obj, KeyframeList{}, [&] { ++finished; });
@@ -63,20 +63,20 @@ TEST(TransitionSP, EmptyListFinishesBeforeToReturnsAndZeroTimeRepeatDoesNotSpin)
     EXPECT_DOUBLE_EQ(obj->x, 5);
 }
 
-TEST(TransitionSP, PureWaitDelaysTheNextKeyframe) {
+TEST(TransitionSP, PureWaitDelaysTheNextKeyframeByExactlyItsTime) {
     Clock c;
     auto obj = gfx::Rect::create(10, 10);
-    double startedAt = -1;
-    transitionSP::to(c.te, *obj,
-                     KeyframeList{{.time = 500},
-                                  {.time = 100,
-                                   .onStart = [&](gfx::DisplayObject&) { startedAt = c.now; },
-                                   .props = {{Prop::X, 100}}}});
+    int finished = 0;
+    transitionSP::to(c.tw, *obj, KeyframeList{{.time = 500}, {.time = 100, .props = {{Prop::X, 100}}}},
+                     [&] { ++finished; });
     c.runTo(500);
     EXPECT_DOUBLE_EQ(obj->x, 0);
-    c.runTo(700);
-    EXPECT_DOUBLE_EQ(startedAt, 520); // the wait is seen over at 510; the tween's first frame is 520
+    c.runTo(590); // the tween counts from the wait's end at 500
+    EXPECT_NEAR(obj->x, 90, 1e-9);
+    EXPECT_EQ(finished, 0);
+    c.runTo(600);
     EXPECT_DOUBLE_EQ(obj->x, 100);
+    EXPECT_EQ(finished, 1);
 }
 
 TEST(TransitionSP, DelayDeltaEasingAndOwnTarget) {
@@ -86,7 +86,7 @@ TEST(TransitionSP, DelayDeltaEasingAndOwnTarget) {
     a->x = 40;
     b->y = 7;
     transitionSP::to(
-        c.te, *a,
+        c.tw, *a,
         KeyframeList{{.time = 100,
                       .transition = app::easing::inQuad, // the platform's easings fit as they are
                       .delay = 50,
@@ -98,9 +98,9 @@ TEST(TransitionSP, DelayDeltaEasingAndOwnTarget) {
     a->x = 60;                  // start values are taken when the tween starts (at 50)
     c.runTo(100);
     EXPECT_NEAR(a->x, 60 + 20 * 0.25, 1e-9); // half-way, eased in quadratically
-    c.runTo(160);
+    c.runTo(150);
     EXPECT_DOUBLE_EQ(a->x, 80);
-    c.runTo(210); // b's keyframe began at 160, the frame that saw a's end
+    c.runTo(200); // b's keyframe counts from a's end at 150
     EXPECT_NEAR(b->y, 7 + 10 * 0.5, 1e-9);
     EXPECT_DOUBLE_EQ(a->x, 80);
 }
@@ -110,18 +110,18 @@ TEST(TransitionSP, RepeatingListNeverFinishesAndCancelStopsIt) {
     auto obj = gfx::Rect::create(10, 10);
     int finished = 0;
     auto h = transitionSP::to(
-        c.te, *obj,
+        c.tw, *obj,
         KeyframeList{{.time = 0, .props = {{Prop::XScale, 1}}}, {.time = 100, .props = {{Prop::XScale, 2}}}},
         [&] { ++finished; }, true);
-    c.runTo(1000);
+    c.runTo(1050);
     EXPECT_EQ(finished, 0);
-    EXPECT_GT(obj->xScale, 1); // still cycling
+    EXPECT_GT(obj->xScale, 1); // still cycling, half-way through a round
     transitionSP::cancel(h);
     const double frozen = obj->xScale;
     c.runTo(2000);
     EXPECT_DOUBLE_EQ(obj->xScale, frozen);
     EXPECT_EQ(finished, 0);
-    EXPECT_EQ(c.te.getActualTaskCount(), 0);
+    EXPECT_EQ(c.tw.size(), 0u);
     transitionSP::cancel(h); // nothing in flight: no effect
     transitionSP::cancel(nullptr);
 }
@@ -130,12 +130,12 @@ TEST(TransitionSP, CancelBetweenKeyframesKeepsLaterOnesFromApplying) {
     Clock c;
     auto obj = gfx::Rect::create(10, 10);
     int finished = 0;
-    auto h = transitionSP::to(c.te, *obj,
+    auto h = transitionSP::to(c.tw, *obj,
                               KeyframeList{{.time = 100, .props = {{Prop::X, 10}}},
                                            {.time = 100, .props = {{Prop::X, 20}}},
                                            {.time = 0, .props = {{Prop::Y, 99}}}},
                               [&] { ++finished; });
-    c.runTo(110); // first keyframe done, second just started
+    c.runTo(100); // first keyframe done, second just started
     EXPECT_DOUBLE_EQ(obj->x, 10);
     transitionSP::cancel(h);
     c.runTo(1000);
@@ -149,13 +149,13 @@ TEST(TransitionSP, DestroyedTargetEndsTheChainQuietly) {
     gfx::Group root;
     auto* obj = root.insert(gfx::Rect::create(10, 10));
     int finished = 0;
-    transitionSP::to(c.te, *obj, KeyframeList{{.time = 100, .props = {{Prop::X, 10}}}, {.time = 0}},
+    transitionSP::to(c.tw, *obj, KeyframeList{{.time = 100, .props = {{Prop::X, 10}}}, {.time = 0}},
                      [&] { ++finished; });
     c.runTo(50);
     obj->removeSelf();
     c.runTo(500);
     EXPECT_EQ(finished, 0);
-    EXPECT_EQ(c.te.size(), 0); // its tween task was dropped
+    EXPECT_EQ(c.tw.size(), 0u); // its tween was dropped
 }
 
 TEST(TransitionSP, DroppedHandleStillCompletesAndLeavesNothingBehind) {
@@ -165,11 +165,11 @@ TEST(TransitionSP, DroppedHandleStillCompletesAndLeavesNothingBehind) {
     auto list = std::make_shared<KeyframeList>(KeyframeList{{.time = 50, .props = {{Prop::Rotation, 90}}},
                                                             {.time = 50, .props = {{Prop::Rotation, 0}}}});
     std::weak_ptr<KeyframeList> watch = list;
-    std::weak_ptr<transitionSP::Transition> handle = transitionSP::to(c.te, *obj, list, [&] { ++finished; });
+    std::weak_ptr<transitionSP::Transition> handle = transitionSP::to(c.tw, *obj, list, [&] { ++finished; });
     list.reset();
     c.runTo(300);
     EXPECT_EQ(finished, 1);
-    EXPECT_EQ(c.te.size(), 0);
+    EXPECT_EQ(c.tw.size(), 0u);
     EXPECT_TRUE(watch.expired()); // no cycle through the keyframes' continuations
     EXPECT_TRUE(handle.expired());
 }
@@ -178,7 +178,7 @@ TEST(TransitionSP, OneKeyframeRepeatRestartsTheSameKeyframe) {
     Clock c;
     auto obj = gfx::Rect::create(10, 10);
     int starts = 0;
-    auto h = transitionSP::to(c.te, *obj,
+    auto h = transitionSP::to(c.tw, *obj,
                               KeyframeList{{.time = 30,
                                             .delta = true,
                                             .onStart = [&](gfx::DisplayObject&) { ++starts; },

@@ -148,7 +148,10 @@ TEST_F(PlatformKindsTest, EnableAnimationRunsOnceAndEndsAtRest) {
     b->setEnabled(false);
     b->setEnabledAni(true); // enabling while the animation runs plays no second one
     EXPECT_EQ(b->enabledAni, first);
-    runMs(700);
+    // 100 + 200 + 100 ms of keyframes and a 200 ms wait: over 600 ms after it began, not later.
+    runMs(600 - 150 - 1000.0 / 60);
+    EXPECT_TRUE(b->enabledAni);
+    runMs(1000.0 / 60);
     EXPECT_FALSE(b->enabledAni);
     EXPECT_EQ(XY(b->obj().xScale, b->obj().yScale), XY(1, 1));
     EXPECT_EQ(b->obj().alpha, 1);

@@ -174,7 +174,7 @@ TEST_F(MsgboxTest, ButtonsDoNothingWhileTheBoxFadesIn) {
     advance(100);
     EXPECT_NEAR(b->tui->obj().alpha, 0.5, 0.1);
     press(b, "btnOk");
-    advance(84);
+    advance(80); // 183 ms: still fading in
     press(b, "btnOk");
     EXPECT_EQ(oks, 0);
     advance(40);

@@ -7,6 +7,7 @@
 #include "platform/core/console.h"
 #include "platform/display/image.h"
 #include "src/common/asprite.h"
+#include "src/common/taskengine.h"
 #include "src/game/mgr_game.h"
 #include "tests/game/actors/actors_fixture.h"
 

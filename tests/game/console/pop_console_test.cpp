@@ -7,6 +7,7 @@
 
 #include "platform/app/platform.h"
 #include "platform/audio/audio.h"
+#include "src/common/mgr_plugin.h"
 #include "src/common/mgr_settings.h"
 #include "src/common/taskengine.h"
 #include "src/common/ui_customlist.h"
@@ -134,6 +135,35 @@ TEST_F(PopConsoleTest, KeysTappedOnScreenTypeAndRunACommand) {
     EXPECT_EQ(core().lines().back(), ">VER_");
 }
 
+TEST_F(PopConsoleTest, AHardwareKeyboardTypesWhileTheConsoleIsOpen) {
+    launch();
+    EXPECT_TRUE(app->platform().textInputActive());
+    app->platform().textInput("vEr 中");
+    app->platform().key("backspace", app::KeyPhase::Down);
+    app->platform().key("enter", app::KeyPhase::Down);
+    app->platform().step(1);
+    EXPECT_EQ(lastReply(), "Version 1.0.0");
+    EXPECT_TRUE(logged(">vEr"));
+    close();
+    EXPECT_FALSE(app->platform().textInputActive());
+    app->platform().key("enter", app::KeyPhase::Down); // nothing listens any more
+    EXPECT_EQ(app->game().cmdHistoryList.size(), 1u);
+}
+
+TEST_F(PopConsoleTest, TransitWithAnUnknownWordPrintsOnlyTheConnectionLines) {
+    launch();
+    const std::string bytes = readFile(dictionary);
+    type("transit words");
+    ASSERT_TRUE(stepUntilIdle(10));
+    app->platform().step(2);
+    const auto& l = core().lines();
+    EXPECT_EQ(
+        std::vector<std::string>(l.end() - 4, l.end()),
+        (std::vector<std::string>{">transit words", "Connecting sqlite db...", "Sqlite DB connected", ">_"}));
+    EXPECT_EQ(readFile(dictionary), bytes);
+    EXPECT_FALSE(fs::exists(dictionary + ".building"));
+}
+
 TEST_F(PopConsoleTest, ClosingAndReopeningShowsTheSameOutput) {
     launch();
     type("hello");
@@ -233,6 +263,26 @@ TEST_F(PopConsoleTest, BrokenSourcesAbortAndTheOldDictionaryStaysInUse) {
         app.reset();
         makeResources();
     }
+}
+
+TEST_F(PopConsoleTest, PlugInEventsWithAMessagePrintItAboveThePromptWhileOpen) {
+    launch();
+    type("ab", false);
+    auto send = [this](const std::string& message) {
+        auto record = Table::make();
+        record->set(Value("message"), Value(message));
+        app->plugin().dispatchPlugin(record);
+        app->platform().step(12); // delivered 100 ms later
+    };
+    send("phase:rewarded|action:show|message:Advert closed");
+    EXPECT_EQ(lastReply(), "Advert closed");
+    EXPECT_EQ(core().lines().back(), ">ab_");
+    const auto shown = core().lines().size();
+    send("phase:rewarded|action:show|result:true");
+    EXPECT_EQ(core().lines().size(), shown);
+    close();
+    send("phase:rewarded|action:show|message:Nobody listens");
+    EXPECT_FALSE(logged("Nobody listens"));
 }
 
 TEST_F(PopConsoleTest, RandomTapsForThousandsOfFramesKeepEverythingBounded) {

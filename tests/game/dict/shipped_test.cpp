@@ -30,7 +30,8 @@ std::vector<std::string> charactersWithoutRow(const std::string& path) {
 }
 
 TEST(ShippedDictionary, EveryCharacterOfAnAskableIdiomHasAWordRow) {
-    const std::string shipped = std::string(BM_SOURCE_DIR) + "/res/db/db.db";
+    const std::string shipped =
+        std::string(BM_TEST_BINARY_DIR) + "/res/db/db.db"; // built into the build tree
     ASSERT_EQ(scalar(shipped, "SELECT count(*) >= 5000 FROM idiom WHERE well = 1 AND length(word) = 4"), "1");
     auto missing = charactersWithoutRow(shipped);
     EXPECT_TRUE(missing.empty()) << missing.size() << " characters, the first " << missing.front();

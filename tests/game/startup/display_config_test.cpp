@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 using namespace bm::game;
 
 TEST(ContentArea, DeviceSizesGiveTheirContentArea) {
@@ -82,9 +84,33 @@ TEST(Cli, FlagsParseAndBadOnesFail) {
              {"bm", "--server", "http://h/?pswd=x"},
              {"bm", "--server"},
              {"bm", "--suspend-at", "soon"},
+             {"bm", "--seed", "-4"},
+             {"bm", "--seed", "18446744073709551616"}, // one past the largest seed
+             {"bm", "--resource-dir", ""},
+             {"bm", "--console", " ; "},
          }) {
         EXPECT_FALSE(parseCli(bad).args) << bad[1];
     }
+    auto seeded = parseCli({"bm", "--seed=18446744073709551615", "--version", "--resource-dir", "/r"});
+    ASSERT_TRUE(seeded.args) << seeded.error;
+    EXPECT_EQ(seeded.args->seed, std::optional<std::uint64_t>(18446744073709551615ULL));
+    EXPECT_TRUE(seeded.args->version);
+    EXPECT_EQ(seeded.args->resourceDir, "/r");
+    EXPECT_FALSE(parseCli({"bm"}).args->seed); // the clock decides
+}
+
+TEST(Cli, EveryFlagInTheUsageTextIsOneTheParserKnows) {
+    std::istringstream usage(usageText("bm"));
+    int flags = 0;
+    for (std::string line; std::getline(usage, line);) {
+        auto at = line.find("--");
+        if (line.rfind("  -", 0) != 0 || at == std::string::npos) continue;
+        const std::string flag = line.substr(at, line.find_first_of(" ,", at) - at);
+        ++flags;
+        auto r = parseCli({"bm", flag});
+        EXPECT_EQ(r.error.find("not expected"), std::string::npos) << flag << ": " << r.error;
+    }
+    EXPECT_GE(flags, 10);
 }
 
 TEST(ContentArea, MetadataHandedToThePlatform) {

@@ -155,6 +155,15 @@ TEST_F(TinyFont, LinesAlignWithinTheBlockAndWrap) {
         w->setWrapWidth(c.wrap);
         EXPECT_EQ(w->lines(), c.lines) << c.text;
     }
+
+    // A wrap width wider than the text leaves the block as wide as its widest line: the glyphs
+    // stay where the anchor puts the block instead of moving half the unused width along.
+    auto wrapped = BitmapText::create(font(), "AB", Align::Center);
+    wrapped->anchorX = 0;
+    wrapped->anchorY = 0;
+    wrapped->setWrapWidth(200);
+    EXPECT_EQ(wrapped->width(), 9);
+    EXPECT_EQ(row(*wrapped, 3), "rrrrgggg................");
 }
 
 TEST_F(TinyFont, RegistryLoadsEachNameOnce) {
