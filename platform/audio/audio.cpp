@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 namespace bm::audio {
@@ -37,7 +38,13 @@ bool openDevice(bool dummy, std::string& error) {
 }
 } // namespace
 
+std::atomic<bool> g_leaveSilentDevice{false};
+
 Device::~Device() {
+    if (dummy && g_leaveSilentDevice) {
+        SDL_PauseAudio(1); // its thread then only waits, until the process ends
+        return;
+    }
     Mix_CloseAudio();
     Mix_Quit();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -67,6 +74,10 @@ std::shared_ptr<Device> acquireDevice(bool headless, std::string& error) {
 }
 
 } // namespace detail
+
+void leaveSilentDeviceAtExit() {
+    detail::g_leaveSilentDevice = true;
+}
 
 double Sound::durationMs() const {
     return data_ ? data_->durationMs : 0;

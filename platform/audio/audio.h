@@ -187,6 +187,11 @@ class Mixer {
     std::unordered_map<std::string, Decoded> decoded_; // key: path, then the name given
 };
 
+/// For a process about to end: an open device on the silent driver is then left to the system
+/// rather than closed, since closing waits for the driver's thread (tens of milliseconds). A sound
+/// card is still closed as usual, so nothing it plays is cut short.
+void leaveSilentDeviceAtExit();
+
 /// Makes the mixer of the chosen backend. files resolves names and must outlive the mixer.
 std::unique_ptr<Mixer> createMixer(Backend backend, const files::FileSystem& files);
 

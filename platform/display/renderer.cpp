@@ -183,7 +183,7 @@ struct Renderer::Impl {
     // The copy of s stretched to d's size, when drawing it unstretched gives the very pixels SDL's
     // stretching blit would: SDL stretches into a scratch surface itself when d runs off the
     // target, and its stretching and plain blitters only part ways for nearest sampling of
-    // translucent pixels without modulation, or when a clip cuts into d. nullptr: stretch as usual.
+    // partly transparent pixels without modulation, or when a clip cuts into d. nullptr: stretch as usual.
     SDL_Texture* stretched(const StretchSource& from, const SDL_Rect& s, const SDL_Rect& d) {
         const Texture& t = *from.texture;
         if (!software || (from.mode != SDL_BLENDMODE_BLEND && from.mode != SDL_BLENDMODE_NONE))
@@ -194,7 +194,7 @@ struct Renderer::Impl {
             bool inClip =
                 c.w > 0 && d.x >= c.x && d.y >= c.y && d.x + d.w <= c.x + c.w && d.y + d.h <= c.y + c.h;
             if (!inClip) return nullptr;
-            if (t.scaleMode == ScaleMode::Nearest && !t.isOpaque() && from.neutral) return nullptr;
+            if (t.scaleMode == ScaleMode::Nearest && !t.impl().cutOut && from.neutral) return nullptr;
         }
         ScaledKey key{t.serial(), from.grey, s.x, s.y, s.w, s.h, d.w, d.h};
         auto it = scaled.find(key);

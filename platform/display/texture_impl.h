@@ -11,6 +11,7 @@ struct Texture::Impl {
     SDL_Surface* grey = nullptr;    ///< luminance copy, made on first greyscale draw, owned
     std::string name;
     bool opaque = false; ///< no pixel with alpha below 255 (checked once, the pixels never change)
+    bool cutOut = false; ///< every pixel fully opaque or fully clear (opaque ones included)
     ~Impl();
     /// The greyscale copy, made once and kept with the texture.
     SDL_Surface* greySurface();

@@ -704,11 +704,12 @@ TEST(Render, LetterboxedSceneMatchesTheCommittedPicture) {
 // Kept stretched copies must never change the picture: every frame after the first (drawn
 // stretching as SDL does) has to match it exactly, whether or not a copy is taken.
 TEST(Render, StretchedCopiesKeepThePictureOfStretchingEveryFrame) {
-    // A 7x5 pattern with every alpha level the blending formulas treat apart.
-    auto pattern = [](bool opaque) {
+    // A 7x5 pattern with every alpha level the blending formulas treat apart, or only 0 and 255.
+    enum Alpha { Opaque, CutOut, Translucent };
+    auto pattern = [](Alpha kind) {
         std::vector<std::uint8_t> px;
         for (int i = 0; i < 35; ++i) {
-            int a = opaque ? 255 : (i * 53) % 256;
+            int a = kind == Opaque ? 255 : kind == CutOut ? (i % 3 ? 255 : 0) : (i * 53) % 256;
             px.insert(px.end(), {std::uint8_t(i * 37), std::uint8_t(255 - i * 7), std::uint8_t(i * 91),
                                  std::uint8_t(a)});
         }
@@ -716,19 +717,21 @@ TEST(Render, StretchedCopiesKeepThePictureOfStretchingEveryFrame) {
     };
     struct Case {
         const char* what;
-        bool opaque, linear, tinted, grey, sheet, clipped;
+        Alpha alpha;
+        bool linear, tinted, grey, sheet, clipped;
         double x;
         bool copied;
     };
     const Case cases[] = {
-        {"opaque", true, false, false, false, false, false, 3, true},
-        {"opaque, grey", true, false, false, true, false, false, 3, true},
-        {"opaque, a sheet frame", true, false, false, false, true, false, 3, true},
-        {"translucent, tinted", false, false, true, false, false, false, 3, true},
-        {"translucent, linear", false, true, false, false, false, false, 3, true},
-        {"translucent, off the output", false, false, false, false, false, false, -2, true},
-        {"translucent, plain", false, false, false, false, false, false, 3, false},
-        {"opaque, cut by a clip", true, false, false, false, false, true, 3, false},
+        {"opaque", Opaque, false, false, false, false, false, 3, true},
+        {"opaque, grey", Opaque, false, false, true, false, false, 3, true},
+        {"opaque, a sheet frame", Opaque, false, false, false, true, false, 3, true},
+        {"translucent, tinted", Translucent, false, true, false, false, false, 3, true},
+        {"translucent, linear", Translucent, true, false, false, false, false, 3, true},
+        {"translucent, off the output", Translucent, false, false, false, false, false, -2, true},
+        {"cut out, plain", CutOut, false, false, false, false, false, 3, true},
+        {"translucent, plain", Translucent, false, false, false, false, false, 3, false},
+        {"opaque, cut by a clip", Opaque, false, false, false, false, true, 3, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -741,7 +744,7 @@ TEST(Render, StretchedCopiesKeepThePictureOfStretchingEveryFrame) {
             clip->clip = {0, 0, 9, 16};
             parent = clip;
         }
-        auto tex = pattern(c.opaque);
+        auto tex = pattern(c.alpha);
         if (c.linear) tex->scaleMode = ScaleMode::Linear;
         Image* img = c.sheet ? parent->insert(Image::create(ImageSheet::create(tex, {{1, 1, 5, 3}}), 1))
                              : place(*parent, tex, 0, 0);
