@@ -10,6 +10,7 @@
 #include "platform/core/console.h"
 #include "platform/core/random.h"
 #include "platform/display/texture.h"
+#include "src/common/json_fields.h"
 
 namespace bm {
 
@@ -70,10 +71,7 @@ json parsePairs(std::string_view text) {
     return out;
 }
 
-double num(const json& r, const char* key, double fallback) {
-    auto it = r.find(key);
-    return it != r.end() && it->is_number() ? it->get<double>() : fallback;
-}
+using jsonf::num;
 
 Color colour(const json& r, const char* key, Color fallback) {
     auto it = r.find(key);
