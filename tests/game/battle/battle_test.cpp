@@ -40,6 +40,7 @@ struct BattleTest : ::testing::Test {
         fs::temp_directory_path() / ("bm_battle_" + std::to_string(::getpid()) + "_" +
                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::unique_ptr<App> app;
+    std::optional<std::uint64_t> seed; ///< nothing: seeded from the clock
 
     void TearDown() override {
         app.reset();
@@ -58,6 +59,7 @@ struct BattleTest : ::testing::Test {
         a.scene = "scn_game";
         a.autoplay = autoplay;
         a.trace = trace;
+        a.seed = seed;
         app = std::make_unique<App>(a, "brindlemoor");
         ASSERT_TRUE(app->start());
         auto& composer = app->platform().composer();
@@ -678,6 +680,7 @@ TEST_F(BattleTest, TheAnswerCardFollowsItsSettingAfterAWrongPick) {
 }
 
 TEST_F(BattleTest, TheCardExplainsAWrongPickByTheRuleThatOfferedIt) {
+    seed = 7;
     start("", false, bossOnly("letter#1#8#question.boss_2", 50));
     // Distractors come from the meaning, sound and shape rules; a few questions show each.
     std::set<std::string> kinds;
