@@ -74,6 +74,8 @@ json parsePairs(std::string_view text) {
 }
 
 constexpr int kMaxParticles = 10000;
+// A frame list is built per sheet frame: a data file cannot ask for billions.
+constexpr int kMaxSheetFrames = 4096;
 
 double num(const json& r, const char* key, double fallback) {
     auto it = r.find(key);
@@ -122,7 +124,7 @@ json AParticle::convertRecord(const json& record) {
     if (auto it = r.find("sheetRec");
         it != r.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
         const json sheet = parsePairs(it->get_ref<const std::string&>());
-        const int n = clampToInt(num(sheet, "numFrames", 0));
+        const int n = std::clamp(clampToInt(num(sheet, "numFrames", 0)), 0, kMaxSheetFrames);
         const double w = num(sheet, "width", 0), h = num(sheet, "height", 0);
         json frames = r.contains("frames") && r["frames"].is_array() ? r["frames"] : json::array();
         json info = json::array();
@@ -190,9 +192,9 @@ void AParticle::init(const json& types) {
             if (!tex) console::print("*debug*\taparticle: cannot open image " + it->get<std::string>());
             if (tex && r->contains("sheetOptions")) {
                 const json& so = (*r)["sheetOptions"];
-                t.sheet = particles::uniformSheet(tex, clampToInt(num(so, "width", 0)),
-                                                  clampToInt(num(so, "height", 0)),
-                                                  clampToInt(num(so, "numFrames", 0)));
+                t.sheet = particles::uniformSheet(
+                    tex, clampToInt(num(so, "width", 0)), clampToInt(num(so, "height", 0)),
+                    std::clamp(clampToInt(num(so, "numFrames", 0)), 0, kMaxSheetFrames));
                 if (!t.sheet) console::print("*debug*\taparticle: bad sheetRec for " + name);
             }
             if (!t.sheet) t.texture = tex;
