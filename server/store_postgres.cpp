@@ -136,6 +136,8 @@ class PostgresStore final : public Store {
             } catch (const StoreError&) {
                 throw;
             } catch (const std::exception& e) {
+                // A server shutting down ends the session with an error of its own, not a broken link.
+                if (!conn->is_open()) conn.discard();
                 throw StoreError(std::string("postgresql: ") + e.what());
             }
         }

@@ -99,7 +99,9 @@ class Statement {
 
 class Connection {
   public:
-    explicit Connection(const std::filesystem::path& file) {
+    /// durable: every commit reaches the disk before it returns (synchronous=FULL); otherwise the
+    /// last commits may be lost in a power cut, never corrupted (WAL with synchronous=NORMAL).
+    Connection(const std::filesystem::path& file, bool durable) {
         int rc = sqlite3_open_v2(file.c_str(), &db_,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
@@ -108,9 +110,9 @@ class Connection {
             throw StoreError("sqlite: cannot open " + file.string() + ": " + msg);
         }
         sqlite3_busy_timeout(db_, 10000);
-        // WAL lets readers go on while one player's copy is written; FULL keeps a committed copy
-        // through a power cut.
-        exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;");
+        // WAL lets readers go on while one player's copy is written.
+        exec("PRAGMA journal_mode=WAL;");
+        exec(durable ? "PRAGMA synchronous=FULL;" : "PRAGMA synchronous=NORMAL;");
     }
     ~Connection() {
         statements_.clear();
@@ -159,15 +161,21 @@ class Connection {
 class SqliteStore final : public Store {
   public:
     SqliteStore(std::filesystem::path file, int connections)
-        : file_(std::move(file)), pool_(connections, [this] { return std::make_unique<Connection>(file_); }) {
-        auto conn = pool_.acquire();
-        conn->writeTransaction(writers_, [&] { conn->exec(kSchema); });
+        : file_(std::move(file)),
+          pool_(connections, [this] { return std::make_unique<Connection>(file_, /*durable=*/true); }) {
+        {
+            auto conn = pool_.acquire();
+            conn->writeTransaction(writers_, [&] { conn->exec(kSchema); });
+        }
+        launches_ = std::make_unique<Connection>(file_, /*durable=*/false);
     }
 
+    // A launch record is statistics: it need not wait for the disk, which a player's copy does.
+    // The next durable commit syncs the log with these records in it.
     void recordLaunch(const LaunchRecord& l) override {
-        auto conn = pool_.acquire();
         std::lock_guard lock(writers_);
-        conn->statement("INSERT INTO launches(at, appid, device_id, ver, os, launch_count) "
+        launches_
+            ->statement("INSERT INTO launches(at, appid, device_id, ver, os, launch_count) "
                         "VALUES(?, ?, ?, ?, ?, ?)")
             .bind(l.at, l.appid, l.deviceId, l.ver, l.os, l.launchCount)
             .run();
@@ -228,6 +236,7 @@ class SqliteStore final : public Store {
     std::filesystem::path file_;
     std::mutex writers_;
     Pool<Connection> pool_;
+    std::unique_ptr<Connection> launches_; ///< used under writers_ only
 };
 
 } // namespace

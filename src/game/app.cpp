@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 
@@ -135,7 +136,10 @@ App::App(const CliArgs& args, const std::string& executable) : args_(args), exec
     po.display.contentHeight = content_.height;
     po.display.fps = kFrameRate;
     // Headless screenshots come out at the device's pixel size, as the window would show them.
-    if (content_.width > 0 && content_.height > 0)
+    // Text is rasterised at that size too, so a shot shows what a phone's screen shows.
+    if (args_.screenshotScale != "device")
+        po.screenshotScale = std::strtod(args_.screenshotScale.c_str(), nullptr);
+    else if (content_.width > 0 && content_.height > 0)
         po.screenshotScale =
             std::min(args_.deviceWidth / content_.width, args_.deviceHeight / content_.height);
     po.title = kAppMetadata.name;

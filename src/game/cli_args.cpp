@@ -100,6 +100,19 @@ void table(CLI::App& cli, CliArgs& a, Raw& raw) {
     cli.add_option("--screenshot", a.screenshot, "write a PNG of the screen at the end of the run")
         ->type_name("FILE")
         ->check(rule("file", notEmpty, "a file"));
+    cli.add_option("--screenshot-scale", a.screenshotScale,
+                   "pixels per content unit of headless screenshots, or device: the device's pixel size "
+                   "(default device)")
+        ->type_name("N|device")
+        ->check(rule(
+            "scale",
+            [](const std::string& v) {
+                if (v == "device") return true;
+                char* end = nullptr;
+                double s = std::strtod(v.c_str(), &end);
+                return end != v.c_str() && *end == '\0' && std::isfinite(s) && s > 0 && s <= 16;
+            },
+            "device or a number above 0 and at most 16"));
     cli.add_option("--scene", a.scene, "start at scene NAME instead of the splash")
         ->type_name("NAME")
         ->check(rule("scene", notEmpty, "a scene name"));

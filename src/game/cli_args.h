@@ -11,13 +11,14 @@ struct CliArgs {
     bool headless = false;
     int deviceWidth = 640; ///< device pixels
     int deviceHeight = 1136;
-    std::string platform = "desktop";      ///< ios | android | desktop
-    std::string environment = "simulator"; ///< device | simulator (the desktop development environment)
-    std::string dataDir;                   ///< empty: per-user locations
-    long long frames = -1;                 ///< -1: no frame limit
-    double seconds = -1;                   ///< -1: no time limit
-    std::string screenshot;                ///< written at the end of the run
-    std::string scene;                     ///< start scene instead of the splash
+    std::string platform = "desktop";       ///< ios | android | desktop
+    std::string environment = "simulator";  ///< device | simulator (the desktop development environment)
+    std::string dataDir;                    ///< empty: per-user locations
+    long long frames = -1;                  ///< -1: no frame limit
+    double seconds = -1;                    ///< -1: no time limit
+    std::string screenshot;                 ///< written at the end of the run
+    std::string screenshotScale = "device"; ///< pixels per content unit, or "device"
+    std::string scene;                      ///< start scene instead of the splash
     std::string autoplay; ///< "", right | wrong | mixed | timeout | menu: play as a player would
     bool trace = false;   ///< one line per screen, level, energy, achievement, plug-in and battle event
     std::optional<std::uint64_t> seed; ///< nothing: seeded from the clock

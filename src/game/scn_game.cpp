@@ -361,6 +361,7 @@ void ScnGame::enterState(int state) {
         break;
     case GREETING:
         clearTalk();
+        clearLetterObj(); // after a revival the last question's cells go with the new greeting
         showTalk("opponent", say(opponentData.talk), std::nullopt, [this] {
             showTalk("hero", sayRandom("herotalk.begin_", 3), std::nullopt,
                      [this] { gamestate->switchState(ASK); });
@@ -427,6 +428,7 @@ void ScnGame::enterState(int state) {
     }
     case RESOLVE:
         if (!opponent || opponent->hp <= 0) {
+            clearOpponentTalk(); // a falling opponent asks nothing more
             if (hero) hero->stand();
             if (opponent)
                 opponent->die(guarded([this] { gamestate->switchState(OPPONENT_DOWN); }));
@@ -777,6 +779,12 @@ void ScnGame::showTalk(const std::string& speaker, const std::string& text, std:
     bubble->y = kTalkY;
     slot = group->insert(std::move(bubble));
     slot->start(kTalkMsPerChar);
+}
+
+void ScnGame::clearOpponentTalk() {
+    if (opponentTalk) opponentTalk->removeSelf();
+    opponentTalk = nullptr;
+    ++opponentTalkSerial_;
 }
 
 void ScnGame::clearTalk() {

@@ -115,6 +115,8 @@ class ScnGame : public app::Scene {
     /// the bubble is removed. A new bubble replaces the speaker's current one and its follow-up.
     void showTalk(const std::string& speaker, const std::string& text, std::optional<double> width = {},
                   std::function<void()> followUp = {});
+    /// Removes the opponent's bubble only (and drops its pending follow-up).
+    void clearOpponentTalk();
     void clearTalk();
 
     /// The layout's touch handler.

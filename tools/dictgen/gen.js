@@ -10,6 +10,7 @@ import { loadUnihan, furtherReadingSources, UNICODE_DIR } from './lib/unihan.js'
 import { loadCedict, bestEntry, sensesOf, markedReading } from './lib/cedict.js';
 import { isSyllable, normaliseMarked, initialLetter, passesBuildTest, toneless } from './lib/pinyin.js';
 import { buildNear } from './lib/near.js';
+import { cleanSaying } from './lib/sayings.js';
 import { packageDir } from './lib/tarballs.js';
 import { loadJieba, JIEBA_FLOOR, loadCncharMeanings, loadPinyinPhrases, cleanMeaning } from './lib/sources2.js';
 import { READING_FIXES, READING_KEPT, VULGAR, NOT_IDIOMS, VARIANT_CHOICES, DISTINCT_PAIRS, SAYING_FIXES } from './lib/judged.js';
@@ -338,38 +339,11 @@ const near = buildNear(nearInput);
 // (at a tone-marked vowel it lost): its answer is gone, and so is the saying. In the answer only
 // notes go; the short bracketed puns (想人非非（飞飞）) are the joke.
 const sayingStats = { dropped: 0, riddlesCleaned: 0, answersCleaned: 0, mended: 0 };
-const balanced = (t) => {
-  let depth = 0;
-  for (const ch of t) {
-    if (ch === '（' || ch === '(') depth++;
-    else if (ch === '）' || ch === ')') { if (--depth < 0) return false; }
-  }
-  return depth === 0;
-};
-function cleanSaying(riddle0, answer0) {
-  let riddle = riddle0.trim();
-  let answer = answer0.trim();
-  if (SAYING_FIXES[riddle]) { riddle = SAYING_FIXES[riddle][0]; sayingStats.mended++; }
-  if (!riddle || !answer || !balanced(riddle) || !balanced(answer) || /[《》“”]/u.test(riddle) && !balanced(riddle.replace(/《[^》]*》/gu, ''))) return null;
-  let r = riddle;
-  for (let prev = ''; prev !== r;) { prev = r; r = r.replace(/[（(][^（）()]*[）)]/gu, ''); }
-  r = r.replace(/[A-Za-zāáǎàēéěèīíǐìōóǒòūúǔùǖǘǚǜü]+/gu, '').replace(/\s+/gu, '').trim();
-  if (r !== riddle) sayingStats.riddlesCleaned++;
-  let a = answer;
-  for (let prev = ''; prev !== a;) {
-    prev = a;
-    a = a.replace(/[（(]([^（）()]*)[）)]/gu, (m, inner) => (/[A-Za-z]/u.test(inner) || [...inner].length > 4 ? '' : m));
-  }
-  a = a.trim();
-  if (a !== answer) sayingStats.answersCleaned++;
-  if (!r || !a || /[A-Za-z㈠-㈩]/u.test(r)) return null;
-  return { riddle: r, answer: a };
-}
 const sayings = [];
 {
   const seen = new Set();
   for (const s of sayingsRaw) {
-    const cleaned = cleanSaying(String(s.riddle ?? ''), String(s.answer ?? ''));
+    const cleaned = cleanSaying(String(s.riddle ?? ''), String(s.answer ?? ''), SAYING_FIXES, sayingStats);
     if (!cleaned) { sayingStats.dropped++; continue; }
     const { riddle, answer } = cleaned;
     const key = `${riddle}\u0000${answer}`;

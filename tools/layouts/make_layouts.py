@@ -293,7 +293,8 @@ def result_row(color):
 def ui_letter():
     return root([
         sprite("sprCell", "images/cell_letter.png", [0, 0, 0], anchor=(0, 0), scale=[1.25, 1.25]),
-        label("lblLetter", " ", [20, 20, 0], [0, 0, 0], size=32, color=INK),
+        # 26 keeps the glyph inside the cell's red guide square (32.5 units across).
+        label("lblLetter", " ", [20, 20, 0], [0, 0, 0], size=26, color=INK),
         sprite("sprWrong", "images/spr_wrong.png", [34, 34, 0], scale=[1.3, 1.3]),
     ], box=(40, 40, 0))
 
@@ -304,7 +305,8 @@ def ui_option():
         # the sizes for one character.
         panel("pnl", "pnl_option.png", [-24, 22, 1], [48, 40, 0], anchor=(0, 0), size=(24, 24)),
         button("btnOption", "btn_option", [0, 2, 1], scale=[1.5, 1.25]),
-        label("lblOption", " ", [0, 0, 1], [0, 0, 0], size=16, color=INK),
+        # The look-alike characters the player must tell apart: as large as a 48-unit button holds.
+        label("lblOption", " ", [0, 0, 1], [0, 0, 0], size=24, color=INK),
     ]}
 
 

@@ -146,6 +146,9 @@ TEST_F(BattleTest, RightAnswersWinLevelOneAndCarryTheHeroesHitPoints) {
     const int questions = soldiers * lv.soldier_hp + lv.boss_hp;
     EXPECT_EQ(scene()->hero->maxHp(), 2);
 
+    // A falling soldier's question bubble goes as it starts to fall.
+    ASSERT_TRUE(until([&] { return state() == RESOLVE && scene()->opponent && scene()->opponent->hp == 0; }));
+    EXPECT_EQ(scene()->opponentTalk, nullptr);
     // The first soldier falls after one right answer; the next one walks in from 150 units away.
     ASSERT_TRUE(until([&] { return run().summary_soldier_killed == 1 && state() == WALKING; }));
     auto* opp = scene()->layer("layerOpponent");
@@ -213,6 +216,7 @@ TEST_F(BattleTest, WrongAnswersEndInHeroDownWithTheFirstWrongCellMarked) {
     scene()->hero->revival();
     run().hp = scene()->hero->hp;
     scene()->gamestate->switchState(GREETING);
+    EXPECT_TRUE(scene()->letterObjs.empty()) << "the lost question's cells stay up through the greeting";
     ASSERT_TRUE(until([&] { return state() == ANSWERING; }, 2000)) << "stuck in state " << state();
     EXPECT_EQ(scene()->opponent, opponentBefore);
     EXPECT_EQ(scene()->hero->hp, hp);

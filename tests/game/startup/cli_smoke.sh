@@ -29,4 +29,14 @@ out=$("$bin" --headless --scene demo_platform --frames 3 --data-dir "$tmp/a" --s
 rc=$?
 [ $rc -ne 0 ] || { echo "FAIL a screenshot that cannot be written must fail the run"; fail=1; }
 [[ "$out" == *"screenshot: could not write $tmp/shot.png/inside.png"* ]] || { echo "FAIL no screenshot error line: $out"; fail=1; }
+# Screenshot size: the device's pixels by default, or a chosen scale of the content area.
+pngsize() { od -An -tu1 -j16 -N8 "$1" | awk '{print $1*16777216+$2*65536+$3*256+$4 "x" $5*16777216+$6*65536+$7*256+$8}'; }
+for c in "device 1080x1920" "1 320x569" "2 640x1138"; do
+    set -- $c
+    "$bin" --headless --device-size 1080x1920 --scene demo_platform --frames 2 --data-dir "$tmp/a" \
+        --screenshot-scale "$1" --screenshot "$tmp/scaled.png" >/dev/null 2>&1 || { echo "FAIL scale $1 run"; fail=1; }
+    [ "$(pngsize "$tmp/scaled.png")" = "$2" ] || { echo "FAIL scale $1: $(pngsize "$tmp/scaled.png"), want $2"; fail=1; }
+done
+"$bin" --headless --screenshot-scale 0 >/dev/null 2>&1
+[ $? -eq 2 ] || { echo "FAIL --screenshot-scale 0 must be a usage error"; fail=1; }
 exit $fail

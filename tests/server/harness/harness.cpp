@@ -226,14 +226,10 @@ PgCluster::PgCluster(bool durable) {
     if (run({(bin_ / "initdb").string(), "-D", data_.string(), "-U", "postgres", "--auth=trust", "-E", "UTF8",
              "--no-locale", "--no-sync"}) != 0)
         throw std::runtime_error("initdb failed; see " + (dir_.path() / "tools.log").string());
+    durable_ = durable;
     for (int attempt = 0; attempt < 5 && !started_; ++attempt) {
         port_ = freePort();
-        std::string opts =
-            "-p " + std::to_string(port_) +
-            " -c listen_addresses=127.0.0.1 -c unix_socket_directories=" + dir_.path().string() +
-            " -c max_connections=300" + (durable ? "" : " -c fsync=off -c synchronous_commit=off");
-        started_ = run({(bin_ / "pg_ctl").string(), "-D", data_.string(), "-l",
-                        (dir_.path() / "server.log").string(), "-w", "-t", "60", "-o", opts, "start"}) == 0;
+        started_ = startOnPort();
     }
     if (!started_) {
         std::ifstream in(dir_.path() / "server.log");
@@ -241,6 +237,25 @@ PgCluster::PgCluster(bool durable) {
         s << in.rdbuf();
         throw std::runtime_error("pg_ctl start failed: " + s.str());
     }
+}
+
+bool PgCluster::startOnPort() {
+    std::string opts = "-p " + std::to_string(port_) +
+                       " -c listen_addresses=127.0.0.1 -c unix_socket_directories=" + dir_.path().string() +
+                       " -c max_connections=300" +
+                       (durable_ ? "" : " -c fsync=off -c synchronous_commit=off");
+    return run({(bin_ / "pg_ctl").string(), "-D", data_.string(), "-l", (dir_.path() / "server.log").string(),
+                "-w", "-t", "60", "-o", opts, "start"}) == 0;
+}
+
+void PgCluster::stop() {
+    if (started_) run({(bin_ / "pg_ctl").string(), "-D", data_.string(), "-m", "fast", "-w", "stop"});
+    started_ = false;
+}
+
+void PgCluster::start() {
+    if (!started_) started_ = startOnPort();
+    if (!started_) throw std::runtime_error("pg_ctl could not start the cluster again");
 }
 
 PgCluster::~PgCluster() {

@@ -81,8 +81,14 @@ class PgCluster {
     /// The URI of a database made by createDatabase.
     std::string uri(const std::string& db) const;
 
+    /// Stops the cluster (fast shutdown: connections are cut) and starts it again on its port.
+    void stop();
+    void start();
+
   private:
     int run(const std::vector<std::string>& args);
+    bool startOnPort();
+    bool durable_ = false;
     std::filesystem::path bin_;
     TempDir dir_;
     std::filesystem::path data_;

@@ -131,3 +131,19 @@ test('cleanMeaning keeps the first sound sense and drops damage, citations and p
     assert.equal(r.to ?? null, ref, word);
   }
 });
+
+test('cleanSaying takes notes and romanisation out of riddles and drops sayings split inside a note', async () => {
+  const { cleanSaying } = await import('../lib/sayings.js');
+  const fixes = { 王悄斗石崇: ['王恺斗石崇', 'name'] };
+  const cases = [
+    [['后脑勺挂笊篱（dlbo li捞取东西的用具）', '置之脑后'], { riddle: '后脑勺挂笊篱', answer: '置之脑后' }],
+    [['诸葛亮斩马谡（su）', '执法如山'], { riddle: '诸葛亮斩马谡', answer: '执法如山' }],
+    [['做梦坐飞机', '想人非非（飞飞）'], { riddle: '做梦坐飞机', answer: '想人非非（飞飞）' }], // the pun stays
+    [['追击炮打蚊子', '小题大作（比喻把小事当作大事来对待）'], { riddle: '追击炮打蚊子', answer: '小题大作' }],
+    [['王悄斗石崇', '甘拜下风'], { riddle: '王恺斗石崇', answer: '甘拜下风' }],
+    [['坐飞机撵（ni', 'n追赶）西北风'], null], // split at a lost tone vowel: the answer is gone
+    [['赵五娘“琵琶记》中人物）上京', '一路辛苦'], null],
+    [['（注）', '答'], null],
+  ];
+  for (const [[riddle, answer], want] of cases) assert.deepEqual(cleanSaying(riddle, answer, fixes), want, riddle);
+});
