@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Configures, builds and runs every test (CI calls this through the README command), then the
+# Configures, builds and runs every test (CI calls this through the README command); then the
 # same suite again in a second build folder with AddressSanitizer and UndefinedBehaviorSanitizer
-# (clang), which also runs each fuzz target for a short fixed number of executions and a
-# two-minute headless autoplay battle. BM_SKIP_SANITIZE=1 skips the second folder.
+# (build-asan, with a two-minute headless autoplay battle), and each libFuzzer target for a short
+# fixed number of executions (build-fuzz, clang). BM_SKIP_SANITIZE=1 stops after the first folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/bootstrap.sh
@@ -14,4 +14,5 @@ scripts/sanitize_build.sh
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-cd build-san && ctest --output-on-failure --parallel "$(nproc)" --timeout 900
+(cd build-asan && ctest --output-on-failure --parallel "$(nproc)" --timeout 900)
+scripts/fuzz.sh --ci

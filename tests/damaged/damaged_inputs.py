@@ -14,8 +14,9 @@ A file the game cannot run without must give a clear error; no file may crash or
 Prints the table; exits non-zero on any failure.
 
 usage: damaged_inputs.py GAME RESOURCE_DIR [--before] [--only KIND]
-  RESOURCE_DIR holds res/ (the build tree's). With --before the table is only printed (for a
-  build that predates the fixes); nothing is asserted.
+  RESOURCE_DIR holds res/ (the build tree's). With --before the table is only printed, nothing is
+  asserted, and the files are damaged in place in RESOURCE_DIR/res (for an older build that reads
+  its compiled-in resource folder) and put back after each run.
 """
 import json
 import os
@@ -117,10 +118,17 @@ def resource_tree(src_res, tmp, rel):
     return os.path.join(res, rel)
 
 
-def run_case(game, src_res, rel, variant):
+def run_case(game, src_res, rel, variant, in_place=False):
     with tempfile.TemporaryDirectory(prefix="bm-damaged-") as tmp:
         data = os.path.join(tmp, "data")
-        if rel.startswith("documents/"):
+        saved = None
+        if in_place and not rel.startswith("documents/"):
+            # A build that reads its compiled-in resource folder: damage the file there, then put it back.
+            path = os.path.join(src_res, rel)
+            with open(path, "rb") as f:
+                original = saved = f.read()
+            os.remove(path)
+        elif rel.startswith("documents/"):
             resource_tree(src_res, tmp, "dat/none")
             docs = os.path.join(data, "documents")
             os.makedirs(docs)
@@ -133,12 +141,18 @@ def run_case(game, src_res, rel, variant):
         if variant != "missing":
             with open(path, "wb") as f:
                 f.write(damaged(original, variant, rel.endswith((".jsn", ".tui"))))
-        cmd = [game, "--headless", "--resource-dir", tmp, "--data-dir", data, "--frames", str(FRAMES),
-               "--scene", "scn_level_transit", "--autoplay", "right", "--seed", "7"]
+        cmd = [game, "--headless", "--data-dir", data, "--frames", str(FRAMES), "--scene", "scn_level_transit",
+               "--autoplay", "right"]
+        if not in_place:
+            cmd += ["--resource-dir", tmp, "--seed", "7"]
         try:
             p = subprocess.run(cmd, capture_output=True, timeout=TIME_LIMIT)
         except subprocess.TimeoutExpired:
             return "hang", ""
+        finally:
+            if saved is not None:
+                with open(path, "wb") as f:
+                    f.write(saved)
         out = (p.stdout + p.stderr).decode("utf-8", "replace")
         sanitizer = "ERROR: AddressSanitizer" in out or "runtime error:" in out or "ERROR: LeakSanitizer" in out
         if p.returncode < 0 or sanitizer:
@@ -164,7 +178,7 @@ def main():
         for variant in VARIANTS:
             if variant in TEXT_ONLY and not is_text:
                 continue
-            result, out = run_case(game, src_res, rel, variant)
+            result, out = run_case(game, src_res, rel, variant, in_place=before)
             counts[result] = counts.get(result, 0) + 1
             note = ""
             if result in ("crash", "hang"):
