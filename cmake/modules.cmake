@@ -1,3 +1,6 @@
+# The standard library headers nearly every source includes: precompiled once per library.
+set(BM_PCH_STD <algorithm> <cstdint> <functional> <map> <memory> <optional> <string> <string_view> <vector>)
+
 # bm_module(<name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...])
 # A static library from every .cpp below the calling folder.
 function(bm_module name)
@@ -6,23 +9,25 @@ function(bm_module name)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}")
   target_link_libraries(${name} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
+  target_precompile_headers(${name} PRIVATE ${BM_PCH_STD})
 endfunction()
 
-# bm_tests(DEPS <targets>...): one test executable per .cpp in the calling folder.
+# bm_tests(DEPS <targets>...): one test executable of every .cpp in the calling folder, named
+# test_<folder path with _>; the name is left in BM_TESTS_TARGET for the caller. Built at -Og
+# (quick to compile, still debuggable) with the precompiled headers of bm_test_main.
 function(bm_tests)
   cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_CURRENT_SOURCE_DIR}")
   string(REPLACE "/" "_" prefix "${rel}")
-  foreach(src ${srcs})
-    get_filename_component(stem ${src} NAME_WE)
-    set(exe "test_${prefix}_${stem}")
-    add_executable(${exe} ${src})
-    target_link_libraries(${exe} PRIVATE ${T_DEPS} bm_test_main GTest::gmock Threads::Threads)
-    # Tests read fixtures from the sources; the game's resources (with the built dictionary) are in
-    # the build tree, which is also where they run, so an App finds them as the game does.
-    target_compile_definitions(${exe} PRIVATE BM_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-                                              BM_TEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
-    gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 WORKING_DIRECTORY "${CMAKE_BINARY_DIR}")
-  endforeach()
+  set(exe "test_${prefix}")
+  add_executable(${exe} ${srcs})
+  target_link_libraries(${exe} PRIVATE ${T_DEPS} bm_test_main Threads::Threads)
+  target_compile_options(${exe} PRIVATE -Og)
+  target_precompile_headers(${exe} REUSE_FROM bm_test_main)
+  # Tests read fixtures from the sources (BM_SOURCE_DIR, set with bm_test_main); the game's
+  # resources (with the built dictionary) are in the build tree, which is also where they run,
+  # so an App finds them as the game does.
+  gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 WORKING_DIRECTORY "${CMAKE_BINARY_DIR}")
+  set(BM_TESTS_TARGET ${exe} PARENT_SCOPE)
 endfunction()

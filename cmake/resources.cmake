@@ -10,6 +10,10 @@ foreach(entry ${bm_res_entries})
     file(CREATE_LINK "${CMAKE_SOURCE_DIR}/res/${entry}" "${BM_BUILD_RES}/${entry}" SYMBOLIC)
   endif()
 endforeach()
-if(NOT EXISTS "${BM_BUILD_RES}/db/NOTICE.md")
-  file(CREATE_LINK "${CMAKE_SOURCE_DIR}/res/db/NOTICE.md" "${BM_BUILD_RES}/db/NOTICE.md" SYMBOLIC)
-endif()
+# Beside the dictionary: its notice and its build sources, which the console's transit commands
+# read (an installed game has no sources; its transit commands report them missing).
+foreach(entry NOTICE.md word.json ci.json xiehouyu.json idiom.json nearwords.json idiom.db)
+  if(NOT EXISTS "${BM_BUILD_RES}/db/${entry}")
+    file(CREATE_LINK "${CMAKE_SOURCE_DIR}/res/db/${entry}" "${BM_BUILD_RES}/db/${entry}" SYMBOLIC)
+  endif()
+endforeach()

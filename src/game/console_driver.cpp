@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
+#include <functional>
 #include <numeric>
 
 #include "platform/app/platform.h"
@@ -94,10 +94,12 @@ void ConsoleDriver::frame() {
     if (waiting_) {
         if (firstOfCommand_)
             commandFrameMax_ = std::max(commandFrameMax_, ms);
-        else
+        else {
             buildFrames_.push_back(ms);
-        if (ms > 5 && std::getenv("BM_CONSOLE_SLOW"))
-            std::fprintf(stderr, "slow frame %lld: %.3f ms\n", frames_, ms);
+            slowest_.emplace_back(ms, frames_);
+            std::sort(slowest_.begin(), slowest_.end(), std::greater<>());
+            if (slowest_.size() > 3) slowest_.pop_back();
+        }
         firstOfCommand_ = false;
     }
 
@@ -159,7 +161,10 @@ void ConsoleDriver::finish() {
         summary += "; frames while a command's jobs ran: " + std::to_string(sorted.size()) + ", mean " +
                    fmt(mean) + " ms, 99th percentile " + fmt(sorted[sorted.size() * 99 / 100]) +
                    " ms, longest " + fmt(sorted.back()) + " ms; longest frame that ran a command " +
-                   fmt(commandFrameMax_) + " ms; waited for the build's worker " + fmt(waited_) + " ms";
+                   fmt(commandFrameMax_) + " ms; waited for the build's worker " + fmt(waited_) +
+                   " ms; slowest:";
+        for (auto [t, n] : slowest_)
+            summary += " frame " + std::to_string(n) + " " + fmt(t) + " ms";
     }
     std::fprintf(stderr, "%s\n", summary.c_str());
     app_.platform().requestQuit();

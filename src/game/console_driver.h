@@ -6,6 +6,7 @@
 // goes to standard error.
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/app/listeners.h"
@@ -48,7 +49,8 @@ class ConsoleDriver {
     // Frame times while a build ran (milliseconds of wall time).
     std::vector<double> buildFrames_;
     double commandFrameMax_ = 0;
-    double waited_ = 0; // the builds' worker wait seen so far
+    double waited_ = 0;                                 // the builds' worker wait seen so far
+    std::vector<std::pair<double, long long>> slowest_; // the three slowest build frames, with their numbers
     long long buildFrameCount_ = 0;
 };
 

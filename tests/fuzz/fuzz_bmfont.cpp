@@ -1,5 +1,6 @@
 // Bitmap font descriptors: any text parses or is refused, and a parsed font measures text.
 #include "platform/bmfont/bmfont.h"
+#include "platform/display/texture.h"
 #include "tests/fuzz/fuzz_rig.h"
 
 namespace {

@@ -450,35 +450,44 @@ TEST(OptionArrangement, RowsAndColumnsByCount) {
     }
 }
 
-TEST_F(BattleTest, ElevenOptionsAndTheIdiomRowFitTheScreenWithAMarginAndWithoutOverlapping) {
-    start("", false, bossOnly("letter#3#11#question.boss_2"));
-    ASSERT_TRUE(until([&] { return state() == ANSWERING; }));
-    ASSERT_EQ(scene()->optionObjs.size(), 11u); // a row of six: the widest
-    const int clicks = playedNamed("sfx_click");
-    ASSERT_TRUE(tapOption(answers()[0]));            // a half-filled answer
-    EXPECT_EQ(playedNamed("sfx_click"), clicks + 1); // a tap on an option is heard
-    const double w = app->platform().contentWidth(), h = app->platform().contentHeight();
-    std::vector<Bounds> boxes;
-    for (auto* o : scene()->optionObjs)
-        boxes.push_back(o->tui()->tui_all("btnOption")->contentBounds());
-    for (std::size_t i = 0; i < boxes.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_GE(boxes[i].xMin, 6); // clear of the screen's edges on the narrowest screen
-        EXPECT_LE(boxes[i].xMax, w - 6);
-        EXPECT_LE(boxes[i].yMax, h);
-        for (std::size_t j = 0; j < i; ++j) {
-            bool apart = boxes[i].xMin >= boxes[j].xMax || boxes[j].xMin >= boxes[i].xMax ||
-                         boxes[i].yMin >= boxes[j].yMax || boxes[j].yMin >= boxes[i].yMax;
-            EXPECT_TRUE(apart) << "overlaps option " << j;
+TEST_F(BattleTest, ElevenAndTwelveOptionsAndTheIdiomRowFitEveryScreenWithAMarginAndWithoutOverlapping) {
+    struct Case {
+        int w, h, options;
+    } cases[] = {{0, 0, 11}, {0, 0, 12}, {1536, 2048, 11}, {1920, 1080, 12}};
+    for (const Case& c : cases) {
+        const std::string name =
+            std::to_string(c.w) + "x" + std::to_string(c.h) + "_" + std::to_string(c.options);
+        SCOPED_TRACE(name);
+        start("", false, bossOnly("letter#3#" + std::to_string(c.options) + "#question.boss_2"), c.w, c.h);
+        ASSERT_TRUE(until([&] { return state() == ANSWERING; }));
+        ASSERT_EQ(scene()->optionObjs.size(), size_t(c.options)); // eleven: a row of six, the widest
+        const int clicks = playedNamed("sfx_click");
+        ASSERT_TRUE(tapOption(answers()[0]));            // a half-filled answer
+        EXPECT_EQ(playedNamed("sfx_click"), clicks + 1); // a tap on an option is heard
+        const double w = app->platform().contentWidth(), h = app->platform().contentHeight();
+        std::vector<Bounds> boxes;
+        for (auto* o : scene()->optionObjs)
+            boxes.push_back(o->tui()->tui_all("btnOption")->contentBounds());
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_GE(boxes[i].xMin, 6); // clear of the screen's edges, the narrowest screen too
+            EXPECT_LE(boxes[i].xMax, w - 6);
+            EXPECT_LE(boxes[i].yMax, h);
+            for (std::size_t j = 0; j < i; ++j) {
+                bool apart = boxes[i].xMin >= boxes[j].xMax || boxes[j].xMin >= boxes[i].xMax ||
+                             boxes[i].yMin >= boxes[j].yMax || boxes[j].yMin >= boxes[i].yMax;
+                EXPECT_TRUE(apart) << "overlaps option " << j;
+            }
         }
-    }
-    // The row of cells is centred where the layout puts it.
-    auto* idiom = scene()->layer("layerIdiom");
-    Bounds row = idiom->obj().contentBounds();
-    Point centre = idiom->obj().parent()->localToContent({idiom->orgX, idiom->orgY});
-    EXPECT_NEAR((row.xMin + row.xMax) / 2, centre.x, 1.0);
-    if (const char* shots = std::getenv("BM_BATTLE_SHOTS")) {
-        EXPECT_TRUE(app->platform().screenshot(std::string(shots) + "/eleven_options.png"));
+        // The row of cells is centred where the layout puts it.
+        auto* idiom = scene()->layer("layerIdiom");
+        Bounds row = idiom->obj().contentBounds();
+        Point centre = idiom->obj().parent()->localToContent({idiom->orgX, idiom->orgY});
+        EXPECT_NEAR((row.xMin + row.xMax) / 2, centre.x, 1.0);
+        if (const char* shots = std::getenv("BM_BATTLE_SHOTS")) {
+            EXPECT_TRUE(app->platform().screenshot(std::string(shots) + "/options_" + name + ".png"));
+        }
+        TearDown();
     }
 }
 

@@ -135,6 +135,35 @@ TEST_F(PopConsoleTest, KeysTappedOnScreenTypeAndRunACommand) {
     EXPECT_EQ(core().lines().back(), ">VER_");
 }
 
+TEST_F(PopConsoleTest, AHardwareKeyboardTypesWhileTheConsoleIsOpen) {
+    launch();
+    EXPECT_TRUE(app->platform().textInputActive());
+    app->platform().textInput("vEr 中");
+    app->platform().key("backspace", app::KeyPhase::Down);
+    app->platform().key("enter", app::KeyPhase::Down);
+    app->platform().step(1);
+    EXPECT_EQ(lastReply(), "Version 1.0.0");
+    EXPECT_TRUE(logged(">vEr"));
+    close();
+    EXPECT_FALSE(app->platform().textInputActive());
+    app->platform().key("enter", app::KeyPhase::Down); // nothing listens any more
+    EXPECT_EQ(app->game().cmdHistoryList.size(), 1u);
+}
+
+TEST_F(PopConsoleTest, TransitWithAnUnknownWordPrintsOnlyTheConnectionLines) {
+    launch();
+    const std::string bytes = readFile(dictionary);
+    type("transit words");
+    ASSERT_TRUE(stepUntilIdle(10));
+    app->platform().step(2);
+    const auto& l = core().lines();
+    EXPECT_EQ(
+        std::vector<std::string>(l.end() - 4, l.end()),
+        (std::vector<std::string>{">transit words", "Connecting sqlite db...", "Sqlite DB connected", ">_"}));
+    EXPECT_EQ(readFile(dictionary), bytes);
+    EXPECT_FALSE(fs::exists(dictionary + ".building"));
+}
+
 TEST_F(PopConsoleTest, ClosingAndReopeningShowsTheSameOutput) {
     launch();
     type("hello");
