@@ -2,9 +2,12 @@
 //
 // BM_BattleFrame: CPU time of the main thread per frame (the frame step with the battle's update,
 // then a software-rendered draw of the stage at content size) over 60 s of play; p50 and p99 in ms.
+// In the same run: the bare cost of clearing and blitting one content-size opaque picture
+// (bare_p50_ms), and the frame drawn at 1080x1920 output, the window's scaled path (out1080_*).
 // BM_BattleMemory: resident memory after 1, 10 and 30 minutes of play (virtual time) and the heap
-// in use at 10 and 30 minutes, drawing every tenth frame. The first minutes fill the caches (the
-// run's textures, the font's glyph cache); after that the figures should stay level. Arg 0 plays
+// in use at 10 and 30 minutes, drawing every tenth frame. Each repetition runs in a fresh process
+// (this program started again), so no run inherits another's high-water mark. The first minutes fill the
+// caches (the run's textures, the font's glyph cache); after that the figures should stay level. Arg 0 plays
 // the shipped levels in order, Arg 1 the first level again and again.
 #include <benchmark/benchmark.h>
 
@@ -14,14 +17,19 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/app/platform.h"
 #include "platform/core/console.h"
+#include "platform/display/image.h"
 #include "platform/display/renderer.h"
+#include "platform/display/texture.h"
 #include "src/game/app.h"
 #include "src/game/mgr_game.h"
 
@@ -83,17 +91,38 @@ void BM_BattleFrame(benchmark::State& state) {
         }
         auto& p = b.app->platform();
         auto r = bm::gfx::Renderer::createOffscreen(p.contentWidth(), p.contentHeight());
-        std::vector<double> ms;
+        auto big =
+            bm::gfx::Renderer::createOffscreenLetterboxed(p.contentWidth(), p.contentHeight(), 1080, 1920);
+        // The baseline: one opaque picture of the content size, drawn unscaled.
+        const int bw = int(p.contentWidth()), bh = int(p.contentHeight());
+        std::vector<std::uint8_t> px(std::size_t(bw) * std::size_t(bh) * 4);
+        for (std::size_t i = 0; i < px.size(); ++i)
+            px[i] = i % 4 == 3 ? 255 : std::uint8_t(i * 7);
+        bm::gfx::Group bare;
+        auto* pic = bare.insert(bm::gfx::Image::create(bm::gfx::Texture::fromRGBA(bw, bh, px.data())));
+        pic->anchorX = pic->anchorY = 0;
+        std::vector<double> ms, bareMs, bigMs;
         ms.reserve(60 * kFps);
         for (int f = 0; f < 60 * kFps; ++f) {
             double t0 = threadCpuMs();
             p.step();
+            double t1 = threadCpuMs();
             r->renderFrame(p.stage());
-            ms.push_back(threadCpuMs() - t0);
+            double t2 = threadCpuMs();
+            big->renderFrame(p.stage());
+            double t3 = threadCpuMs();
+            r->renderFrame(bare);
+            double t4 = threadCpuMs();
+            ms.push_back(t2 - t0);
+            bigMs.push_back(t1 - t0 + t3 - t2);
+            bareMs.push_back(t4 - t3);
         }
         state.counters["p50_ms"] = percentile(ms, 0.50);
         state.counters["p99_ms"] = percentile(ms, 0.99);
         state.counters["max_ms"] = *std::max_element(ms.begin(), ms.end());
+        state.counters["bare_p50_ms"] = percentile(bareMs, 0.50);
+        state.counters["out1080_p50_ms"] = percentile(bigMs, 0.50);
+        state.counters["out1080_p99_ms"] = percentile(bigMs, 0.99);
         state.counters["level"] = b.app->game().getGlobalData().level;
     }
 }
@@ -101,39 +130,73 @@ BENCHMARK(BM_BattleFrame)->Iterations(1)->Unit(benchmark::kSecond);
 
 // range(0) 1: every level replays the first level's record, so the same roles and pictures come
 // back and any growth left once the caches are warm is not new pictures being loaded.
+struct MemoryFigures {
+    double rss1 = 0, rss10 = 0, rss30 = 0, heap10 = 0, heap30 = 0, level = 0, questions = 0;
+};
+
+// The measured run itself, in the child process.
+bool measureMemory(int mode, MemoryFigures& out) {
+    Battle b;
+    if (!b.app) return false;
+    if (mode == 1) b.app->game().levelData.resize(1);
+    auto& p = b.app->platform();
+    auto r = bm::gfx::Renderer::createOffscreen(p.contentWidth(), p.contentHeight());
+    auto heapMb = [] { return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0); };
+    for (int f = 1; f <= 30 * 60 * kFps; ++f) {
+        p.step();
+        if (f % 10 == 0) r->renderFrame(p.stage());
+        if (f == 60 * kFps) out.rss1 = residentMb();
+        if (f == 10 * 60 * kFps) {
+            out.rss10 = residentMb();
+            out.heap10 = heapMb();
+        }
+    }
+    out.rss30 = residentMb();
+    out.heap30 = heapMb();
+    out.level = b.app->game().getGlobalData().level;
+    out.questions = static_cast<double>(b.app->game().getGlobalData().idioms.size());
+    return true;
+}
+
+constexpr const char* kMemoryChild = "BM_BATTLE_MEMORY_CHILD";
+
 void BM_BattleMemory(benchmark::State& state) {
     for (auto _ : state) {
-        Battle b;
-        if (!b.app) {
-            state.SkipWithError("start-up failed");
+        std::string cmd = std::string(kMemoryChild) + "=" + std::to_string(state.range(0)) + " /proc/" +
+                          std::to_string(::getpid()) + "/exe";
+        FILE* child = ::popen(cmd.c_str(), "r");
+        MemoryFigures m;
+        bool ok = child && std::fscanf(child, "%lf %lf %lf %lf %lf %lf %lf", &m.rss1, &m.rss10, &m.rss30,
+                                       &m.heap10, &m.heap30, &m.level, &m.questions) == 7;
+        if (child) ok = ::pclose(child) == 0 && ok;
+        if (!ok) {
+            state.SkipWithError("the measuring process failed");
             return;
         }
-        if (state.range(0) == 1) b.app->game().levelData.resize(1);
-        auto& p = b.app->platform();
-        auto r = bm::gfx::Renderer::createOffscreen(p.contentWidth(), p.contentHeight());
-        auto heapMb = [] { return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0); };
-        double rss1 = 0, rss10 = 0, heap10 = 0;
-        for (int f = 1; f <= 30 * 60 * kFps; ++f) {
-            p.step();
-            if (f % 10 == 0) r->renderFrame(p.stage());
-            if (f == 60 * kFps) rss1 = residentMb();
-            if (f == 10 * 60 * kFps) {
-                rss10 = residentMb();
-                heap10 = heapMb();
-            }
-        }
-        double rss30 = residentMb(), heap30 = heapMb();
-        state.counters["rss_1min_MB"] = rss1;
-        state.counters["rss_10min_MB"] = rss10;
-        state.counters["rss_30min_MB"] = rss30;
-        state.counters["heap_10min_MB"] = heap10;
-        state.counters["heap_30min_MB"] = heap30;
-        state.counters["level"] = b.app->game().getGlobalData().level;
-        state.counters["questions"] = static_cast<double>(b.app->game().getGlobalData().idioms.size());
+        state.counters["rss_1min_MB"] = m.rss1;
+        state.counters["rss_10min_MB"] = m.rss10;
+        state.counters["rss_30min_MB"] = m.rss30;
+        state.counters["heap_10min_MB"] = m.heap10;
+        state.counters["heap_30min_MB"] = m.heap30;
+        state.counters["level"] = m.level;
+        state.counters["questions"] = m.questions;
     }
 }
 BENCHMARK(BM_BattleMemory)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (const char* mode = std::getenv(kMemoryChild)) {
+        MemoryFigures m;
+        if (!measureMemory(std::atoi(mode), m)) return 1;
+        std::printf("%f %f %f %f %f %f %f\n", m.rss1, m.rss10, m.rss30, m.heap10, m.heap30, m.level,
+                    m.questions);
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

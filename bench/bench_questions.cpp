@@ -1,7 +1,9 @@
 // Question generation on the shipped dictionary: p50 and p99 of getLetterQuestion, beside a
 // straightforward version of the same rules that picks every random row with ORDER BY RANDOM()
 // (same indexes, one query per pass).
-//   bench_questions [--db FILE] [--count K] [--baseline-count K]
+// Both run the same questions from the same random state; times are the thread's CPU time, so a
+// preemption on a loaded machine does not land in p99.
+//   bench_questions [--db FILE] [--count K]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -9,6 +11,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <time.h>
 
 #include "platform/core/random.h"
 #include "src/common/mgr_pinyin.h"
@@ -111,13 +115,19 @@ Stats percentiles(std::vector<double> us) {
     return {at(0.50), at(0.99), us.back()};
 }
 
+double threadCpuUs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e6 + double(ts.tv_nsec) / 1e3;
+}
+
 template <class F> std::vector<double> timeEach(int count, F&& one) {
     std::vector<double> us;
     us.reserve(std::size_t(count));
     for (int i = 0; i < count; ++i) {
-        auto t0 = Clock::now();
+        double t0 = threadCpuUs();
         one();
-        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        us.push_back(threadCpuUs() - t0);
     }
     return us;
 }
@@ -126,15 +136,13 @@ template <class F> std::vector<double> timeEach(int count, F&& one) {
 
 int main(int argc, char** argv) {
     std::string path = std::string(BM_BINARY_DIR) + "/res/db/db.db";
-    int count = 10000, baselineCount = 1000;
+    int count = 2000;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string k = argv[i];
         if (k == "--db")
             path = argv[i + 1];
         else if (k == "--count")
-            count = std::atoi(argv[i + 1]);
-        else if (k == "--baseline-count")
-            baselineCount = std::atoi(argv[i + 1]);
+            count = std::max(1, std::atoi(argv[i + 1]));
     }
     std::string why;
     auto opened = Clock::now();
@@ -166,16 +174,17 @@ int main(int argc, char** argv) {
         for (int i = 0; i < count; ++i)
             idioms.push_back(*(c.xhy ? dict->getRandomIdiomWithXieHouYu() : dict->getRandomIdiom()));
         int i = 0;
+        random.seed(54321);
         auto fast = percentiles(
             timeEach(count, [&] { dict->getLetterQuestion(idioms[std::size_t(i++)], c.blanks, c.options); }));
         i = 0;
+        random.seed(54321);
         auto slow = percentiles(
-            timeEach(baselineCount, [&] { plain.question(idioms[std::size_t(i++)], c.blanks, c.options); }));
+            timeEach(count, [&] { plain.question(idioms[std::size_t(i++)], c.blanks, c.options); }));
         std::printf("%-16s %10.1f %10.1f %10.1f | %12.1f %12.1f %12.1f | %8.1f %8.1f\n", c.name, fast.p50,
                     fast.p99, fast.max, slow.p50, slow.p99, slow.max, slow.p50 / fast.p50,
                     slow.p99 / fast.p99);
     }
-    std::printf("(%d questions per case; the plain version over the first %d of them)\n", count,
-                baselineCount);
+    std::printf("(%d questions per case for each, CPU time)\n", count);
     return 0;
 }

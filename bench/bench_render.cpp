@@ -1,14 +1,19 @@
 // Frame cost of the off-screen software renderer at the game's content size (320x568):
 // 500 images and 100 text objects. The empty frame (clear and finish only) is the baseline.
+// BM_BattleSceneFrame draws the real battle (5 s into the first level, autoplay answering right),
+// whose full-screen backdrop and floor are drawn scaled, at content size and at 1080x1920.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/app/platform.h"
+#include "platform/core/console.h"
 #include "platform/display/image.h"
 #include "platform/display/renderer.h"
 #include "platform/display/text.h"
+#include "src/game/app.h"
 
 using namespace bm;
 using namespace bm::gfx;
@@ -109,8 +114,38 @@ void BM_Frame500Images100Texts100MultiplyOrScreen(benchmark::State& s) {
     run(s, false, false, false, false, true);
 }
 
+void BM_BattleSceneFrame(benchmark::State& state) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("bm_bench_render_" + std::to_string(::getpid()));
+    {
+        console::Capture quiet;
+        game::CliArgs a;
+        a.headless = true;
+        a.dataDir = dir.string();
+        a.scene = "scn_game";
+        a.autoplay = "right";
+        a.seed = 3;
+        game::App app(a, "brindlemoor");
+        if (!app.start()) {
+            state.SkipWithError("start-up failed");
+            return;
+        }
+        auto& p = app.platform();
+        p.step(5 * 60);
+        auto r = state.range(0)
+                     ? Renderer::createOffscreenLetterboxed(p.contentWidth(), p.contentHeight(), 1080, 1920)
+                     : Renderer::createOffscreen(p.contentWidth(), p.contentHeight());
+        r->renderFrame(p.stage());
+        r->renderFrame(p.stage()); // the stretched copies are made on a size's second frame
+        for (auto _ : state)
+            r->renderFrame(p.stage());
+    }
+    fs::remove_all(dir);
+}
+
 } // namespace
 
+BENCHMARK(BM_BattleSceneFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmptyFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Frame500Images100Texts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Frame500RotatedImages100Texts)->Unit(benchmark::kMillisecond);

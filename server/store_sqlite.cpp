@@ -1,6 +1,8 @@
 // SQLite backend: one database file in WAL mode, a connection per request thread.
 #include <sqlite3.h>
 
+#include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -181,26 +183,37 @@ class SqliteStore final : public Store {
             .run();
     }
 
+    // Saves that arrive while one is being written are written together in the next transaction:
+    // one disk sync serves them all, where a sync each would cap the store at the disk's sync rate.
     void saveCopy(const std::string& appid, const std::string& gcid, const std::string& body,
                   std::int64_t at) override {
-        auto conn = pool_.acquire();
-        conn->writeTransaction(writers_, [&] {
-            auto& head = conn->statement("INSERT INTO players(appid, gcid, head) VALUES(?, ?, 1) "
-                                         "ON CONFLICT(appid, gcid) DO UPDATE SET head = head + 1 "
-                                         "RETURNING head");
-            head.bind(appid, gcid);
-            if (!head.step()) throw StoreError("sqlite: no player row");
-            std::int64_t seq = head.integer(0);
-            head.done();
-            auto& insert = conn->statement("INSERT INTO copies(appid, gcid, seq, saved_at, body) "
-                                           "VALUES(?, ?, ?, ?, ?)");
-            insert.bind(appid, gcid, seq, at);
-            insert.bindBlob(5, body);
-            insert.run();
-            conn->statement("DELETE FROM copies WHERE appid = ? AND gcid = ? AND seq <= ?")
-                .bind(appid, gcid, seq - 1 - kPreviousCopiesKept)
-                .run();
-        });
+        PendingCopy me{appid, gcid, body, at};
+        std::unique_lock lock(queueMutex_);
+        queue_.push_back(&me);
+        while (!me.done) {
+            if (writing_) {
+                queueDone_.wait(lock);
+                continue;
+            }
+            writing_ = true;
+            std::vector<PendingCopy*> batch;
+            batch.swap(queue_);
+            lock.unlock();
+            std::exception_ptr error;
+            try {
+                writeBatch(batch);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            for (PendingCopy* p : batch) {
+                p->error = error;
+                p->done = true;
+            }
+            writing_ = false;
+            queueDone_.notify_all();
+        }
+        if (me.error) std::rethrow_exception(me.error);
     }
 
     std::optional<std::string> latestCopy(const std::string& appid, const std::string& gcid) override {
@@ -233,7 +246,44 @@ class SqliteStore final : public Store {
     std::string describe() const override { return "sqlite " + file_.string(); }
 
   private:
+    struct PendingCopy {
+        const std::string& appid;
+        const std::string& gcid;
+        const std::string& body;
+        std::int64_t at;
+        bool done = false;
+        std::exception_ptr error;
+    };
+
+    /// Writes the copies in one transaction, in their order; all or none are stored.
+    void writeBatch(const std::vector<PendingCopy*>& batch) {
+        auto conn = pool_.acquire();
+        conn->writeTransaction(writers_, [&] {
+            for (const PendingCopy* p : batch) {
+                auto& head = conn->statement("INSERT INTO players(appid, gcid, head) VALUES(?, ?, 1) "
+                                             "ON CONFLICT(appid, gcid) DO UPDATE SET head = head + 1 "
+                                             "RETURNING head");
+                head.bind(p->appid, p->gcid);
+                if (!head.step()) throw StoreError("sqlite: no player row");
+                std::int64_t seq = head.integer(0);
+                head.done();
+                auto& insert = conn->statement("INSERT INTO copies(appid, gcid, seq, saved_at, body) "
+                                               "VALUES(?, ?, ?, ?, ?)");
+                insert.bind(p->appid, p->gcid, seq, p->at);
+                insert.bindBlob(5, p->body);
+                insert.run();
+                conn->statement("DELETE FROM copies WHERE appid = ? AND gcid = ? AND seq <= ?")
+                    .bind(p->appid, p->gcid, seq - 1 - kPreviousCopiesKept)
+                    .run();
+            }
+        });
+    }
+
     std::filesystem::path file_;
+    std::mutex queueMutex_;
+    std::condition_variable queueDone_;
+    std::vector<PendingCopy*> queue_; ///< saves waiting for the next transaction
+    bool writing_ = false;            ///< a thread is writing a batch
     std::mutex writers_;
     Pool<Connection> pool_;
     std::unique_ptr<Connection> launches_; ///< used under writers_ only

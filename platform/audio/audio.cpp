@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 namespace bm::audio {
@@ -37,7 +38,13 @@ bool openDevice(bool dummy, std::string& error) {
 }
 } // namespace
 
+std::atomic<bool> g_leaveSilentDevice{false};
+
 Device::~Device() {
+    if (dummy && g_leaveSilentDevice) {
+        SDL_PauseAudio(1); // its thread then only waits, until the process ends
+        return;
+    }
     Mix_CloseAudio();
     Mix_Quit();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -67,6 +74,10 @@ std::shared_ptr<Device> acquireDevice(bool headless, std::string& error) {
 }
 
 } // namespace detail
+
+void leaveSilentDeviceAtExit() {
+    detail::g_leaveSilentDevice = true;
+}
 
 double Sound::durationMs() const {
     return data_ ? data_->durationMs : 0;
@@ -108,6 +119,20 @@ Sound Mixer::loadSoundAs(const std::filesystem::path& path, std::string name) {
         lastError_ = "no audio device";
         return {};
     }
+    // Effects play again and again: decode once while the file stays the same.
+    std::error_code ec;
+    auto mtime = std::filesystem::last_write_time(path, ec);
+    auto size = ec ? 0 : std::filesystem::file_size(path, ec);
+    std::string key = path.string() + '\n' + name;
+    auto cached = decoded_.find(key);
+    if (cached != decoded_.end()) {
+        if (!ec && cached->second.mtime == mtime && cached->second.size == size) {
+            Sound s;
+            s.data_ = cached->second.data;
+            return s;
+        }
+        decoded_.erase(cached);
+    }
     Mix_Chunk* chunk = Mix_LoadWAV(path.c_str());
     if (!chunk) {
         lastError_ = path.string() + ": " + Mix_GetError();
@@ -119,6 +144,7 @@ Sound Mixer::loadSoundAs(const std::filesystem::path& path, std::string name) {
     d->name = std::move(name);
     double bytesPerMs = device_->frequency * device_->channels * device_->bytesPerSample / 1000.0;
     d->durationMs = bytesPerMs > 0 ? chunk->alen / bytesPerMs : 0;
+    if (!ec) decoded_[key] = Decoded{mtime, size, d};
     Sound s;
     s.data_ = std::move(d);
     return s;

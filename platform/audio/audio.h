@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -90,6 +91,7 @@ class Mixer {
     bool ready() const { return ready_; }
 
     /// Loads and decodes a whole file; an empty handle when it is missing or not decodable (see lastError).
+    /// The decoded samples are kept and handed out again while the file keeps its size and time.
     Sound loadSound(std::string_view name, files::Dir dir);
     Sound loadSound(const std::filesystem::path& path);
     /// Opens a file for streaming; it is checked now, so a missing or broken file fails here.
@@ -177,7 +179,18 @@ class Mixer {
     std::uint64_t nextGen_ = 1;
     std::vector<std::pair<CompletionHandler, Completion>> pending_;
     std::vector<PlayRecord> played_;
+    struct Decoded {
+        std::filesystem::file_time_type mtime;
+        std::uintmax_t size = 0;
+        std::shared_ptr<const detail::SoundData> data;
+    };
+    std::unordered_map<std::string, Decoded> decoded_; // key: path, then the name given
 };
+
+/// For a process about to end: an open device on the silent driver is then left to the system
+/// rather than closed, since closing waits for the driver's thread (tens of milliseconds). A sound
+/// card is still closed as usual, so nothing it plays is cut short.
+void leaveSilentDeviceAtExit();
 
 /// Makes the mixer of the chosen backend. files resolves names and must outlive the mixer.
 std::unique_ptr<Mixer> createMixer(Backend backend, const files::FileSystem& files);

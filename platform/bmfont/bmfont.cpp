@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/core/console.h"
+#include "platform/core/utf8.h"
 #include "platform/display/renderer.h"
 #include "platform/display/texture.h"
 #include "platform/files/files.h"
@@ -15,18 +16,18 @@ namespace bm::bmfont {
 
 namespace {
 
-// Decodes one UTF-8 code point at i (advancing i); a malformed byte reads as U+FFFD.
+// The code point at i, advancing i past it; malformed bytes before it are dropped (the one UTF-8
+// rule, utf8.h). -1 when only malformed bytes were left: no glyph has that code.
 int nextCodePoint(std::string_view s, size_t& i) {
-    unsigned char c = static_cast<unsigned char>(s[i++]);
-    if (c < 0x80) return c;
-    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : -1;
-    if (extra < 0) return 0xFFFD;
-    int cp = c & (0x3F >> extra);
-    for (int k = 0; k < extra; ++k) {
-        if (i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 0xFFFD;
-        cp = (cp << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
+    while (i < s.size()) {
+        char32_t cp = 0;
+        if (size_t n = utf8::detail::sequenceAt(s, i, &cp)) {
+            i += n;
+            return static_cast<int>(cp);
+        }
+        ++i;
     }
-    return cp;
+    return -1;
 }
 
 using Fields = std::map<std::string, std::string, std::less<>>;
@@ -329,10 +330,8 @@ void BitmapText::layout() const {
             // Greedy: add characters; at an overflow break after the last space, else before this character.
             std::string cur;
             size_t lastSpace = std::string::npos;
-            for (size_t i = 0; i < para.size();) {
-                size_t at = i;
-                nextCodePoint(para, i);
-                std::string ch(para.substr(at, i - at));
+            utf8::forEach(para, [&](char32_t, std::string_view bytes) {
+                std::string ch(bytes);
                 std::string tryLine = cur + ch;
                 if (!cur.empty() && ch != " " && font_->lineWidth(tryLine) > wrap_) {
                     if (lastSpace != std::string::npos) {
@@ -347,7 +346,7 @@ void BitmapText::layout() const {
                     if (ch == " ") lastSpace = cur.size();
                     cur = std::move(tryLine);
                 }
-            }
+            });
             lines_.push_back(cur);
         }
         if (nl == std::string_view::npos) break;

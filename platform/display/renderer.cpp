@@ -29,6 +29,40 @@ struct GpuCopy {
     SDL_Texture* tex = nullptr;
 };
 
+// A texture (or a piece of it) stretched once to the whole-pixel size it is drawn at.
+struct ScaledKey {
+    std::uint64_t serial = 0;
+    bool grey = false;
+    int sx = 0, sy = 0, sw = 0, sh = 0, dw = 0, dh = 0;
+    bool operator==(const ScaledKey&) const = default;
+};
+
+struct ScaledKeyHash {
+    std::size_t operator()(const ScaledKey& k) const {
+        std::uint64_t h = k.serial * 2 + (k.grey ? 1 : 0);
+        for (int v : {k.sx, k.sy, k.sw, k.sh, k.dw, k.dh})
+            h = (h ^ std::uint64_t(std::uint32_t(v))) * 0x100000001b3ull;
+        return std::size_t(h);
+    }
+};
+
+struct ScaledCopy {
+    std::weak_ptr<const Texture> owner;
+    SDL_Texture* tex = nullptr;
+    std::uint64_t lastFrame = 0;
+};
+
+// What a textured draw needs to take a pre-stretched copy instead of stretching again.
+struct StretchSource {
+    const Texture* texture = nullptr;
+    bool grey = false;
+    bool neutral = true; // no colour or alpha modulation
+    SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
+};
+
+// Frames a pre-stretched copy outlives its last use; a size seen only once is not worth keeping.
+constexpr std::uint64_t kScaledKeepFrames = 30;
+
 Uint8 to8(double v) {
     return static_cast<Uint8>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0));
 }
@@ -67,8 +101,14 @@ struct Renderer::Impl {
     std::vector<DrawState> stack;
     std::vector<SDL_Rect> clips;                       // the first is the content area
     std::unordered_map<std::uint64_t, GpuCopy> copies; // key: serial * 2 + grey
+    bool software = false; // SDL's own blitters stretch on the CPU: keep stretched copies
+    std::uint64_t frame = 0;
+    double scaledAt = 0; // the scale the stretched copies were made for
+    std::unordered_map<ScaledKey, ScaledCopy, ScaledKeyHash> scaled;
+    std::unordered_map<ScaledKey, std::uint64_t, ScaledKeyHash> scaledSeen; // first drawn in frame
 
     ~Impl() {
+        dropScaled();
         for (auto& [k, c] : copies)
             if (c.tex) SDL_DestroyTexture(c.tex);
         if (sdl) SDL_DestroyRenderer(sdl);
@@ -118,10 +158,89 @@ struct Renderer::Impl {
                 ++it;
             }
         }
+        if (scale != scaledAt) {
+            dropScaled();
+            scaledAt = scale;
+        }
+        for (auto it = scaled.begin(); it != scaled.end();) {
+            if (it->second.owner.expired() || it->second.lastFrame + kScaledKeepFrames < frame) {
+                if (it->second.tex) SDL_DestroyTexture(it->second.tex);
+                it = scaled.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        std::erase_if(scaledSeen, [&](const auto& e) { return e.second + 1 < frame; });
+    }
+
+    void dropScaled() {
+        for (auto& [k, c] : scaled)
+            if (c.tex) SDL_DestroyTexture(c.tex);
+        scaled.clear();
+        scaledSeen.clear();
+    }
+
+    // The copy of s stretched to d's size, when drawing it unstretched gives the very pixels SDL's
+    // stretching blit would: SDL stretches into a scratch surface itself when d runs off the
+    // target, and its stretching and plain blitters only part ways for nearest sampling of
+    // partly transparent pixels without modulation, or when a clip cuts into d. nullptr: stretch as usual.
+    SDL_Texture* stretched(const StretchSource& from, const SDL_Rect& s, const SDL_Rect& d) {
+        const Texture& t = *from.texture;
+        if (!software || (from.mode != SDL_BLENDMODE_BLEND && from.mode != SDL_BLENDMODE_NONE))
+            return nullptr;
+        bool offTarget = d.x < 0 || d.y < 0 || d.x + d.w > outW || d.y + d.h > outH;
+        if (!offTarget) {
+            SDL_Rect c = clips.empty() ? viewportRect() : clips.back();
+            bool inClip =
+                c.w > 0 && d.x >= c.x && d.y >= c.y && d.x + d.w <= c.x + c.w && d.y + d.h <= c.y + c.h;
+            if (!inClip) return nullptr;
+            if (t.scaleMode == ScaleMode::Nearest && !t.impl().cutOut && from.neutral) return nullptr;
+        }
+        ScaledKey key{t.serial(), from.grey, s.x, s.y, s.w, s.h, d.w, d.h};
+        auto it = scaled.find(key);
+        if (it == scaled.end()) {
+            // Stretch only sizes drawn on two frames: an animated scale would make a copy per frame.
+            auto [seen, fresh] = scaledSeen.try_emplace(key, frame);
+            if (fresh || seen->second == frame) return nullptr;
+            scaledSeen.erase(seen);
+            ScaledCopy c;
+            c.owner = t.weak_from_this();
+            c.tex = stretch(from.grey ? t.impl().greySurface() : t.impl().surface, s, d.w, d.h, t.scaleMode);
+            it = scaled.emplace(key, c).first;
+        }
+        it->second.lastFrame = frame;
+        return it->second.tex;
+    }
+
+    SDL_Texture* stretch(SDL_Surface* src, const SDL_Rect& s, int w, int h, ScaleMode sm) {
+        if (!src) return nullptr;
+        SDL_Texture* tex =
+            SDL_CreateTexture(sdl, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+        if (!tex) return nullptr;
+        void* px = nullptr;
+        int pitch = 0;
+        bool ok = false;
+        if (SDL_LockTexture(tex, nullptr, &px, &pitch) == 0) {
+            SDL_Surface* dst =
+                SDL_CreateRGBSurfaceWithFormatFrom(px, w, h, 32, pitch, SDL_PIXELFORMAT_ARGB8888);
+            if (dst) {
+                SDL_Rect from = s;
+                ok = (sm == ScaleMode::Linear ? SDL_SoftStretchLinear(src, &from, dst, nullptr)
+                                              : SDL_SoftStretch(src, &from, dst, nullptr)) == 0;
+                SDL_FreeSurface(dst);
+            }
+            SDL_UnlockTexture(tex);
+        }
+        if (!ok) {
+            SDL_DestroyTexture(tex);
+            return nullptr;
+        }
+        return tex;
     }
 
     // Places texture rectangle s (texture coordinates u0..u1, v0..v1) onto the local rectangle dst.
-    void place(SDL_Texture* tex, const SDL_Rect& s, SDL_FRect uv, SDL_Color col, const Bounds& dst) {
+    void place(SDL_Texture* tex, const SDL_Rect& s, SDL_FRect uv, SDL_Color col, const Bounds& dst,
+               const StretchSource* from = nullptr) {
         const Affine& m = top().m;
         double w = dst.width(), h = dst.height();
         Point p0 = m.apply({dst.xMin, dst.yMin});
@@ -135,10 +254,17 @@ struct Renderer::Impl {
             d.h = int(std::lround(y1)) - d.y;
             if (d.w <= 0 || d.h <= 0) return;
             int flip = (e1.x < 0 ? SDL_FLIP_HORIZONTAL : 0) | (e2.y < 0 ? SDL_FLIP_VERTICAL : 0);
-            if (flip)
+            if (flip) {
                 SDL_RenderCopyEx(sdl, tex, &s, &d, 0, nullptr, SDL_RendererFlip(flip));
-            else
+            } else if (SDL_Texture* pre =
+                           from && (d.w != s.w || d.h != s.h) ? stretched(*from, s, d) : nullptr) {
+                SDL_SetTextureColorMod(pre, col.r, col.g, col.b);
+                SDL_SetTextureAlphaMod(pre, col.a);
+                SDL_SetTextureBlendMode(pre, from->mode);
+                SDL_RenderCopy(sdl, pre, nullptr, &d);
+            } else {
                 SDL_RenderCopy(sdl, tex, &s, &d);
+            }
             return;
         }
         double l1 = std::hypot(e1.x, e1.y), l2 = std::hypot(e2.x, e2.y);
@@ -224,13 +350,21 @@ struct Renderer::Impl {
         }
         SDL_SetTextureScaleMode(tex, t.scaleMode == ScaleMode::Linear ? SDL_ScaleModeLinear
                                                                       : SDL_ScaleModeNearest);
-        SDL_SetTextureColorMod(tex, to8(c.r), to8(c.g), to8(c.b));
-        SDL_SetTextureAlphaMod(tex, to8(a));
-        SDL_SetTextureBlendMode(tex, sdlBlend(blend));
+        SDL_Color col{to8(c.r), to8(c.g), to8(c.b), to8(a)};
+        StretchSource from;
+        from.texture = &t;
+        from.grey = st.grey;
+        from.neutral = col.r == 255 && col.g == 255 && col.b == 255 && col.a == 255;
+        from.mode = sdlBlend(blend);
+        // Nothing shows through an opaque texture drawn at full alpha: copying is the same picture.
+        if (blend == BlendMode::Normal && col.a == 255 && t.isOpaque()) from.mode = SDL_BLENDMODE_NONE;
+        SDL_SetTextureColorMod(tex, col.r, col.g, col.b);
+        SDL_SetTextureAlphaMod(tex, col.a);
+        SDL_SetTextureBlendMode(tex, from.mode);
         float tw = float(t.width()), th = float(t.height());
         SDL_FRect uv{float(src.xMin) / tw, float(src.yMin) / th, float(src.width()) / tw,
                      float(src.height()) / th};
-        place(tex, s, uv, SDL_Color{to8(c.r), to8(c.g), to8(c.b), to8(a)}, dst);
+        place(tex, s, uv, col, dst, &from);
     }
 
     void fill(const Bounds& dst, Color c) {
@@ -313,6 +447,7 @@ std::unique_ptr<Renderer::Impl> softwareImpl(double cw, double ch, int ow, int o
     if (!impl->target) return nullptr;
     impl->sdl = SDL_CreateSoftwareRenderer(impl->target);
     if (!impl->sdl) return nullptr;
+    impl->software = true;
     return impl;
 }
 } // namespace
@@ -361,6 +496,8 @@ std::unique_ptr<Renderer> Renderer::createWindow(const std::string& title, doubl
         console::print(std::string("ERROR: cannot create window renderer: ") + SDL_GetError());
         return nullptr;
     }
+    SDL_RendererInfo info{};
+    impl->software = SDL_GetRendererInfo(impl->sdl, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
     impl->contentW = cw;
     impl->contentH = ch;
     SDL_GetRendererOutputSize(impl->sdl, &impl->outW, &impl->outH);
@@ -410,16 +547,23 @@ void Renderer::refreshOutputSize() {
 }
 
 void Renderer::beginFrame() {
-    impl_->purge();
+    ++impl_->frame;
     if (impl_->window) refreshOutputSize();
+    impl_->purge();
     SDL_RenderSetClipRect(impl_->sdl, nullptr);
     SDL_SetRenderDrawBlendMode(impl_->sdl, SDL_BLENDMODE_NONE);
-    SDL_SetRenderDrawColor(impl_->sdl, 0, 0, 0, 255);
-    SDL_RenderClear(impl_->sdl);
     SDL_Rect vp = impl_->viewportRect();
     const Color& b = impl_->background;
+    bool bars = vp.x > 0 || vp.y > 0 || vp.x + vp.w < impl_->outW || vp.y + vp.h < impl_->outH;
+    if (bars) {
+        SDL_SetRenderDrawColor(impl_->sdl, 0, 0, 0, 255);
+        SDL_RenderClear(impl_->sdl);
+    }
     SDL_SetRenderDrawColor(impl_->sdl, to8(b.r), to8(b.g), to8(b.b), 255);
-    SDL_RenderFillRect(impl_->sdl, &vp);
+    if (bars)
+        SDL_RenderFillRect(impl_->sdl, &vp);
+    else
+        SDL_RenderClear(impl_->sdl);
     // Nothing drawn outside the content area: the bars stay black.
     SDL_RenderSetClipRect(impl_->sdl, &vp);
     impl_->clips.assign(1, vp);
@@ -499,7 +643,12 @@ int Renderer::gpuTextureCount() const {
     return static_cast<int>(impl_->copies.size());
 }
 
+int Renderer::stretchedCopyCount() const {
+    return static_cast<int>(impl_->scaled.size());
+}
+
 void Renderer::resetGpuTextures() {
+    impl_->dropScaled();
     for (auto& [k, c] : impl_->copies)
         if (c.tex) SDL_DestroyTexture(c.tex);
     impl_->copies.clear();

@@ -87,6 +87,10 @@ class Renderer {
     int maxTextureSize() const;
     /// GPU copies currently held by this renderer.
     int gpuTextureCount() const;
+    /// Stretched copies kept: a software renderer stretches a texture drawn at the same whole-pixel
+    /// size on consecutive frames once, and copies it unstretched after, where that gives the same
+    /// pixels. They go with their texture, after some frames unused, and when the scale changes.
+    int stretchedCopyCount() const;
     /// Forgets every GPU copy (after SDL reports a lost device); they are made again on next use.
     void resetGpuTextures();
 

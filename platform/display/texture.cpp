@@ -58,6 +58,19 @@ std::shared_ptr<Texture> textureFromSurface(SDL_Surface* s, std::string name) {
     SDL_SetSurfaceBlendMode(conv, SDL_BLENDMODE_BLEND);
     auto impl = std::make_unique<Texture::Impl>();
     impl->surface = conv;
+    impl->opaque = impl->cutOut = true;
+    for (int yy = 0; yy < conv->h && impl->cutOut; ++yy) {
+        auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(conv->pixels) +
+                                                           yy * conv->pitch);
+        for (int xx = 0; xx < conv->w; ++xx) {
+            std::uint32_t a = row[xx] >> 24;
+            if (a != 255) impl->opaque = false;
+            if (a != 255 && a != 0) {
+                impl->cutOut = false;
+                break;
+            }
+        }
+    }
     impl->name = std::move(name);
     g_bytesInUse += surfaceBytes(conv);
     return Texture::adopt(std::move(impl));
@@ -106,6 +119,9 @@ int Texture::height() const {
 }
 const std::string& Texture::name() const {
     return impl_->name;
+}
+bool Texture::isOpaque() const {
+    return impl_->opaque;
 }
 std::size_t Texture::bytes() const {
     return surfaceBytes(impl_->surface) + surfaceBytes(impl_->grey);

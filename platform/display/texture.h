@@ -33,6 +33,8 @@ class Texture : public std::enable_shared_from_this<Texture> {
     const std::string& name() const;
     /// Unique for the process lifetime (never reused), so renderers can key their GPU copies by it.
     std::uint64_t serial() const { return serial_; }
+    /// True when no pixel is even partly transparent (known at creation): drawn without blending.
+    bool isOpaque() const;
     /// Bytes of pixel memory held (the grey copy included once made).
     std::size_t bytes() const;
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/app/platform.h"
+#include "platform/core/utf8.h"
 #include "platform/display/rect.h"
 #include "platform/display/text.h"
 
@@ -16,27 +17,13 @@ constexpr double kPadding = 4;
 
 TextField* gFocused = nullptr;
 
-bool isContinuation(unsigned char c) {
-    return (c & 0xC0) == 0x80;
-}
-
 std::size_t charCount(std::string_view s) {
-    std::size_t n = 0;
-    for (unsigned char c : s)
-        if (!isContinuation(c)) ++n;
-    return n;
+    return utf8::count(s);
 }
 
 // Byte offset of character index `chars` (clamped to the end).
 std::size_t byteOffset(std::string_view s, std::size_t chars) {
-    std::size_t i = 0, n = 0;
-    while (i < s.size() && n < chars) {
-        ++i;
-        while (i < s.size() && isContinuation(static_cast<unsigned char>(s[i])))
-            ++i;
-        ++n;
-    }
-    return i;
+    return utf8::offsetOf(s, chars);
 }
 
 } // namespace
@@ -140,13 +127,13 @@ void TextField::setFocused(bool on) {
     }
 }
 
-void TextField::insertText(std::string_view utf8) {
+void TextField::insertText(std::string_view typed) {
     if (!focused_) return;
+    // Typed text keeps its well-formed characters that are not control characters.
     std::string in;
-    for (char c : utf8) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u >= 0x20 && u != 0x7F) in += c;
-    }
+    utf8::forEach(typed, [&](char32_t cp, std::string_view bytes) {
+        if (cp >= 0x20 && cp != 0x7F) in.append(bytes);
+    });
     if (opt_.maxLength > 0) {
         std::size_t room = opt_.maxLength > charCount(text_) ? opt_.maxLength - charCount(text_) : 0;
         in.resize(byteOffset(in, room));

@@ -13,6 +13,7 @@
 #include "platform/core/console.h"
 #include "platform/core/random.h"
 #include "platform/display/texture.h"
+#include "src/common/json_fields.h"
 
 namespace bm {
 
@@ -77,10 +78,7 @@ constexpr int kMaxParticles = 10000;
 // A frame list is built per sheet frame: a data file cannot ask for billions.
 constexpr int kMaxSheetFrames = 4096;
 
-double num(const json& r, const char* key, double fallback) {
-    auto it = r.find(key);
-    return it != r.end() && it->is_number() ? it->get<double>() : fallback;
-}
+using jsonf::num;
 
 Color colour(const json& r, const char* key, Color fallback) {
     auto it = r.find(key);

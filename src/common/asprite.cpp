@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/display/image.h"
+#include "src/common/json_fields.h"
 #include "src/common/log.h"
 #include "src/common/mgr_res.h"
 #include "src/common/taskengine.h"
@@ -29,15 +30,8 @@ std::string normalizeId(std::string_view id) {
 
 namespace {
 
-double num(const nlohmann::json& o, const char* key, double fallback = 0) {
-    auto it = o.find(key);
-    return it != o.end() && it->is_number() ? it->get<double>() : fallback;
-}
-
-std::string text(const nlohmann::json& o, const char* key) {
-    auto it = o.find(key);
-    return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
+using jsonf::num;
+using jsonf::text;
 
 bool isFlag(const std::string& f) {
     return f == asprite::FLIP_X || f == asprite::FLIP_Y || f == asprite::ROT_90;

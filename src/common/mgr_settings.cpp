@@ -160,43 +160,17 @@ void MgrSettings::clear() {
 }
 
 std::string MgrSettings::encodeStore() const {
-    // One compact dump, then CR LF after each comma between top-level members (commas inside
-    // text values and nested values stay as they are).
-    std::string compact = dumpValue(*store_);
-    std::string out;
-    out.reserve(compact.size() + 2 * store_->size());
-    int depth = 0;
-    bool inString = false, escaped = false;
-    for (char c : compact) {
-        out += c;
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        switch (c) {
-        case '"':
-            inString = true;
-            break;
-        case '{':
-        case '[':
-            ++depth;
-            break;
-        case '}':
-        case ']':
-            --depth;
-            break;
-        case ',':
-            if (depth == 1) out += "\r\n";
-            break;
-        default:
-            break;
-        }
+    // The stored layout: the compact object with CR LF after each comma between its members; each
+    // name and value is the JSON library's own compact text, so nothing is re-lexed.
+    if (!store_->is_object() || store_->empty()) return dumpValue(*store_);
+    std::string out = "{";
+    for (const auto& member : store_->items()) {
+        if (out.size() > 1) out += ",\r\n";
+        out += dumpValue(nlohmann::json(member.key()));
+        out += ':';
+        out += dumpValue(member.value());
     }
+    out += '}';
     return out;
 }
 

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "platform/core/random.h"
+#include "platform/core/utf8.h"
 #include "src/common/sptools.h"
 
 namespace bm {
@@ -98,22 +99,7 @@ bool TinyUtils::test(const Value& v) {
 }
 
 std::vector<std::string> TinyUtils::utf8_str2Tab(std::string_view text) {
-    std::vector<std::string> out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto b = static_cast<unsigned char>(text[i]);
-        bool lead = b <= 0x7F || (b >= 0xC2 && b <= 0xF4);
-        std::size_t j = i + 1;
-        if (!lead) {
-            i = j;
-            continue;
-        }
-        while (j < text.size() && (static_cast<unsigned char>(text[j]) & 0xC0) == 0x80)
-            ++j;
-        out.emplace_back(text.substr(i, j - i));
-        i = j;
-    }
-    return out;
+    return utf8::chars(text);
 }
 
 bool TinyUtils::utf8_compare(std::string_view a, std::string_view b) {

@@ -68,7 +68,7 @@ class TinyUtils {
     /// Loose truth: number > 0, a boolean itself, non-empty text, a table with an entry; nil false.
     static bool test(const Value& v);
 
-    /// The UTF-8 characters of text, each its own byte string; bytes that start no character are dropped.
+    /// The UTF-8 characters of text, each its own byte string (utf8::chars: malformed bytes dropped).
     static std::vector<std::string> utf8_str2Tab(std::string_view text);
     /// Same number of characters, equal one by one.
     static bool utf8_compare(std::string_view a, std::string_view b);

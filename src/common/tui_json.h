@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/core/geometry.h"
+#include "src/common/json_fields.h"
 #include "src/common/tui_element.h"
 #include "src/common/value.h"
 
@@ -19,10 +20,10 @@ inline bool numArray(const json& v, std::size_t minN, std::size_t maxN) {
     return std::all_of(v.begin(), v.end(), [](const json& e) { return e.is_number(); });
 }
 
-inline const json* member(const json& d, const char* key) {
-    auto it = d.find(key);
-    return it == d.end() || it->is_null() ? nullptr : &*it;
-}
+using jsonf::flag;
+using jsonf::member;
+using jsonf::num;
+using jsonf::text;
 
 inline std::optional<TuiSize> readSize(const json& d, const char* key) {
     const json* v = member(d, key);
@@ -32,24 +33,6 @@ inline std::optional<TuiSize> readSize(const json& d, const char* key) {
     s.b = (*v)[1].get<double>();
     s.mode = v->size() > 2 ? tui::toInt((*v)[2].get<double>()) : 0;
     return s;
-}
-
-inline double num(const json& d, const char* key, double dflt) {
-    const json* v = member(d, key);
-    return v && v->is_number() ? v->get<double>() : dflt;
-}
-
-inline bool flag(const json& d, const char* key, bool dflt) {
-    const json* v = member(d, key);
-    return v && v->is_boolean() ? v->get<bool>() : dflt;
-}
-
-inline std::string text(const json& d, const char* key, const std::string& dflt = "") {
-    const json* v = member(d, key);
-    if (!v) return dflt;
-    if (v->is_string()) return v->get<std::string>();
-    if (v->is_number()) return numberToText(v->get<double>());
-    return dflt;
 }
 
 // The path of a [descriptor, path] pair; "" when it is not one.

@@ -109,6 +109,8 @@ class App {
     mgr_game::MgrGame& game() { return *game_; }
     TaskEngine& te() { return *te_; }
     gfx::FontCache& fonts() { return *fonts_; }
+    /// The player's driver and trace, when --autoplay or --trace asked for one.
+    GameDriver* driver() { return driver_.get(); }
     /// The frame-rate meter, when cfg.debugfps made one.
     FrameRateMeter* fps() { return fps_.get(); }
     /// Creates the frame-rate meter on first call; later calls return the same meter.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/core/utf8.h"
+
 namespace bm::dict {
 namespace {
 
@@ -27,22 +29,7 @@ bool contains(const std::vector<std::string>& list, const std::string& s) {
 } // namespace
 
 std::vector<std::string> utf8Chars(std::string_view text) {
-    std::vector<std::string> out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto c = static_cast<unsigned char>(text[i]);
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        bool ok = len > 0 && i + len <= text.size();
-        for (std::size_t k = 1; ok && k < len; ++k)
-            ok = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-        if (ok) {
-            out.emplace_back(text.substr(i, len));
-            i += len;
-        } else {
-            ++i; // a stray byte: dropped
-        }
-    }
-    return out;
+    return utf8::chars(text);
 }
 
 std::vector<std::string> splitSpaces(std::string_view text) {

@@ -6,7 +6,7 @@
 
 namespace bm::dict {
 
-/// The UTF-8 characters of text in order; bytes that belong to no character are dropped.
+/// The UTF-8 characters of text in order (utf8::chars: malformed bytes dropped).
 std::vector<std::string> utf8Chars(std::string_view text);
 /// Text split at every single space (empty pieces kept, as a plain split gives them).
 std::vector<std::string> splitSpaces(std::string_view text);

@@ -47,6 +47,7 @@ GameDriver::GameDriver(App& app, AutoplayMode mode, bool trace) : app_(app), mod
 
 void GameDriver::frame() {
     if (trace_) trace();
+    if (paused) return;
     if (mode_ == AutoplayMode::Menu)
         walk();
     else if (mode_ != AutoplayMode::Off)

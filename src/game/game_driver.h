@@ -38,6 +38,9 @@ class GameDriver {
     void achievementCompleted(const mgr_game::AchievementRecord& record);
     void pluginEvent(const Table& event);
 
+    /// While set, the player taps nothing (the trace goes on).
+    bool paused = false;
+
     /// Frames a player waits on a screen before tapping, and between two taps.
     static constexpr int kSettleFrames = 30;
 

@@ -16,6 +16,7 @@
 #include "platform/files/files.h"
 #include "src/common/aparticle.h"
 #include "src/common/asprite.h"
+#include "src/common/json_fields.h"
 #include "src/common/log.h"
 #include "src/common/mgr_audio.h"
 #include "src/common/mgr_res.h"
@@ -36,13 +37,11 @@ constexpr const char* kItemsImage = "res/images/texture_items.png";
 // field is there but of another kind, or missing while required).
 std::string text(const json& rec, const char* key, const Log& log, const std::string& where,
                  bool required = true) {
-    auto it = rec.find(key);
-    if (it == rec.end()) {
+    if (!jsonf::member(rec, key)) {
         if (required) log.debug("mgr_game: missing field", where, key);
         return {};
     }
-    if (it->is_string()) return it->get<std::string>();
-    if (it->is_number()) return numberToText(it->get<double>());
+    if (auto t = jsonf::optText(rec, key)) return *t;
     log.debug("mgr_game: field is not text", where, key);
     return {};
 }
@@ -50,14 +49,11 @@ std::string text(const json& rec, const char* key, const Log& log, const std::st
 // A number field; a text that reads as a number counts; anything else gives def (logged).
 double number(const json& rec, const char* key, double def, const Log& log, const std::string& where,
               bool required = true) {
-    auto it = rec.find(key);
-    if (it == rec.end()) {
+    if (!jsonf::member(rec, key)) {
         if (required) log.debug("mgr_game: missing field", where, key);
         return def;
     }
-    if (it->is_number()) return it->get<double>();
-    if (it->is_string())
-        if (auto n = readNumber(it->get_ref<const std::string&>())) return *n;
+    if (auto n = jsonf::numberOrText(rec, key)) return *n;
     log.debug("mgr_game: field is not a number", where, key);
     return def;
 }

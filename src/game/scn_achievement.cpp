@@ -72,11 +72,16 @@ void ScnAchievement::create(app::SceneEvent& e) {
         t.name = "achi_list";
         t.spendTime = kItemIntervalMs;
         t.loop = static_cast<int>(items.size());
-        t.onEnded = [this](TaskEngine&) {
-            if (next_ >= items.size()) return;
-            if (auto* l = list()) l->add(items[next_]);
-            ++next_;
+        // Each period starts on the frame after the last one ended, so the periods run late by up
+        // to a frame each: item k joins on the first frame at or after k times 100 ms instead.
+        const double begun = app_.te().now();
+        auto addDue = [this, begun](bool all) {
+            const double due = std::floor((app_.te().now() - begun) / kItemIntervalMs + 1e-9);
+            for (; next_ < items.size() && (all || static_cast<double>(next_) < due); ++next_)
+                if (auto* l = list()) l->add(items[next_]);
         };
+        t.onProgressing = [addDue](double, double) { addDue(false); };
+        t.onEnded = [this, addDue](TaskEngine&) { addDue(task && task->isFinished); };
         task = app_.te().addTask(std::move(t));
     }
 

@@ -1,13 +1,16 @@
 #include "src/game/startup.h"
 
+#include "platform/audio/audio.h"
 #include "src/game/app.h"
 
 namespace bm::game {
 
 int runGame(const CliArgs& args, const std::string& executable) {
     App app(args, executable);
-    if (!app.start()) return 1;
-    return app.run();
+    int code = app.start() ? app.run() : 1;
+    // Headless runs end at once: the silent audio driver's thread is not waited for.
+    if (args.headless) audio::leaveSilentDeviceAtExit();
+    return code;
 }
 
 } // namespace bm::game

@@ -466,5 +466,41 @@ TEST_F(BrokenTablesTest, EmptyResourceRootStopsStartButLeavesAUsableManager) {
     EXPECT_EQ(game->getInt("sum_killed"), 0); // ...and without property records nothing is counted
 }
 
+TEST_F(MgrGameTest, StoredProgressThatDoesNotParseLeavesOnlyItsGoodItems) {
+    game->set("achievement", "soldier_10:abc|boss_10:3|lonely|::|level_1:1|:5");
+    console::Capture cap;
+    game->initAchievement();
+    EXPECT_FALSE(game->achievementData["soldier_10"].progress);
+    EXPECT_EQ(*game->achievementData["boss_10"].progress, 3);
+    EXPECT_TRUE(game->achievementData["level_1"].completed);
+    EXPECT_TRUE(cap.contains("stored progress is not a number")) << cap.text();
+    EXPECT_TRUE(cap.contains("stored progress has items without a value")) << cap.text();
+    // Storing again writes only what the records hold.
+    game->setAchievementProgress();
+    auto stored = game->getAchievementProgress();
+    EXPECT_EQ(stored->size(), 2u);
+    EXPECT_EQ(stored->get(Value("boss_10")), Value(3));
+}
+
+TEST_F(BrokenTablesTest, AnAchievementAfterAnUnknownOneIsLoggedAndNeverListed) {
+    put("res/dat/achievement.jsn", R"({
+        "first": {"max": 2, "monitor": "sum_killed", "icon": "", "prev_achi": "", "sort": 1},
+        "orphan": {"max": 5, "monitor": "sum_killed", "icon": "", "prev_achi": "no_such_one", "sort": 2}})");
+    put("res/dat/base_properties.jsn", R"({"sum_killed": {"key": "k", "type": "number", "default": 0},
+        "achievement": {"key": "a", "type": "string", "default": ""}})");
+    put("res/dat/battlescene.jsn", "{}");
+    put("res/dat/role.jsn", "{}");
+    put("res/dat/level.jsn", "[]");
+    testing::GameRig rig(tree.root());
+    auto game = rig.makeGame();
+    console::Capture cap;
+    game->init();
+    EXPECT_TRUE(cap.contains("unknown prev_achi")) << cap.text();
+    game->sum("killed", 9); // both complete; the orphan still has nothing to wait for
+    ASSERT_EQ(game->listableAchievements().size(), 1u);
+    EXPECT_EQ(game->listableAchievements()[0].id, "first");
+    EXPECT_TRUE(game->achievementData["orphan"].completed);
+}
+
 } // namespace
 } // namespace bm

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 using namespace bm::audio;
 using bm::files::Dir;
@@ -179,4 +180,29 @@ TEST_F(HeadlessMixerTest, HandlesOutliveTheMixerSafely) {
     mixer.reset();
     tone = Sound{};
     EXPECT_GT(kept.durationMs(), 0.0); // still valid; freed when the last copy goes
+}
+
+TEST_F(HeadlessMixerTest, KeptDecodingFollowsTheFileOnDisk) {
+    namespace fs = std::filesystem;
+    const fs::path fixtures = fs::path(BM_SOURCE_DIR) / "tests/fixtures/audio";
+    const fs::path dir = fs::path(BM_TEST_BINARY_DIR) / "kept_decoding";
+    fs::create_directories(dir);
+    const fs::path file = dir / "sfx.mp3";
+    fs::copy_file(fixtures / "tone.mp3", file, fs::copy_options::overwrite_existing);
+
+    Sound first = mixer->loadSound(file);
+    ASSERT_TRUE(first) << mixer->lastError();
+    EXPECT_DOUBLE_EQ(mixer->loadSound(file).durationMs(), first.durationMs());
+
+    // Replaced by a damaged file: the kept copy must not hide the failure, now or on a retry.
+    fs::copy_file(fixtures / "broken.mp3", file, fs::copy_options::overwrite_existing);
+    EXPECT_FALSE(mixer->loadSound(file));
+    EXPECT_FALSE(mixer->loadSound(file));
+    // Gone: fails as a missing file does.
+    fs::remove(file);
+    EXPECT_FALSE(mixer->loadSound(file));
+    // Back again: decodes afresh.
+    fs::copy_file(fixtures / "tone.mp3", file);
+    EXPECT_DOUBLE_EQ(mixer->loadSound(file).durationMs(), first.durationMs());
+    fs::remove_all(dir);
 }

@@ -700,3 +700,72 @@ TEST(Render, LetterboxedSceneMatchesTheCommittedPicture) {
     for (SDL_Surface* s : {a0, b0, a, b})
         SDL_FreeSurface(s);
 }
+
+// Kept stretched copies must never change the picture: every frame after the first (drawn
+// stretching as SDL does) has to match it exactly, whether or not a copy is taken.
+TEST(Render, StretchedCopiesKeepThePictureOfStretchingEveryFrame) {
+    // A 7x5 pattern with every alpha level the blending formulas treat apart, or only 0 and 255.
+    enum Alpha { Opaque, CutOut, Translucent };
+    auto pattern = [](Alpha kind) {
+        std::vector<std::uint8_t> px;
+        for (int i = 0; i < 35; ++i) {
+            int a = kind == Opaque ? 255 : kind == CutOut ? (i % 3 ? 255 : 0) : (i * 53) % 256;
+            px.insert(px.end(), {std::uint8_t(i * 37), std::uint8_t(255 - i * 7), std::uint8_t(i * 91),
+                                 std::uint8_t(a)});
+        }
+        return Texture::fromRGBA(7, 5, px.data());
+    };
+    struct Case {
+        const char* what;
+        Alpha alpha;
+        bool linear, tinted, grey, sheet, clipped;
+        double x;
+        bool copied;
+    };
+    const Case cases[] = {
+        {"opaque", Opaque, false, false, false, false, false, 3, true},
+        {"opaque, grey", Opaque, false, false, true, false, false, 3, true},
+        {"opaque, a sheet frame", Opaque, false, false, false, true, false, 3, true},
+        {"translucent, tinted", Translucent, false, true, false, false, false, 3, true},
+        {"translucent, linear", Translucent, true, false, false, false, false, 3, true},
+        {"translucent, off the output", Translucent, false, false, false, false, false, -2, true},
+        {"cut out, plain", CutOut, false, false, false, false, false, 3, true},
+        {"translucent, plain", Translucent, false, false, false, false, false, 3, false},
+        {"opaque, cut by a clip", Opaque, false, false, false, false, true, 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = Renderer::createOffscreen(24, 16, 2.5);
+        r->setBackground({0.2, 0.3, 0.5, 1});
+        Group root;
+        Group* parent = &root;
+        if (c.clipped) {
+            auto* clip = root.insert(std::make_unique<ClipGroup>());
+            clip->clip = {0, 0, 9, 16};
+            parent = clip;
+        }
+        auto tex = pattern(c.alpha);
+        if (c.linear) tex->scaleMode = ScaleMode::Linear;
+        Image* img = c.sheet ? parent->insert(Image::create(ImageSheet::create(tex, {{1, 1, 5, 3}}), 1))
+                             : place(*parent, tex, 0, 0);
+        img->anchorX = img->anchorY = 0;
+        img->x = c.x;
+        img->y = 2;
+        img->setWidth(c.sheet ? 13 : 11);
+        img->setHeight(9);
+        if (c.tinted) img->tint = {0.9, 0.7, 1, 0.8};
+        img->greyscale = c.grey;
+        auto picture = [&] {
+            r->renderFrame(root);
+            std::vector<std::uint32_t> px;
+            for (int y = 0; y < r->outputHeight(); ++y)
+                for (int x = 0; x < r->outputWidth(); ++x)
+                    px.push_back(r->pixelAt(x, y));
+            return px;
+        };
+        auto first = picture();
+        EXPECT_EQ(picture(), first);
+        EXPECT_EQ(picture(), first);
+        EXPECT_EQ(r->stretchedCopyCount() > 0, c.copied);
+    }
+}

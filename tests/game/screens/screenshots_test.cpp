@@ -1,0 +1,115 @@
+// Each screen of the menus in the state a player meets it, written as a PNG at three device sizes
+// into <build>/screens/ to be looked at: the main menu with its countdown, the policy and settings
+// pop-ups, the energy box, the defeat pop-up with its summary, the achievements list and a banner.
+#include "src/common/ui_customlist.h"
+#include "src/game/scn_achievement.h"
+#include "tests/game/screens/screens_fixture.h"
+
+using namespace bm;
+using namespace bm::game;
+using namespace bm::game::testing;
+
+namespace {
+
+struct ScreenshotTest : ScreensTest {
+    std::string tag;
+    void start(int w, int h, const std::string& scene, const std::function<void(App&)>& prepare) {
+        fresh();
+        CliArgs a;
+        a.deviceWidth = w;
+        a.deviceHeight = h;
+        tag = "_" + std::to_string(w) + "x" + std::to_string(h);
+        launch(
+            scene,
+            [&](App& app) {
+                app.ads().inited = true;
+                app.settings().set("policy.accept", Value(true));
+                app.settings().set("ad_rewarded", Value(true));
+                app.game().set("energy", 3);
+                app.game().set("energy_last", static_cast<double>(app.wallSeconds() - 100));
+                if (prepare) prepare(app);
+            },
+            a);
+    }
+    void shot(const std::string& name) {
+        const auto out = std::filesystem::path(BM_TEST_BINARY_DIR) / "screens";
+        std::filesystem::create_directories(out);
+        EXPECT_TRUE(platform().screenshot((out / (name + tag + ".png")).string())) << name;
+    }
+    /// Every visible element of the screen on top lies inside the content area.
+    void onScreen() {
+        const double w = app->content().width, h = app->content().height;
+        topTree()->tui_all_type("button", [&](TuiElement& b) {
+            if (!visible(b.id)) return;
+            auto r = b.obj().contentBounds();
+            EXPECT_TRUE(r.xMin >= -1 && r.yMin >= -1 && r.xMax <= w + 1 && r.yMax <= h + 1) << b.id << tag;
+        });
+    }
+};
+
+} // namespace
+
+TEST_F(ScreenshotTest, MenusAtThreeDeviceSizes) {
+    const std::pair<int, int> sizes[] = {{640, 960}, {1080, 1920}, {1536, 2048}};
+    for (const auto& [w, h] : sizes) {
+        SCOPED_TRACE(w);
+        start(w, h, "scn_mainmenu", {});
+        ASSERT_TRUE(reach("scn_mainmenu"));
+        stepMs(2500); // the title has played and the bubble holds an idiom
+        onScreen();
+        shot("mainmenu");
+
+        ASSERT_TRUE(tap("btnSettings"));
+        ASSERT_TRUE(reach("pop_settings"));
+        onScreen();
+        shot("settings");
+        ASSERT_TRUE(tap("btnClose"));
+        ASSERT_TRUE(reach("scn_mainmenu"));
+
+        ASSERT_TRUE(tap("btnPolicy"));
+        ASSERT_TRUE(reach("pop_policy"));
+        onScreen();
+        shot("policy");
+        ASSERT_TRUE(tap("btnYes"));
+        ASSERT_TRUE(reach("scn_mainmenu"));
+
+        game().set("energy", 0);
+        step(2);
+        ASSERT_TRUE(tap("btnStart"));
+        ASSERT_TRUE(reach("msgbox"));
+        stepMs(400);
+        onScreen();
+        shot("energybox");
+        ASSERT_TRUE(tapBox("btnCancel"));
+
+        // A banner at rest over the main menu.
+        game().achieve("level_3", 1);
+        stepMs(600);
+        shot("banner");
+
+        composer().gotoScene(ScnAchievement::kName);
+        ASSERT_TRUE(reach(ScnAchievement::kName));
+        game().achieve("soldier_10", 7);
+        stepMs(1500);
+        onScreen();
+        shot("achievements");
+
+        // The defeat pop-up over a battle lost on its first question.
+        start(w, h, "scn_game", [](App& app) {
+            auto& g = app.game();
+            g.clearGlobalData();
+            auto& run = g.getGlobalData();
+            run.hp = 1;
+            run.summary_soldier_killed = 6;
+            run.summary_boss_killed = 2;
+            run.summary_correct = 11;
+            run.summary_incorrect = 4;
+            run.idioms = {"一马当先", "画蛇添足", "守株待兔", "对牛弹琴", "亡羊补牢", "井底之蛙", "画龙点睛",
+                          "胸有成竹", "半途而废", "刻舟求剑", "杯弓蛇影", "狐假虎威", "掩耳盗铃", "拔苗助长"};
+        });
+        ASSERT_TRUE(until([&] { return settledOn("pop_defeat"); }, 3000));
+        stepMs(500);
+        onScreen();
+        shot("defeat");
+    }
+}
