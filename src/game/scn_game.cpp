@@ -339,6 +339,28 @@ void ScnGame::onState(const statemachine::Event& e) {
     }
 }
 
+void ScnGame::strike(bool heroStrikes) {
+    // The blow lands as the attack starts. It is dealt before the attack begins: an attack
+    // without an animation ends at once, and the resolution must see the blow. The roles are read
+    // when each step runs, not when the strike is ordered.
+    auto attacker = [this, heroStrikes] { return heroStrikes ? hero : opponent; };
+    auto blow = [this, heroStrikes, attacker] {
+        if (ObjRole* target = heroStrikes ? opponent : hero) {
+            target->hurt();
+            if (!heroStrikes) app_.game().getGlobalData().hp = target->hp;
+        }
+        showTalk("hero", sayRandom(heroStrikes ? "herotalk.right_" : "herotalk.wrong_", 2));
+        if (ObjRole* a = attacker())
+            a->attack(guarded([this] { gamestate->switchState(RESOLVE); }));
+        else
+            gamestate->switchState(RESOLVE);
+    };
+    if (ObjRole* a = attacker())
+        a->preAttack(guarded(blow));
+    else
+        blow();
+}
+
 void ScnGame::enterState(int state) {
     auto& game = app_.game();
     auto& g = game.getGlobalData();
@@ -389,43 +411,14 @@ void ScnGame::enterState(int state) {
         sm->switchState(right ? HERO_STRIKES : OPPONENT_STRIKES);
         break;
     }
-    case HERO_STRIKES: {
+    case HERO_STRIKES:
         g.summary_correct += 1;
-        // The blow lands as the attack starts. It is dealt before the attack begins: an attack
-        // without an animation ends at once, and the resolution must see the blow.
-        auto strike = [this] {
-            if (opponent) opponent->hurt();
-            showTalk("hero", sayRandom("herotalk.right_", 2));
-            if (hero)
-                hero->attack(guarded([this] { gamestate->switchState(RESOLVE); }));
-            else
-                gamestate->switchState(RESOLVE);
-        };
-        if (hero)
-            hero->preAttack(guarded(strike));
-        else
-            strike();
+        strike(true);
         break;
-    }
-    case OPPONENT_STRIKES: {
+    case OPPONENT_STRIKES:
         g.summary_incorrect += 1;
-        auto strike = [this] {
-            if (hero) {
-                hero->hurt();
-                app_.game().getGlobalData().hp = hero->hp;
-            }
-            showTalk("hero", sayRandom("herotalk.wrong_", 2));
-            if (opponent)
-                opponent->attack(guarded([this] { gamestate->switchState(RESOLVE); }));
-            else
-                gamestate->switchState(RESOLVE);
-        };
-        if (opponent)
-            opponent->preAttack(guarded(strike));
-        else
-            strike();
+        strike(false);
         break;
-    }
     case RESOLVE:
         if (!opponent || opponent->hp <= 0) {
             clearOpponentTalk(); // a falling opponent asks nothing more

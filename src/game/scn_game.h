@@ -157,6 +157,8 @@ class ScnGame : public app::Scene {
   private:
     void onState(const statemachine::Event& e);
     void enterState(int state);
+    /// The strike states: one side winds up and hits the other, then the state resolves.
+    void strike(bool heroStrikes);
     void updateState(int state);
     void placeOpponentLayer();
     /// Moves the opponent's name plate left as far as it takes to keep it inside the screen.
