@@ -11,8 +11,15 @@ cmake --build build --parallel "$(nproc)" --target brindlemoor brindlemoor-serve
 
 game_flags=()
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  echo "run: no display found, running headless for 10 seconds"
-  game_flags=(--headless --seconds 10)
+  # The flags take each option once: add only what the caller did not give.
+  has() { local f=$1; shift; for a in "$@"; do [ "$a" = "$f" ] && return 0; done; return 1; }
+  has --headless "$@" || game_flags+=(--headless)
+  if has --seconds "$@" || has --frames "$@"; then
+    echo "run: no display found, running headless"
+  else
+    echo "run: no display found, running headless for 10 seconds"
+    game_flags+=(--seconds 10)
+  fi
 fi
 
 own_server=1
