@@ -323,6 +323,18 @@ bool App::start() {
     platform_->composer().setPurgeOnSceneChange(true);
 
     settings_->init();
+    for (const auto& kv : args_.settings) {
+        const auto eq = kv.find('=');
+        const std::string key = kv.substr(0, eq), text = kv.substr(eq + 1);
+        char* end = nullptr;
+        const double n = std::strtod(text.c_str(), &end);
+        if (text == "true" || text == "false")
+            settings_->set(key, Value(text == "true"));
+        else if (!text.empty() && end && *end == '\0')
+            settings_->set(key, Value(n));
+        else
+            settings_->set(key, Value(text));
+    }
     lang_->init();
     audio_->init();
     // The remote configuration may fail in any way without stopping start-up.

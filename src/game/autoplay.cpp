@@ -3,6 +3,7 @@
 #include "platform/app/platform.h"
 #include "platform/core/console.h"
 #include "platform/core/random.h"
+#include "src/common/tinyutils.h"
 #include "src/common/tui_element.h"
 #include "src/game/app.h"
 #include "src/game/mgr_game.h"
@@ -46,7 +47,15 @@ std::string traceQuestionLine(const QuestionReport& q) {
         blanks += (blanks.empty() ? "" : ",") + std::to_string(b);
     std::string verdict = q.timedOut ? "timeout" : q.right ? "right" : "wrong";
     return "battle: question " + q.idiom + " blanks " + (blanks.empty() ? "-" : blanks) + " options " +
-           join(q.options) + " answer " + join(q.given) + " " + verdict;
+           join(q.options) + " answer " + join(q.given) + " " + verdict + (q.review ? " review" : "");
+}
+
+std::string traceCardLine(const CardText& c) {
+    auto meaning = TinyUtils::utf8_str2Tab(c.meaning);
+    std::string head;
+    for (std::size_t i = 0; i < meaning.size() && i < 12; ++i)
+        head += meaning[i];
+    return "card: " + c.idiom + " " + c.reading + " " + head + (c.why.empty() ? "" : " | " + c.why);
 }
 
 BattleDriver::BattleDriver(ScnGame& scene, AutoplayMode mode, bool trace, std::uint64_t seed)
@@ -63,12 +72,16 @@ BattleDriver::BattleDriver(ScnGame& scene, AutoplayMode mode, bool trace, std::u
         answering_ = false;
         if (trace_) console::print(traceQuestionLine(q));
     };
+    scene_.onCardShown = [this](const CardText& c) {
+        if (trace_) console::print(traceCardLine(c));
+    };
 }
 
 BattleDriver::~BattleDriver() {
     scene_.onStateChanged = nullptr;
     scene_.onQuestionShown = nullptr;
     scene_.onQuestionDone = nullptr;
+    scene_.onCardShown = nullptr;
 }
 
 bool BattleDriver::wantRight() const {
@@ -86,6 +99,12 @@ bool BattleDriver::wantRight() const {
 }
 
 void BattleDriver::frame() {
+    // A player reads a held answer card and taps it away.
+    if (mode_ != AutoplayMode::Off && scene_.cardHeld() && scene_.gamestate &&
+        scene_.gamestate->inState(RESOLVE)) {
+        scene_.dismissCard();
+        return;
+    }
     if (mode_ == AutoplayMode::Off || mode_ == AutoplayMode::Timeout || !answering_) return;
     if (!scene_.gamestate || !scene_.gamestate->inState(ANSWERING) || scene_.optionCount <= 0) return;
     if (--wait_ > 0) return;

@@ -14,6 +14,7 @@ namespace bm::game {
 
 class ScnGame;
 struct QuestionReport;
+struct CardText;
 
 enum class AutoplayMode { Off, Right, Wrong, Mixed, Timeout, Menu };
 
@@ -25,6 +26,8 @@ std::string traceStateLine(int prevState, int curState);
 /// The trace line of a decided question:
 /// "battle: question 一丘之貉 blanks 2 options 丘,山,... answer 丘 right".
 std::string traceQuestionLine(const QuestionReport& q);
+/// The trace line of an answer card: "card: <idiom> <reading> <first characters of the meaning>".
+std::string traceCardLine(const CardText& c);
 
 class BattleDriver {
   public:

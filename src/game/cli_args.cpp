@@ -153,6 +153,16 @@ void table(CLI::App& cli, CliArgs& a, Raw& raw) {
         ->check(rule(
             "commands", [](const std::string& v) { return v.find_first_not_of("; ") != std::string::npos; },
             "commands separated by ;"));
+    cli.add_option("--set", a.settings,
+                   "store a learning setting before start, e.g. learn.card=hold (repeatable)")
+        ->type_name("learn.KEY=VALUE")
+        ->check(rule(
+            "setting",
+            [](const std::string& v) {
+                auto eq = v.find('=');
+                return v.starts_with("learn.") && eq != std::string::npos && eq > 6;
+            },
+            "learn.KEY=VALUE"));
 }
 
 } // namespace

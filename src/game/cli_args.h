@@ -27,6 +27,9 @@ struct CliArgs {
     /// Console commands separated by ";": typed on the console's keys after start-up, every
     /// output line printed; the run ends when the last command's job has ended.
     std::string console;
+    /// "learn.KEY=VALUE" each: written into the settings store at start-up (true/false and numbers
+    /// as such, anything else as text).
+    std::vector<std::string> settings;
     bool help = false;
     bool version = false;
     /// The folder holding res/; empty: found from the executable (installed or build tree).

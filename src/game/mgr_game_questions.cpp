@@ -180,6 +180,32 @@ std::optional<IdiomRow> Dictionary::getRandomIdiomWithXieHouYu() {
     return row;
 }
 
+std::optional<IdiomRow> Dictionary::idiomByWord(const std::string& word) {
+    auto& st = db_->cached(std::string("SELECT ") + kIdiomColumns +
+                           " FROM idiom WHERE word = ? AND well = 1 AND length(word) = 4 LIMIT 1");
+    if (!st) return std::nullopt;
+    st.with(word);
+    dict::ResetOnExit done(st);
+    if (st.step() != dict::kRow) return std::nullopt;
+    return readIdiom(st);
+}
+
+std::string Dictionary::readingOf(const std::string& ch) {
+    auto& st = db_->cached("SELECT pinyin FROM word WHERE word = ? LIMIT 1");
+    if (!st) return "";
+    st.with(ch);
+    dict::ResetOnExit done(st);
+    return st.step() == dict::kRow ? st.text(0) : "";
+}
+
+std::string Dictionary::englishGloss(const std::string& word) {
+    auto& st = db_->cached("SELECT explanation_en FROM idiom WHERE word = ? LIMIT 1");
+    if (!st) return "";
+    st.with(word);
+    dict::ResetOnExit done(st);
+    return st.step() == dict::kRow ? st.text(0) : "";
+}
+
 Dictionary::CharInfo Dictionary::lookup(const std::string& ch, const std::string* syllable) {
     CharInfo info;
     auto& st = db_->cached("SELECT strokes, radicals FROM word WHERE word = ? LIMIT 1").with(ch);
@@ -200,6 +226,8 @@ std::optional<std::string> Dictionary::candidate(CharInfo& info, int w, const Ac
     const bool byReading = w < kAnyReadingFrom && info.tunes;
     const bool byRadical = w < kAnyRadicalFrom;
     if (byRadical && info.radicals.empty()) return std::nullopt; // no row can pass
+    lastRule_ = byRadical ? (byReading ? DistractorRule::SoundShape : DistractorRule::Shape)
+                          : (byReading ? DistractorRule::Sound : DistractorRule::Other);
     if (!byRadical && !byReading) return sample(&info, w, accept);
 
     auto& pool = byRadical ? info.radicalPool : info.readingPool;
@@ -373,7 +401,10 @@ std::optional<Question> Dictionary::getLetterQuestion(const std::optional<IdiomR
         auto nearChars = TinyUtils::utf8_str2Tab(st.text(0));
         shuffle(nearChars, random_);
         for (const auto& nc : nearChars)
-            if (offer(nc)) break;
+            if (offer(nc)) {
+                q.rules[nc] = DistractorRule::Meaning;
+                break;
+            }
     }
 
     // Sound-and-shape distractors, widening step by step.
@@ -387,9 +418,11 @@ std::optional<Question> Dictionary::getLetterQuestion(const std::optional<IdiomR
         cursor = (cursor + 1) % positions.size();
         const std::size_t p = positions[cursor];
         if (!infos[p]) infos[p] = lookup(chars[p], p < syllables.size() ? &syllables[p] : nullptr);
+        lastRule_ = DistractorRule::Other;
         std::optional<std::string> c =
             w < kMaxFruitlessPasses ? candidate(*infos[p], w, accept) : sample(nullptr, 0, accept);
         if (c && offer(*c)) {
+            q.rules[*c] = lastRule_;
             w = 0;
         } else if (w >= kMaxFruitlessPasses) {
             break; // the dictionary has no unused character left

@@ -30,11 +30,22 @@ struct IdiomRow {
     std::optional<std::string> answer;
 };
 
+/// Which search step offered a distractor, so that a wrong pick can be explained.
+enum class DistractorRule {
+    Meaning,    ///< a related-meaning character of the near table
+    SoundShape, ///< same radical and same sound
+    Shape,      ///< same radical, similar strokes
+    Sound,      ///< same sound, any radical
+    Other,      ///< similar strokes only, or any unused character
+};
+
 /// A generated question: the idiom unchanged, which characters are blanked, and the shuffled options.
 struct Question {
     IdiomRow idiom;
     std::vector<bool> blank;
     std::vector<std::string> letters;
+    /// The rule of each distractor, by character (the blanked characters have none).
+    std::unordered_map<std::string, DistractorRule> rules;
 };
 
 /// Consecutive fruitless distractor passes after which a question takes any unused character of
@@ -61,6 +72,13 @@ class Dictionary {
     /// dictionary has no unused character left.
     std::optional<Question> getLetterQuestion(const std::optional<IdiomRow>& idiom, int blanks = 1,
                                               int options = 8);
+
+    /// The askable idiom spelt `word`, or nothing.
+    std::optional<IdiomRow> idiomByWord(const std::string& word);
+    /// The first reading of a character ("" when unknown).
+    std::string readingOf(const std::string& ch);
+    /// The English gloss of an idiom ("" when there is none or the dictionary has no such column).
+    std::string englishGloss(const std::string& word);
 
     /// Re-reads the askable rows and the near index. The queries call it themselves whenever
     /// another connection (a build command) has written the dictionary since the last read.
@@ -93,7 +111,8 @@ class Dictionary {
     std::unordered_map<std::string, std::vector<std::string>>
         variants_; // a character's traditional form, and the characters whose traditional form it is
     std::int64_t minWordRowid_ = 0, maxWordRowid_ = -1;
-    std::int64_t dataVersion_ = -1; // PRAGMA data_version when the lists above were read
+    std::int64_t dataVersion_ = -1;                   // PRAGMA data_version when the lists above were read
+    DistractorRule lastRule_ = DistractorRule::Other; // the rule of candidate's last pick
 };
 
 } // namespace bm::mgr_game

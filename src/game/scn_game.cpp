@@ -6,6 +6,7 @@
 
 #include "platform/app/platform.h"
 #include "platform/core/random.h"
+#include "platform/display/rect.h"
 #include "platform/display/text.h"
 #include "src/common/asprite.h"
 #include "src/common/log.h"
@@ -13,6 +14,7 @@
 #include "src/common/mgr_cfg.h"
 #include "src/common/mgr_lang.h"
 #include "src/common/mgr_msgbox.h"
+#include "src/common/mgr_settings.h"
 #include "src/common/mgr_tui.h"
 #include "src/common/taskengine.h"
 #include "src/common/tinyutils.h"
@@ -40,6 +42,12 @@ constexpr double kOptionGapX = 6, kOptionGapY = 3;
 constexpr double kOptionMargin = 6, kOptionGapMin = 2; // narrow screens: see layoutOptions
 constexpr double kTalkY = -60;
 constexpr double kTalkMsPerChar = 70;
+constexpr const char* kCardFont = "res/font/IPix.ttf";
+constexpr double kCardTop = -30;                 // under the idiom row, where the options stood
+constexpr double kCardWidth = 280, kCardPad = 8; // at most; narrower screens keep a margin
+const Color kCardInk{0.35, 0.16, 0.07, 1};
+const Color kCardRight{0.1, 0.5, 0.15, 1};
+const Color kCardWhy{0.8, 0.1, 0.1, 1};
 
 std::vector<std::string> splitAt(const std::string& s, char sep) {
     std::vector<std::string> out;
@@ -57,6 +65,12 @@ std::vector<std::string> splitAt(const std::string& s, char sep) {
 }
 
 } // namespace
+
+CardMode cardMode(const std::string& setting) {
+    if (setting == "off") return CardMode::Off;
+    if (setting == "hold") return CardMode::Hold;
+    return CardMode::Brief; // also when unset or unknown: the default
+}
 
 const char* battleStateName(int state) {
     static const char* const names[] = {"WALK_START",   "WALKING",          "MEET",    "GREETING",
@@ -217,6 +231,7 @@ void ScnGame::show(app::SceneEvent& e) {
 
 void ScnGame::destroy(app::SceneEvent&) {
     clearLetterObj();
+    askHeld_ = waitingAsk_ = false;
     clearOptionObj();
     clearTalk();
     if (hero) {
@@ -433,6 +448,8 @@ void ScnGame::enterState(int state) {
                 hero->die(guarded([this] { gamestate->switchState(HERO_DOWN); }));
             else
                 sm->switchState(HERO_DOWN);
+        } else if (askHeld_) {
+            waitingAsk_ = true; // the tap on the held card asks
         } else {
             sm->switchState(ASK);
         }
@@ -518,6 +535,8 @@ void ScnGame::showQuestion() {
     optionCount = 0;
     maxOptionCount = 0;
     question_ = QuestionReport{};
+    posed_.reset();
+    askHeld_ = waitingAsk_ = false;
     questionOpen_ = true;
 
     if (!entry_.answerable()) {
@@ -549,6 +568,7 @@ void ScnGame::showQuestion() {
     }
     question_.idiom = idiom->word;
     question_.options = q->letters;
+    posed_ = q;
 
     // 3.4 One cell per character.
     auto* idiomLayer = layer("layerIdiom");
@@ -689,9 +709,140 @@ void ScnGame::finishQuestion(bool timedOut, bool right) {
     question_.timedOut = timedOut;
     question_.right = right;
     if (onQuestionDone) onQuestionDone(question_);
+    showCard();
+}
+
+CardText ScnGame::cardText() const {
+    CardText t;
+    if (!posed_ || question_.idiom.empty()) return t;
+    auto& dict = app_.game().db;
+    const auto& row = posed_->idiom;
+    t.idiom = row.word;
+    t.reading = row.pinyin;
+    t.meaning = row.explanation.value_or("");
+    if (dict && app_.lang().getLang() != "zh") t.gloss = dict->englishGloss(row.word);
+    if (question_.right || question_.timedOut) return t;
+    // The first wrong pick, against the character its cell wanted.
+    const auto chars = TinyUtils::utf8_str2Tab(row.word);
+    for (std::size_t k = 0; k < question_.blanks.size() && k < question_.given.size(); ++k) {
+        const auto pos = std::size_t(question_.blanks[k] - 1);
+        if (pos >= chars.size() || chars[pos] == question_.given[k]) continue;
+        const auto& picked = question_.given[k];
+        const auto& want = chars[pos];
+        auto it = posed_->rules.find(picked);
+        if (it == posed_->rules.end()) break;
+        switch (it->second) {
+        case mgr_game::DistractorRule::Sound:
+        case mgr_game::DistractorRule::SoundShape: {
+            std::string a = dict ? dict->readingOf(picked) : "", b = dict ? dict->readingOf(want) : "";
+            t.why =
+                picked + (a.empty() ? "" : " " + a) + " 与 " + want + (b.empty() ? "" : " " + b) + " 同音";
+            break;
+        }
+        case mgr_game::DistractorRule::Shape:
+            t.why = picked + " 与 " + want + " 形近";
+            break;
+        case mgr_game::DistractorRule::Meaning:
+            t.why = picked + " 与 " + want + " 意近";
+            break;
+        case mgr_game::DistractorRule::Other:
+            break;
+        }
+        break;
+    }
+    return t;
+}
+
+void ScnGame::showCard() {
+    clearCard();
+    const CardMode mode = cardMode(app_.settings().getStr("learn.card"));
+    if (mode == CardMode::Off) return;
+    const CardText t = cardText();
+    if (t.idiom.empty()) return;
+    auto* quiz = layer("layerIdiom");
+    auto* parent = quiz && quiz->obj().parent() ? quiz->obj().parent() : nullptr;
+    if (!parent) return;
+
+    const double width = std::min(kCardWidth, app_.platform().contentWidth() - 2 * kOptionMargin);
+    const double inner = width - 2 * kCardPad;
+    auto card = std::make_unique<gfx::Group>();
+    auto* g = card.get();
+    auto text = [&](const std::string& s, int size, Color c, double wrap, double maxH) -> gfx::Text* {
+        gfx::Text::Options o;
+        o.text = s;
+        o.font = app_.fonts().load(app_.resourcePath(kCardFont), size);
+        o.color = c;
+        o.wrapWidth = wrap;
+        o.align = gfx::TextAlign::Center;
+        auto label = gfx::Text::create(std::move(o));
+        if (!label) return nullptr;
+        if (maxH > 0 && label->measuredHeight() > maxH) label->setFixedHeight(maxH);
+        label->anchorY = 0;
+        return g->insert(std::move(label));
+    };
+    auto panel = gfx::Rect::create(width, 10);
+    panel->fill = {0.98, 0.94, 0.84, 0.96};
+    panel->strokeColor = {0.55, 0.27, 0.12, 1};
+    panel->strokeWidth = 2;
+    panel->anchorY = 0;
+    auto* bg = g->insert(std::move(panel));
+
+    // The idiom, the blanked characters in the colour of a right answer.
+    double y = kCardPad;
+    const auto chars = TinyUtils::utf8_str2Tab(t.idiom);
+    constexpr double kCharStep = 24;
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        const bool blanked =
+            std::find(question_.blanks.begin(), question_.blanks.end(), int(i) + 1) != question_.blanks.end();
+        if (auto* c = text(chars[i], 20, blanked ? kCardRight : kCardInk, 0, 0)) {
+            c->x = (double(i) - (double(chars.size()) - 1) / 2) * kCharStep;
+            c->y = y;
+        }
+    }
+    y += 24;
+    auto line = [&](const std::string& s, int size, Color c, double maxH) {
+        if (s.empty()) return;
+        if (auto* l = text(s, size, c, inner, maxH)) {
+            l->y = y;
+            y += l->height() + 3;
+        }
+    };
+    line(t.reading, 12, kCardInk, 0);
+    line(t.why, 12, kCardWhy, 0);
+    line(t.meaning, 12, kCardInk, 2 * 14); // one or two lines
+    line(t.gloss, 10, kCardInk, 2 * 12);
+    bg->setHeight(y + kCardPad - 3);
+    g->y = kCardTop;
+    g->x = quiz->orgX;
+    bg->touchListener = [this](const gfx::TouchEvent& e) {
+        if (e.phase == gfx::TouchPhase::Ended) dismissCard();
+        return true;
+    };
+    bg->isHitTestable = true;
+    if (auto* pg = dynamic_cast<gfx::Group*>(parent)) card_ = pg->insert(std::move(card))->handle();
+    if (mode == CardMode::Hold) askHeld_ = true;
+
+    if (onCardShown) onCardShown(t);
+}
+
+void ScnGame::clearCard() {
+    if (auto* c = card_.get()) c->removeSelf();
+    card_ = {};
+}
+
+void ScnGame::dismissCard() {
+    clearCard();
+    if (!askHeld_) return;
+    askHeld_ = false;
+    // The question the card held back, when the battle is waiting for it.
+    if (gamestate && gamestate->inState(RESOLVE) && waitingAsk_) {
+        waitingAsk_ = false;
+        gamestate->nextSwitchState(ASK);
+    }
 }
 
 void ScnGame::clearLetterObj() {
+    clearCard();
     for (auto* c : letterObjs)
         c->clear();
     letterObjs.clear();

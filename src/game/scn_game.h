@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "platform/app/scene.h"
+#include "platform/display/display_object.h"
 #include "src/game/mgr_game.h"
+#include "src/game/mgr_game_questions.h"
 
 namespace bm {
 class MgrTui;
@@ -84,6 +86,17 @@ struct QuestionReport {
     std::vector<std::string> given; ///< what the player placed in the blanks, in order
     bool timedOut = false;
     bool right = false;
+    bool review = false; ///< drawn from the review list
+};
+
+/// The answer card's setting `learn.card`.
+enum class CardMode { Off, Brief, Hold };
+CardMode cardMode(const std::string& setting);
+
+/// The answer card's lines for a decided question; `why` is empty unless a wrong pick has an
+/// explanation from the rule that offered it.
+struct CardText {
+    std::string idiom, reading, meaning, gloss, why;
 };
 
 class ScnGame : public app::Scene {
@@ -153,6 +166,17 @@ class ScnGame : public app::Scene {
     std::function<void()> onQuestionShown;
     /// A question was decided (checked or timed out).
     std::function<void(const QuestionReport&)> onQuestionDone;
+    /// An answer card was shown.
+    std::function<void(const CardText&)> onCardShown;
+
+    /// The answer card, or null.
+    gfx::DisplayObject* card() const { return card_.get(); }
+    /// Whether a held card keeps the next question back.
+    bool cardHeld() const { return askHeld_; }
+    /// A tap on the card: it goes, and a question it held back is asked.
+    void dismissCard();
+    /// The card's lines for the current question (after it was decided).
+    CardText cardText() const;
 
   private:
     void onState(const statemachine::Event& e);
@@ -168,6 +192,8 @@ class ScnGame : public app::Scene {
     double walkedDistance() const;
     void layoutOptions();
     void finishQuestion(bool timedOut, bool right);
+    void showCard();
+    void clearCard();
     std::string say(const std::string& key) const;
     std::string sayRandom(const std::string& prefix, int n) const;
 
@@ -178,6 +204,10 @@ class ScnGame : public app::Scene {
     double opponentLayoutX_ = 0;
     double distance_ = 1; // walked distance when there is no background
     bool questionOpen_ = false;
+    std::optional<mgr_game::Question> posed_; // the current question as generated
+    gfx::Handle card_;
+    bool askHeld_ = false;    // a held card waits for a tap before the next question
+    bool waitingAsk_ = false; // the battle stands in RESOLVE until that tap
     int heroTalkSerial_ = 0, opponentTalkSerial_ = 0;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     std::unique_ptr<class BattleDriver> driver_;

@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <unistd.h>
 
 #include "platform/app/platform.h"
 #include "platform/audio/audio.h"
 #include "platform/core/console.h"
+#include "src/common/mgr_settings.h"
 #include "src/common/tui_element.h"
 #include "src/common/ui_talk.h"
 #include "src/game/app.h"
@@ -38,6 +40,7 @@ struct BattleTest : ::testing::Test {
         fs::temp_directory_path() / ("bm_battle_" + std::to_string(::getpid()) + "_" +
                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::unique_ptr<App> app;
+    std::optional<std::uint64_t> seed; ///< nothing: seeded from the clock
 
     void TearDown() override {
         app.reset();
@@ -56,6 +59,7 @@ struct BattleTest : ::testing::Test {
         a.scene = "scn_game";
         a.autoplay = autoplay;
         a.trace = trace;
+        a.seed = seed;
         app = std::make_unique<App>(a, "brindlemoor");
         ASSERT_TRUE(app->start());
         auto& composer = app->platform().composer();
@@ -643,4 +647,60 @@ TEST_F(BattleTest, ALongLineOfEitherSpeakerStaysOnTheScreen) {
     ASSERT_NE(scene()->opponentTalk, nullptr);
     Bounds s = scene()->opponentTalk->contentBounds();
     EXPECT_LT(s.xMax - s.xMin, 60);
+}
+
+TEST_F(BattleTest, TheAnswerCardFollowsItsSettingAfterAWrongPick) {
+    struct Case {
+        const char* setting;
+        bool shown, holds;
+    };
+    for (const Case& c : {Case{"off", false, false}, Case{"brief", true, false}, Case{"hold", true, true}}) {
+        SCOPED_TRACE(c.setting);
+        console::Capture out;
+        start("", true, bossOnly("letter#1#8#question.boss_2", 5));
+        app->settings().set("learn.card", Value(c.setting));
+        ASSERT_TRUE(until([&] { return state() == ANSWERING; }));
+        const std::string idiom = scene()->currentQuestion().idiom;
+        ASSERT_TRUE(tapOption(wrongOption()));
+        ASSERT_TRUE(until([&] { return state() == OPPONENT_STRIKES; }, 5));
+        EXPECT_EQ(scene()->card() != nullptr, c.shown);
+        EXPECT_EQ(out.contains("card: " + idiom + " "), c.shown) << out.text();
+        if (c.holds) {
+            // The next question waits for a tap on the card; no answer time runs meanwhile.
+            ASSERT_TRUE(until([&] { return state() == RESOLVE; }, 200));
+            app->platform().step(600);
+            EXPECT_EQ(state(), RESOLVE);
+            auto b = scene()->card()->contentBounds();
+            app->platform().tap((b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2);
+        }
+        ASSERT_TRUE(until([&] { return state() == ANSWERING; }, 200));
+        EXPECT_EQ(scene()->card(), nullptr) << "the card goes with the next question";
+        TearDown();
+    }
+}
+
+TEST_F(BattleTest, TheCardExplainsAWrongPickByTheRuleThatOfferedIt) {
+    seed = 7;
+    start("", false, bossOnly("letter#1#8#question.boss_2", 50));
+    // Distractors come from the meaning, sound and shape rules; a few questions show each.
+    std::set<std::string> kinds;
+    for (int q = 0; q < 12 && kinds.size() < 2; ++q) {
+        ASSERT_TRUE(until([&] { return state() == ANSWERING; }));
+        const auto right = answers().at(0);
+        const auto picked = wrongOption();
+        ASSERT_TRUE(tapOption(picked));
+        ASSERT_TRUE(until([&] { return state() == OPPONENT_STRIKES; }, 5));
+        const CardText t = scene()->cardText();
+        EXPECT_EQ(t.idiom, scene()->currentQuestion().idiom);
+        EXPECT_FALSE(t.reading.empty());
+        EXPECT_FALSE(t.meaning.empty());
+        for (const char* k : {"同音", "形近", "意近"})
+            if (t.why.find(k) != std::string::npos) {
+                kinds.insert(k);
+                EXPECT_EQ(t.why.rfind(picked, 0), 0u) << t.why;
+                EXPECT_NE(t.why.find(" 与 " + right), std::string::npos) << t.why;
+            }
+        run().hp = scene()->hero->hp = 50; // never fall
+    }
+    EXPECT_GE(kinds.size(), 2u);
 }
