@@ -66,6 +66,12 @@ std::vector<std::string> splitAt(const std::string& s, char sep) {
 
 } // namespace
 
+double answerTimeSetting(double seconds) {
+    if (seconds == 0) return 0;
+    if (seconds == 20) return 2 * cst::ANSWER_TIMELEFT;
+    return cst::ANSWER_TIMELEFT; // 10, unset or anything else
+}
+
 CardMode cardMode(const std::string& setting) {
     if (setting == "off") return CardMode::Off;
     if (setting == "hold") return CardMode::Hold;
@@ -411,8 +417,15 @@ void ScnGame::enterState(int state) {
         sm->switchState(ANSWERING);
         break;
     case ANSWERING:
-        if (auto* l = layer("layerTimeProgress")) l->obj().isVisible = true;
-        answerTimeBegin = app_.platform().getTimer();
+        answerTime_ = answerTimeSetting(app_.settings().getInt("learn.timer"));
+        // Without a limit there is no bar; the longer limit waits for the question to be read.
+        if (auto* l = layer("layerTimeProgress")) l->obj().isVisible = answerTime_ > 0;
+        if (answerTime_ == cst::ANSWER_TIMELEFT) {
+            answerTimeBegin = app_.platform().getTimer();
+        } else {
+            answerTimeBegin = 0; // started once the opponent's line is typed out
+            if (pbTime) pbTime->setProgress(100, 100);
+        }
         break;
     case TIME_UP:
         clearOptionObj();
@@ -503,8 +516,13 @@ void ScnGame::updateState(int state) {
         break;
     }
     case ANSWERING: {
-        double remaining = cst::ANSWER_TIMELEFT - (app_.platform().getTimer() - answerTimeBegin);
-        if (pbTime) pbTime->setProgress(std::max(0.0, remaining), cst::ANSWER_TIMELEFT);
+        if (answerTimeBegin <= 0) {
+            if (opponentTalk && opponentTalk->isTyping()) break;
+            answerTimeBegin = app_.platform().getTimer();
+        }
+        if (answerTime_ <= 0) break; // no limit
+        double remaining = answerTime_ - (app_.platform().getTimer() - answerTimeBegin);
+        if (pbTime) pbTime->setProgress(std::max(0.0, remaining), answerTime_);
         if (remaining <= 0) gamestate->switchState(TIME_UP);
         break;
     }
