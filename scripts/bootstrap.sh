@@ -9,6 +9,7 @@ pkgs=(
   fonts-wqy-zenhei xdg-utils python3 clang-format
   libutfcpp-dev libcli11-dev dpkg-dev file
   libcpp-httplib-dev libpq-dev libpqxx-dev postgresql curl
+  clang-16 libclang-rt-16-dev
 )
 missing=()
 for p in "${pkgs[@]}"; do

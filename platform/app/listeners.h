@@ -13,6 +13,21 @@ namespace bm::app {
 /// Identifies a registered listener, timer or tween; 0 is never issued.
 using ListenerId = std::uint64_t;
 
+/// The one pass over id-keyed entries (listeners, timers, tweens) whose callbacks may change them
+/// mid-pass: visits, in id order, every entry that is present when the pass starts and passes
+/// `select`, if it is still present when its turn comes; entries added during the pass wait for
+/// the next one. visit(iterator) may erase its own entry or any other.
+template <class Map, class Select, class Visit> void livePass(Map& entries, Select select, Visit visit) {
+    std::vector<typename Map::key_type> ids;
+    ids.reserve(entries.size());
+    for (auto& entry : entries)
+        if (select(entry.second)) ids.push_back(entry.first);
+    for (const auto& id : ids) {
+        auto it = entries.find(id);
+        if (it != entries.end()) visit(it);
+    }
+}
+
 template <class... Args> class ListenerList {
   public:
     using Fn = std::function<void(Args...)>;
@@ -33,20 +48,16 @@ template <class... Args> class ListenerList {
     /// Calls every listener present when the pass starts; one removed during the pass is skipped,
     /// one added during the pass waits for the next pass.
     void dispatch(Args... args) {
-        std::vector<ListenerId> ids;
-        ids.reserve(entries_.size());
-        for (auto& [id, e] : entries_)
-            ids.push_back(id);
-        for (ListenerId id : ids) {
-            auto it = entries_.find(id);
-            if (it == entries_.end()) continue;
-            if (it->second.isBound && !it->second.bound) {
-                entries_.erase(it);
-                continue;
-            }
-            Fn fn = it->second.fn; // the callback may remove itself
-            fn(args...);
-        }
+        livePass(
+            entries_, [](const Entry&) { return true; },
+            [&](auto it) {
+                if (it->second.isBound && !it->second.bound) {
+                    entries_.erase(it);
+                    return;
+                }
+                Fn fn = it->second.fn; // the callback may remove itself
+                fn(args...);
+            });
     }
 
   private:

@@ -40,26 +40,23 @@ bool Timers::isActive(TimerId id) const {
 
 void Timers::update(double nowMs) {
     now_ = nowMs;
-    std::vector<TimerId> due;
-    for (auto& [id, t] : timers_)
-        if (t.due <= now_ + kSlack) due.push_back(id);
-    for (TimerId id : due) {
-        auto it = timers_.find(id);
-        if (it == timers_.end()) continue; // cancelled by an earlier callback in this pass
-        Timer& t = it->second;
-        if (t.isBound && !t.bound) {
-            timers_.erase(it);
-            continue;
-        }
-        ++t.count;
-        TimerEvent ev{id, t.count, now_};
-        Fn fn = t.fn;
-        if (t.iterations > 0 && t.count >= t.iterations)
-            timers_.erase(it); // finished before the call, so the callback sees it inactive
-        else
-            t.due = now_ + t.delay;
-        if (fn) fn(ev);
-    }
+    livePass(
+        timers_, [this](const Timer& t) { return t.due <= now_ + kSlack; },
+        [this](auto it) {
+            Timer& t = it->second;
+            if (t.isBound && !t.bound) {
+                timers_.erase(it);
+                return;
+            }
+            ++t.count;
+            TimerEvent ev{it->first, t.count, now_};
+            Fn fn = t.fn;
+            if (t.iterations > 0 && t.count >= t.iterations)
+                timers_.erase(it); // finished before the call, so the callback sees it inactive
+            else
+                t.due = now_ + t.delay;
+            if (fn) fn(ev);
+        });
 }
 
 } // namespace bm::app

@@ -44,52 +44,49 @@ bool Tweens::isActive(TweenId id) const {
 
 void Tweens::update(double nowMs) {
     now_ = nowMs;
-    std::vector<TweenId> ids;
-    ids.reserve(tweens_.size());
-    for (auto& [id, t] : tweens_)
-        ids.push_back(id);
-    for (TweenId id : ids) {
-        auto it = tweens_.find(id);
-        if (it == tweens_.end()) continue;
-        gfx::DisplayObject* obj = it->second.target.get();
-        if (!obj) {
-            tweens_.erase(it);
-            continue;
-        }
-        if (now_ + kSlack < it->second.startAt) continue;
-        if (!it->second.started) {
-            Tween& t = it->second;
-            t.started = true;
-            for (auto& [prop, value] : t.p.props) {
-                double from = obj->get(prop);
-                t.from.push_back(from);
-                t.to.push_back(t.p.delta ? from + value : value);
+    livePass(
+        tweens_, [](const Tween&) { return true; },
+        [this](auto it) {
+            const TweenId id = it->first;
+            gfx::DisplayObject* obj = it->second.target.get();
+            if (!obj) {
+                tweens_.erase(it);
+                return;
             }
-            if (t.p.onStart) {
-                auto onStart = t.p.onStart;
-                onStart(*obj);
-                // The callback may have cancelled the tween or destroyed the object.
-                it = tweens_.find(id);
-                if (it == tweens_.end()) continue;
-                obj = it->second.target.get();
-                if (!obj) {
-                    tweens_.erase(it);
-                    continue;
+            if (now_ + kSlack < it->second.startAt) return;
+            if (!it->second.started) {
+                Tween& t = it->second;
+                t.started = true;
+                for (auto& [prop, value] : t.p.props) {
+                    double from = obj->get(prop);
+                    t.from.push_back(from);
+                    t.to.push_back(t.p.delta ? from + value : value);
+                }
+                if (t.p.onStart) {
+                    auto onStart = t.p.onStart;
+                    onStart(*obj);
+                    // The callback may have cancelled the tween or destroyed the object.
+                    it = tweens_.find(id);
+                    if (it == tweens_.end()) return;
+                    obj = it->second.target.get();
+                    if (!obj) {
+                        tweens_.erase(it);
+                        return;
+                    }
                 }
             }
-        }
-        Tween& t = it->second;
-        double elapsed = now_ - t.startAt;
-        bool done = t.p.time <= 0 || elapsed + kSlack >= t.p.time;
-        double k = done ? 1 : t.p.easing(elapsed / t.p.time);
-        for (std::size_t i = 0; i < t.p.props.size(); ++i)
-            obj->set(t.p.props[i].first, done ? t.to[i] : t.from[i] + (t.to[i] - t.from[i]) * k);
-        if (done) {
-            auto onComplete = std::move(t.p.onComplete);
-            tweens_.erase(it);
-            if (onComplete) onComplete(*obj);
-        }
-    }
+            Tween& t = it->second;
+            double elapsed = now_ - t.startAt;
+            bool done = t.p.time <= 0 || elapsed + kSlack >= t.p.time;
+            double k = done ? 1 : t.p.easing(elapsed / t.p.time);
+            for (std::size_t i = 0; i < t.p.props.size(); ++i)
+                obj->set(t.p.props[i].first, done ? t.to[i] : t.from[i] + (t.to[i] - t.from[i]) * k);
+            if (done) {
+                auto onComplete = std::move(t.p.onComplete);
+                tweens_.erase(it);
+                if (onComplete) onComplete(*obj);
+            }
+        });
 }
 
 } // namespace bm::app

@@ -1,5 +1,7 @@
 #include "platform/particles/particles.h"
 
+#include "platform/core/numbers.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -139,7 +141,7 @@ void Emitter::advance(double dtMs) {
         left = clock_ - delay_ * 1000.0;
         clock_ = 0;
         if (oneShot_) {
-            spawn(static_cast<int>(std::lround(rate_)));
+            spawn(clampToInt(std::round(rate_)));
             state_ = State::Draining;
         } else {
             state_ = State::Emitting;
@@ -153,7 +155,7 @@ void Emitter::advance(double dtMs) {
         if (!endless && !looping) span = std::min(left, std::max(0.0, durationMs - clock_));
         owed_ += rate_ * span / 1000.0;
         // The tolerance keeps steady rates from losing a birth to rounding (ten 0.1s short of 1).
-        const int n = static_cast<int>(std::floor(owed_ + 1e-9));
+        const int n = clampToInt(std::floor(owed_ + 1e-9));
         owed_ -= n;
         spawn(n);
         clock_ += left;
@@ -296,7 +298,8 @@ std::shared_ptr<gfx::ImageSheet> uniformSheet(std::shared_ptr<gfx::Texture> text
     if (!texture || width <= 0 || height <= 0 || numFrames <= 0) return nullptr;
     const int cols = texture->width() / width;
     if (cols <= 0) return nullptr;
-    const int rows = (numFrames + cols - 1) / cols;
+    // In 64 bits: frame counts and sizes come from data files.
+    const long long rows = numFrames / cols + (numFrames % cols != 0);
     if (rows * height > texture->height()) return nullptr;
     std::vector<gfx::SheetFrame> frames;
     frames.reserve(static_cast<std::size_t>(numFrames));

@@ -1,5 +1,8 @@
 #include "src/common/aparticle.h"
 
+#include "platform/core/numbers.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
@@ -71,6 +74,10 @@ json parsePairs(std::string_view text) {
     return out;
 }
 
+constexpr int kMaxParticles = 10000;
+// A frame list is built per sheet frame: a data file cannot ask for billions.
+constexpr int kMaxSheetFrames = 4096;
+
 using jsonf::num;
 
 Color colour(const json& r, const char* key, Color fallback) {
@@ -96,7 +103,7 @@ std::vector<int> intList(const json& list) {
     std::vector<int> out;
     if (!list.is_array()) return out;
     for (const auto& v : list)
-        if (v.is_number()) out.push_back(static_cast<int>(v.get<double>()));
+        if (v.is_number()) out.push_back(clampToInt(v.get<double>()));
     return out;
 }
 
@@ -115,7 +122,7 @@ json AParticle::convertRecord(const json& record) {
     if (auto it = r.find("sheetRec");
         it != r.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
         const json sheet = parsePairs(it->get_ref<const std::string&>());
-        const int n = static_cast<int>(num(sheet, "numFrames", 0));
+        const int n = std::clamp(clampToInt(num(sheet, "numFrames", 0)), 0, kMaxSheetFrames);
         const double w = num(sheet, "width", 0), h = num(sheet, "height", 0);
         json frames = r.contains("frames") && r["frames"].is_array() ? r["frames"] : json::array();
         json info = json::array();
@@ -170,7 +177,8 @@ void AParticle::init(const json& types) {
         t.startColorVariance = colour(*r, "startColorVariance", {0, 0, 0, 0});
         t.endColor = colour(*r, "endColor", t.startColor);
         t.blend = blendMode(*r);
-        t.maxParticles = static_cast<int>(num(*r, "maxParticles", t.maxParticles));
+        // Every live particle is drawn each frame: a data file cannot ask for millions.
+        t.maxParticles = std::clamp(clampToInt(num(*r, "maxParticles", t.maxParticles)), 0, kMaxParticles);
         if (auto it = r->find("frames"); it != r->end()) t.frames = intList(*it);
         if (auto it = r->find("AnimationInfo"); it != r->end() && it->is_object()) {
             t.animationFrames = intList(it->value("frames", json::array()));
@@ -182,9 +190,9 @@ void AParticle::init(const json& types) {
             if (!tex) console::print("*debug*\taparticle: cannot open image " + it->get<std::string>());
             if (tex && r->contains("sheetOptions")) {
                 const json& so = (*r)["sheetOptions"];
-                t.sheet = particles::uniformSheet(tex, static_cast<int>(num(so, "width", 0)),
-                                                  static_cast<int>(num(so, "height", 0)),
-                                                  static_cast<int>(num(so, "numFrames", 0)));
+                t.sheet = particles::uniformSheet(
+                    tex, clampToInt(num(so, "width", 0)), clampToInt(num(so, "height", 0)),
+                    std::clamp(clampToInt(num(so, "numFrames", 0)), 0, kMaxSheetFrames));
                 if (!t.sheet) console::print("*debug*\taparticle: bad sheetRec for " + name);
             }
             if (!t.sheet) t.texture = tex;

@@ -1,5 +1,7 @@
 #include "src/common/asprite.h"
 
+#include "platform/core/numbers.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -434,8 +436,8 @@ std::shared_ptr<SpriteData> Asprite::newSpriteData(std::string_view path) {
             asprite::ImageRec ir;
             if (rec.is_object()) {
                 ir.filename = text(rec, "filename");
-                ir.w = static_cast<int>(num(rec, "w"));
-                ir.h = static_cast<int>(num(rec, "h"));
+                ir.w = clampToInt(num(rec, "w"));
+                ir.h = clampToInt(num(rec, "h"));
             }
             std::shared_ptr<gfx::Texture> tex;
             // The file name is a path in the resource directory; the loader takes names below res/.
@@ -463,11 +465,11 @@ std::shared_ptr<SpriteData> Asprite::newSpriteData(std::string_view path) {
             }
             asprite::ModuleRec m;
             m.id = asprite::normalizeId(key);
-            m.imageId = static_cast<int>(num(rec, "imageId"));
-            m.x = static_cast<int>(num(rec, "x"));
-            m.y = static_cast<int>(num(rec, "y"));
-            m.width = static_cast<int>(num(rec, "width"));
-            m.height = static_cast<int>(num(rec, "height"));
+            m.imageId = clampToInt(num(rec, "imageId"));
+            m.x = clampToInt(num(rec, "x"));
+            m.y = clampToInt(num(rec, "y"));
+            m.width = clampToInt(num(rec, "width"));
+            m.height = clampToInt(num(rec, "height"));
             m.name = text(rec, "name");
             if (m.imageId < 1 || m.imageId > static_cast<int>(nImages) || !textures[size_t(m.imageId - 1)]) {
                 log_.debug("asprite.newSpriteData", d->name, "module", m.id, "names a missing image");

@@ -1,5 +1,7 @@
 #include "src/common/mgr_res.h"
 
+#include "platform/core/numbers.h"
+
 #include <nlohmann/json.hpp>
 
 #include "platform/audio/audio.h"
@@ -77,15 +79,17 @@ std::unique_ptr<gfx::Image> MgrRes::newImage(std::string_view descriptor, std::s
     if (options.is_object() && options.contains("frames") && options["frames"].is_array()) {
         for (const auto& f : options["frames"]) {
             auto num = [&f](const char* k) {
-                return f.is_object() && f.contains(k) && f[k].is_number() ? f[k].get<int>() : 0;
+                return f.is_object() && f.contains(k) && f[k].is_number() ? clampToInt(f[k].get<double>())
+                                                                          : 0;
             };
             frames.push_back({num("x"), num("y"), num("width"), num("height"), num("sourceX"), num("sourceY"),
                               num("sourceWidth"), num("sourceHeight")});
         }
     }
     auto contentSize = [&options](const char* k) {
-        return options.is_object() && options.contains(k) && options[k].is_number() ? options[k].get<int>()
-                                                                                    : 0;
+        return options.is_object() && options.contains(k) && options[k].is_number()
+                   ? clampToInt(options[k].get<double>())
+                   : 0;
     };
 
     std::string sheetName(descriptor.substr(0, descriptor.size() >= 4 ? descriptor.size() - 4 : 0));
@@ -102,7 +106,7 @@ std::unique_ptr<gfx::Image> MgrRes::newImage(std::string_view descriptor, std::s
         log_.debug("mgr_res.newImage error  Frame " + frameKey + " not found");
         return nullptr;
     }
-    int n = (*names)[frameKey].get<int>();
+    int n = clampToInt((*names)[frameKey].get<double>());
     log_.debug("mgr_res.newImage", frameKey, n);
     auto img = gfx::Image::create(sheet, n);
     if (!img) return nullptr;

@@ -1,5 +1,7 @@
 #include "src/common/tui_element.h"
 
+#include "platform/core/numbers.h"
+
 #include <nlohmann/json.hpp>
 
 namespace bm {
@@ -236,10 +238,7 @@ void TuiElement::tui_updateChildrenLayout() {
 namespace tui {
 
 int toInt(double v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0) return 2147483647;
-    if (v <= -2147483648.0) return -2147483647 - 1;
-    return static_cast<int>(v);
+    return clampToInt(v);
 }
 
 TuiElement* element(gfx::DisplayObject* o) {

@@ -1,5 +1,7 @@
 #include "src/game/mgr_game.h"
 
+#include "platform/core/numbers.h"
+
 #include "platform/core/console.h"
 
 #include <cmath>
@@ -153,7 +155,7 @@ std::map<std::string, SoundRecord, std::less<>> MgrGame::loadAudio(const json& d
         s.v2_fn = text(rec, "v2_fn", log, where, false);
         s.v1_fn = text(rec, "v1_fn", log, where, false);
         double loop = number(rec, "loop", 1, log, where, false);
-        s.loop = std::isfinite(loop) ? static_cast<int>(std::max(-1e9, std::min(1e9, std::floor(loop)))) : 1;
+        s.loop = std::isfinite(loop) ? clampToInt(std::max(-1e9, std::min(1e9, std::floor(loop)))) : 1;
         out.emplace(id, std::move(s));
     }
     return out;

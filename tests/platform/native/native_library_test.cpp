@@ -41,5 +41,5 @@ TEST(NativeLibrary, NamesAndTheExecutablesFolder) {
     EXPECT_EQ(libraryFileName("brindlemoor_plugin"), "libbrindlemoor_plugin.so");
     // Whatever argv[0] says, the folder is the running program's own.
     auto dir = executableDir("no/such/program");
-    EXPECT_TRUE(std::filesystem::exists(dir / "test_platform_native_native_library_test")) << dir;
+    EXPECT_EQ(dir, std::filesystem::canonical("/proc/self/exe").parent_path());
 }
