@@ -22,6 +22,7 @@
 #include "src/game/app.h"
 #include "src/game/autoplay.h"
 #include "src/game/cst.h"
+#include "src/game/learn_store.h"
 #include "src/game/obj_battle_scene.h"
 #include "src/game/obj_letter.h"
 #include "src/game/obj_option.h"
@@ -564,8 +565,13 @@ void ScnGame::showQuestion() {
     }
 
     // 3.1 The idiom and the opponent's line.
-    std::optional<mgr_game::IdiomRow> idiom =
-        entry_.kind == "letter" ? game.getRandomIdiom() : game.getRandomIdiomWithXieHouYu();
+    // With the review on, a due missed idiom comes back one time in three (the sayings keep their own
+    // draw: a missed idiom need not end one).
+    std::optional<mgr_game::IdiomRow> idiom;
+    if (entry_.kind == "letter" && app_.settings().getBool("learn.review") && game.db)
+        if (auto word = LearnStore(app_.settings()).drawReview(app_.random()))
+            if ((idiom = game.db->idiomByWord(*word))) question_.review = true;
+    if (!idiom) idiom = entry_.kind == "letter" ? game.getRandomIdiom() : game.getRandomIdiomWithXieHouYu();
     if (!idiom) {
         app_.log().debug("scn_game: the dictionary gave no idiom for", entry_.kind);
         if (onQuestionShown) onQuestionShown();
@@ -726,6 +732,7 @@ void ScnGame::finishQuestion(bool timedOut, bool right) {
     questionOpen_ = false;
     question_.timedOut = timedOut;
     question_.right = right;
+    if (!question_.idiom.empty()) LearnStore(app_.settings()).recordAnswer(question_.idiom, right);
     if (onQuestionDone) onQuestionDone(question_);
     showCard();
 }
