@@ -418,7 +418,10 @@ void ScnGame::enterState(int state) {
         sm->switchState(ANSWERING);
         break;
     case ANSWERING:
-        answerTime_ = answerTimeSetting(app_.settings().getInt("learn.timer"));
+        // Unset is the default of 10 s, not the 0 of no limit.
+        answerTime_ = app_.settings().get("learn.timer").isNil()
+                          ? cst::ANSWER_TIMELEFT
+                          : answerTimeSetting(app_.settings().getInt("learn.timer"));
         // Without a limit there is no bar; the longer limit waits for the question to be read.
         if (auto* l = layer("layerTimeProgress")) l->obj().isVisible = answerTime_ > 0;
         if (answerTime_ == cst::ANSWER_TIMELEFT) {
