@@ -34,11 +34,16 @@ bool shown(const gfx::DisplayObject* o) {
 
 const std::vector<GameDriver::Step>& GameDriver::menuWalk() {
     static const std::vector<Step> steps{
-        {"scn_mainmenu", "btnPolicy"},  {"pop_policy", "btnPrivacy"},  {"pop_policy", "btnPotocol"},
-        {"pop_policy", "btnNo"},        {"pop_policy", "btnYes"},      {"scn_mainmenu", "btnSettings"},
-        {"pop_settings", "btnBGMOff"},  {"pop_settings", "btnBGMOn"},  {"pop_settings", "btnSFXOff"},
-        {"pop_settings", "btnSFXOn"},   {"pop_settings", "btnClose"},  {"scn_mainmenu", "btnAchievement"},
-        {"scn_achievement", "btnQuit"}, {"scn_mainmenu", "btnWechat"}, {"msgbox", "btnOk"},
+        {"scn_mainmenu", "btnPolicy"},      {"pop_policy", "btnPrivacy"},
+        {"pop_policy", "btnPotocol"},       {"pop_policy", "btnNo"},
+        {"pop_policy", "btnYes"},           {"scn_mainmenu", "btnSettings"},
+        {"pop_settings", "btnBGMOff"},      {"pop_settings", "btnBGMOn"},
+        {"pop_settings", "btnSFXOff"},      {"pop_settings", "btnSFXOn"},
+        {"pop_settings", "btnRestart"},     {"msgbox", "btnCancel"},
+        {"pop_settings", "btnClose"},       {"scn_mainmenu", "btnSettings"},
+        {"pop_settings", "btnConsole"},     {"pop_console", "btnClose"},
+        {"scn_mainmenu", "btnAchievement"}, {"scn_achievement", "btnQuit"},
+        {"scn_mainmenu", "btnWechat"},      {"msgbox", "btnOk"},
     };
     return steps;
 }
@@ -162,7 +167,10 @@ void GameDriver::play() {
 void GameDriver::walk() {
     const auto& steps = menuWalk();
     if (step_ >= steps.size()) {
-        if (settled() && top() == "scn_mainmenu") app_.platform().requestQuit();
+        if (settled() && top() == "scn_mainmenu" && !app_.platform().quitRequested()) {
+            if (trace_) console::print("menu: every screen walked");
+            app_.platform().requestQuit();
+        }
         return;
     }
     const std::string now = top();
@@ -180,7 +188,11 @@ void GameDriver::walk() {
         auto* scene = dynamic_cast<ScnAchievement*>(app_.platform().composer().currentScene());
         if (scene && scene->list() && scene->list()->count() < static_cast<int>(scene->items.size())) return;
     }
-    if (tap(s.button)) ++step_;
+    if (!tap(s.button)) return;
+    ++step_;
+    if (trace_)
+        console::print("menu: " + std::to_string(step_) + "/" + std::to_string(steps.size()) + " " +
+                       s.screen + " " + s.button);
 }
 
 } // namespace bm::game
