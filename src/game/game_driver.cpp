@@ -183,12 +183,20 @@ void GameDriver::walk() {
     if (step_ == 0 && now == "pop_policy") ++step_;
     const Step& s = steps[step_];
     if (now != s.screen) return;
+    std::string listed;
     if (now == "scn_achievement") {
         // The list fills one item every 100 ms: look at it once it is complete.
         auto* scene = dynamic_cast<ScnAchievement*>(app_.platform().composer().currentScene());
         if (scene && scene->list() && scene->list()->count() < static_cast<int>(scene->items.size())) return;
+        if (scene) {
+            // What the list shows, completed ones marked, so a run's output tells what was kept.
+            listed = "achievements: listed";
+            for (const auto& a : scene->items)
+                listed += " " + a.id + (a.completed ? "*" : "");
+        }
     }
     if (!tap(s.button)) return;
+    if (trace_ && !listed.empty()) console::print(listed);
     ++step_;
     if (trace_)
         console::print("menu: " + std::to_string(step_) + "/" + std::to_string(steps.size()) + " " +
