@@ -49,7 +49,7 @@ class PopSettings : public app::Scene {
     void resetGame();
 
     App& app_;
-    gfx::Handle root_, bg_;
+    gfx::Handle<> root_, bg_;
 };
 
 class PopPolicy : public app::Scene {
@@ -68,7 +68,7 @@ class PopPolicy : public app::Scene {
 
   private:
     App& app_;
-    gfx::Handle root_;
+    gfx::Handle<> root_;
 };
 
 /// Music counts as on unless "Settings.Music" is 0 (absent is on); likewise "Settings.Sound".
