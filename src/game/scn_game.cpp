@@ -418,18 +418,16 @@ void ScnGame::enterState(int state) {
         sm->switchState(ANSWERING);
         break;
     case ANSWERING:
-        // Unset is the default of 10 s, not the 0 of no limit.
-        answerTime_ = app_.settings().get("learn.timer").isNil()
+        // Unset is the default of 10 s, not the 0 of no limit. A question that poses nothing keeps
+        // the 10 s: without a limit it would never run out and the battle would stand still.
+        answerTime_ = app_.settings().get("learn.timer").isNil() || question_.idiom.empty()
                           ? cst::ANSWER_TIMELEFT
                           : answerTimeSetting(app_.settings().getInt("learn.timer"));
         // Without a limit there is no bar; the longer limit waits for the question to be read.
         if (auto* l = layer("layerTimeProgress")) l->obj().isVisible = answerTime_ > 0;
-        if (answerTime_ == cst::ANSWER_TIMELEFT) {
-            answerTimeBegin = app_.platform().getTimer();
-        } else {
-            answerTimeBegin = 0; // started once the opponent's line is typed out
-            if (pbTime) pbTime->setProgress(100, 100);
-        }
+        timerRunning_ = answerTime_ == cst::ANSWER_TIMELEFT;
+        answerTimeBegin = app_.platform().getTimer();
+        if (!timerRunning_ && pbTime) pbTime->setProgress(100, 100); // full while the question types
         break;
     case TIME_UP:
         clearOptionObj();
@@ -520,9 +518,10 @@ void ScnGame::updateState(int state) {
         break;
     }
     case ANSWERING: {
-        if (answerTimeBegin <= 0) {
+        if (!timerRunning_) {
             if (opponentTalk && opponentTalk->isTyping()) break;
             answerTimeBegin = app_.platform().getTimer();
+            timerRunning_ = true;
         }
         if (answerTime_ <= 0) break; // no limit
         double remaining = answerTime_ - (app_.platform().getTimer() - answerTimeBegin);

@@ -20,6 +20,7 @@
 #include "src/game/autoplay.h"
 #include "src/game/dict_build.h"
 #include "src/game/dict_db.h"
+#include "src/game/learn_store.h"
 #include "src/game/mgr_game.h"
 #include "src/game/obj_letter.h"
 #include "src/game/obj_option.h"
@@ -703,4 +704,83 @@ TEST_F(BattleTest, TheCardExplainsAWrongPickByTheRuleThatOfferedIt) {
         run().hp = scene()->hero->hp = 50; // never fall
     }
     EXPECT_GE(kinds.size(), 2u);
+}
+
+TEST_F(BattleTest, TheLongerAnswerTimesStartOnceTheQuestionIsTypedOutAndNoLimitHidesTheBar) {
+    struct Case {
+        Value setting; // nil: unset
+        double limit;  // ms; 0: none
+        bool waitsForTyping;
+    };
+    for (const Case& c : {Case{Value(), 10000, false}, Case{Value(10), 10000, false},
+                          Case{Value(20), 20000, true}, Case{Value("0"), 0, true}}) {
+        SCOPED_TRACE(c.setting.toText());
+        start("", false, bossOnly("letter#1#8#question.boss_2", 5));
+        app->settings().set("learn.timer", c.setting);
+        ASSERT_TRUE(until([&] { return state() == ANSWERING; }));
+        const double entered = app->platform().getTimer();
+        auto* bar = scene()->layer("layerTimeProgress");
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(bar->obj().isVisible, c.limit > 0);
+        ASSERT_NE(scene()->opponentTalk, nullptr);
+        ASSERT_TRUE(scene()->opponentTalk->isTyping()); // the question is still being typed
+        ASSERT_TRUE(until([&] { return !scene()->opponentTalk || !scene()->opponentTalk->isTyping(); }, 600));
+        const double typed = app->platform().getTimer();
+        ASSERT_GT(typed - entered, 100);
+        app->platform().step();
+        const double began = c.waitsForTyping ? typed : entered;
+        if (c.limit > 0) {
+            EXPECT_NEAR(scene()->answerTimeBegin, began, 1000.0 / 60 + 1);
+        }
+        if (c.limit == 0) {
+            // A minute later the question still waits, and is answered as ever.
+            app->platform().step(3600);
+            EXPECT_EQ(state(), ANSWERING);
+            EXPECT_FALSE(bar->obj().isVisible);
+            ASSERT_TRUE(tapOption(answers().at(0)));
+            ASSERT_TRUE(until([&] { return state() == HERO_STRIKES; }, 5));
+        } else {
+            ASSERT_TRUE(until([&] { return app->platform().getTimer() - began >= c.limit - 100; }, 2000));
+            EXPECT_EQ(state(), ANSWERING);
+            ASSERT_TRUE(until([&] { return state() != ANSWERING; }, 20));
+            EXPECT_EQ(state(), OPPONENT_STRIKES);
+        }
+        TearDown();
+    }
+}
+
+TEST_F(BattleTest, WithReviewOnAMissedIdiomIsAskedAgainOnAFixedSeed) {
+    // Every answer wrong until the first review question comes, then right: the missed idiom comes
+    // back marked "review" in the trace, and its box climbs.
+    for (bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        seed = 11;
+        console::Capture out;
+        start("", true, bossOnly("letter#1#8#question.boss_2", 500));
+        app->settings().set("learn.review", Value(on));
+        std::vector<std::string> missed;
+        bool reviewed = false;
+        for (int q = 0; q < 40 && !reviewed; ++q) {
+            ASSERT_TRUE(until([&] { return state() == ANSWERING; }));
+            const auto& now = scene()->currentQuestion();
+            if (now.review) {
+                EXPECT_NE(std::find(missed.begin(), missed.end(), now.idiom), missed.end()) << now.idiom;
+                ASSERT_TRUE(tapOption(answers().at(0)));
+                reviewed = true;
+                ASSERT_TRUE(until([&] { return state() == HERO_STRIKES; }, 5));
+                EXPECT_EQ(LearnStore(app->settings()).history(now.idiom)->box, 1);
+                EXPECT_NE(out.text().find("battle: question " + now.idiom),
+                          out.text().rfind("battle: question " + now.idiom));
+            } else {
+                missed.push_back(now.idiom);
+                ASSERT_TRUE(tapOption(wrongOption()));
+                ASSERT_TRUE(until([&] { return state() == OPPONENT_STRIKES; }, 5));
+            }
+            run().hp = scene()->hero->hp = 50; // never fall
+        }
+        EXPECT_EQ(reviewed, on);
+        EXPECT_EQ(out.contains(" review\n"), on) << out.text();
+        EXPECT_FALSE(LearnStore(app->settings()).reviewList().empty()); // kept either way
+        TearDown();
+    }
 }
