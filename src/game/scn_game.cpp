@@ -14,6 +14,7 @@
 #include "src/common/mgr_cfg.h"
 #include "src/common/mgr_lang.h"
 #include "src/common/mgr_msgbox.h"
+#include "src/common/mgr_res.h"
 #include "src/common/mgr_settings.h"
 #include "src/common/mgr_tui.h"
 #include "src/common/taskengine.h"
@@ -49,6 +50,11 @@ constexpr double kCardWidth = 280, kCardPad = 8; // at most; narrower screens ke
 const Color kCardInk{0.35, 0.16, 0.07, 1};
 const Color kCardRight{0.1, 0.5, 0.15, 1};
 const Color kCardWhy{0.8, 0.1, 0.1, 1};
+constexpr const char* kRightMark = "res/images/spr_right.png";
+constexpr const char* kWrongMark = "res/images/spr_wrong.png";
+// Big text: option characters 24 -> 28, cell characters 26 -> 30 (the cell keeps its size).
+constexpr double kBigOptionText = 28.0 / 24, kBigCellText = 30.0 / 26;
+constexpr double kQuizGap = 4; // between the idiom row and the options' top row
 
 std::vector<std::string> splitAt(const std::string& s, char sep) {
     std::vector<std::string> out;
@@ -437,6 +443,9 @@ void ScnGame::enterState(int state) {
         break;
     case CHECK: {
         bool right = checkOption();
+        if (app_.settings().getBool("learn.colourblind"))
+            for (auto* c : letterObjs)
+                if (c->isBlank && c->check()) c->setRight();
         finishQuestion(false, right);
         sm->switchState(right ? HERO_STRIKES : OPPONENT_STRIKES);
         break;
@@ -597,11 +606,12 @@ void ScnGame::showQuestion() {
     posed_ = q;
 
     // 3.4 One cell per character.
+    const bool bigText = app_.settings().getBool("learn.bigtext");
     auto* idiomLayer = layer("layerIdiom");
     auto* idiomGroup = idiomLayer ? dynamic_cast<gfx::Group*>(&idiomLayer->obj()) : nullptr;
     auto chars = TinyUtils::utf8_str2Tab(idiom->word);
     for (std::size_t i = 0; i < chars.size() && idiomGroup; ++i) {
-        auto cell = ObjLetter::create(app_.tui(), chars[i]);
+        auto cell = ObjLetter::create(app_.tui(), chars[i], bigText ? kBigCellText : 1);
         if (!cell) continue;
         cell->x = static_cast<double>(i) * (cell->boxWidth() + kCellGap);
         cell->y = 0;
@@ -623,11 +633,13 @@ void ScnGame::showQuestion() {
     auto* optionGroup = optionLayer ? dynamic_cast<gfx::Group*>(&optionLayer->obj()) : nullptr;
     for (const auto& letter : q->letters) {
         if (!optionGroup) break;
+        // Longer options stand in one column, which has no room to grow.
         auto opt = ObjOption::create(
             app_.tui(), letter,
             [this, alive = std::weak_ptr<int>(alive_)](ObjOption& o, const std::string& ch) {
                 if (!alive.expired()) onOptionSelected(o, ch);
-            });
+            },
+            bigText && letter.size() <= 3 ? kBigOptionText : 1);
         if (opt) optionObjs.push_back(optionGroup->insert(std::move(opt)));
     }
     layoutOptions();
@@ -668,11 +680,37 @@ void ScnGame::layoutOptions() {
                 scale = std::max(0.5, (room - gap * (maxCol - minCol)) / (boxW * (maxCol - minCol + 1)));
         }
     }
-    for (std::size_t i = 0; i < optionObjs.size(); ++i) {
-        auto* o = optionObjs[i];
-        o->xScale = o->yScale = scale;
-        o->x = grid[i].col * (o->boxWidth() * scale + gap);
-        o->y = grid[i].row * (o->boxHeight() * scale + kOptionGapY);
+    auto place = [&](double sc) {
+        for (std::size_t i = 0; i < optionObjs.size(); ++i) {
+            auto* o = optionObjs[i];
+            o->xScale = o->yScale = sc;
+            o->x = grid[i].col * (o->boxWidth() * sc + gap);
+            o->y = grid[i].row * (o->boxHeight() * sc + kOptionGapY);
+        }
+    };
+    place(scale);
+    const double normal = scale / kBigOptionText;
+    // Big options may reach up to the idiom row (three rows) or past the screen's bottom: then they
+    // shrink back towards the normal size until they fit.
+    if (!app_.settings().getBool("learn.bigtext") || letterObjs.empty() || !optionLayer ||
+        !optionLayer->obj().parent())
+        return;
+    for (int pass = 0; pass < 2; ++pass) {
+        double top = 1e9, bottom = -1e9;
+        for (auto* o : optionObjs) {
+            const auto b = o->contentBounds();
+            top = std::min(top, b.yMin), bottom = std::max(bottom, b.yMax);
+        }
+        const double y0 =
+            optionLayer->obj().parent()->localToContent({optionLayer->obj().x, optionLayer->obj().y}).y;
+        const double rowBottom = letterObjs.front()->contentBounds().yMax + kQuizGap;
+        const double screenBottom = app_.platform().contentHeight() - kOptionMargin;
+        double f = 1;
+        if (top < rowBottom && y0 > rowBottom) f = std::min(f, (y0 - rowBottom) / (y0 - top));
+        if (bottom > screenBottom && screenBottom > y0) f = std::min(f, (screenBottom - y0) / (bottom - y0));
+        if (f >= 1) break;
+        scale = std::max(scale * f, normal);
+        place(scale);
     }
 }
 
@@ -824,6 +862,21 @@ void ScnGame::showCard() {
         if (auto* c = text(chars[i], 20, blanked ? kCardRight : kCardInk, 0, 0)) {
             c->x = (double(i) - (double(chars.size()) - 1) / 2) * kCharStep;
             c->y = y;
+        }
+    }
+    if (app_.settings().getBool("learn.colourblind")) {
+        // Shapes beside the colours: the filled characters underlined, a tick or a cross before the idiom.
+        for (int b : question_.blanks) {
+            auto bar = gfx::Rect::create(18, 2);
+            bar->fill = kCardRight;
+            bar->x = (double(b - 1) - (double(chars.size()) - 1) / 2) * kCharStep;
+            bar->y = y + 24;
+            g->insert(std::move(bar));
+        }
+        if (auto mark = app_.res().newImage(question_.right ? kRightMark : kWrongMark)) {
+            mark->x = -(double(chars.size()) / 2) * kCharStep - 14;
+            mark->y = y + 12;
+            g->insert(std::move(mark));
         }
     }
     y += 24;
