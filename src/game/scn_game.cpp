@@ -52,8 +52,9 @@ const Color kCardRight{0.1, 0.5, 0.15, 1};
 const Color kCardWhy{0.8, 0.1, 0.1, 1};
 constexpr const char* kRightMark = "res/images/spr_right.png";
 constexpr const char* kWrongMark = "res/images/spr_wrong.png";
-// Big text: option characters 24 -> 28, cell characters 26 -> 30 (the cell keeps its size).
-constexpr double kBigOptionText = 28.0 / 24, kBigCellText = 30.0 / 26;
+// Big text: options up to 28/24 of their size where there is room, cell characters 26 -> 28 (the
+// cell keeps its size).
+constexpr double kBigOptionText = 28.0 / 24, kBigCellText = 28.0 / 26;
 constexpr double kQuizGap = 4; // between the idiom row and the options' top row
 
 std::vector<std::string> splitAt(const std::string& s, char sep) {
@@ -633,13 +634,11 @@ void ScnGame::showQuestion() {
     auto* optionGroup = optionLayer ? dynamic_cast<gfx::Group*>(&optionLayer->obj()) : nullptr;
     for (const auto& letter : q->letters) {
         if (!optionGroup) break;
-        // Longer options stand in one column, which has no room to grow.
         auto opt = ObjOption::create(
             app_.tui(), letter,
             [this, alive = std::weak_ptr<int>(alive_)](ObjOption& o, const std::string& ch) {
                 if (!alive.expired()) onOptionSelected(o, ch);
-            },
-            bigText && letter.size() <= 3 ? kBigOptionText : 1);
+            });
         if (opt) optionObjs.push_back(optionGroup->insert(std::move(opt)));
     }
     layoutOptions();
@@ -689,29 +688,36 @@ void ScnGame::layoutOptions() {
         }
     };
     place(scale);
-    const double normal = scale / kBigOptionText;
-    // Big options may reach up to the idiom row (three rows) or past the screen's bottom: then they
-    // shrink back towards the normal size until they fit.
-    if (!app_.settings().getBool("learn.bigtext") || letterObjs.empty() || !optionLayer ||
+    // Big text grows the options from there by up to kBigOptionText, as far as the screen's sides
+    // and bottom and the idiom row leave room (three rows have none). The gaps keep their size, so
+    // the grown grid stays within the extents scaled here.
+    if (!app_.settings().getBool("learn.bigtext") || vertical || letterObjs.empty() || !optionLayer ||
         !optionLayer->obj().parent())
         return;
-    for (int pass = 0; pass < 2; ++pass) {
-        double top = 1e9, bottom = -1e9;
-        for (auto* o : optionObjs) {
-            const auto b = o->contentBounds();
-            top = std::min(top, b.yMin), bottom = std::max(bottom, b.yMax);
-        }
-        const double y0 =
-            optionLayer->obj().parent()->localToContent({optionLayer->obj().x, optionLayer->obj().y}).y;
-        const double rowBottom = letterObjs.front()->contentBounds().yMax + kQuizGap;
-        const double screenBottom = app_.platform().contentHeight() - kOptionMargin;
-        double f = 1;
-        if (top < rowBottom && y0 > rowBottom) f = std::min(f, (y0 - rowBottom) / (y0 - top));
-        if (bottom > screenBottom && screenBottom > y0) f = std::min(f, (screenBottom - y0) / (bottom - y0));
-        if (f >= 1) break;
-        scale = std::max(scale * f, normal);
-        place(scale);
+    Bounds grid1{1e9, 1e9, -1e9, -1e9};
+    for (auto* o : optionObjs) {
+        const auto b = o->contentBounds();
+        grid1.xMin = std::min(grid1.xMin, b.xMin), grid1.yMin = std::min(grid1.yMin, b.yMin);
+        grid1.xMax = std::max(grid1.xMax, b.xMax), grid1.yMax = std::max(grid1.yMax, b.yMax);
     }
+    const Point o0 =
+        optionLayer->obj().parent()->localToContent({optionLayer->obj().x, optionLayer->obj().y});
+    // The cell's frame: its marks reach past it.
+    auto* cellTree = letterObjs.front()->tui();
+    auto* frame = cellTree ? cellTree->tui_all("sprCell") : nullptr;
+    const double rowBottom = (frame ? frame->contentBounds() : letterObjs.front()->contentBounds()).yMax;
+    const double top = std::min(grid1.yMin, rowBottom + kQuizGap);
+    const double cw = app_.platform().contentWidth(),
+                 bottom = app_.platform().contentHeight() - kOptionMargin;
+    double grow = kBigOptionText;
+    auto limit = [&grow](double room, double extent) {
+        if (extent > 0) grow = std::min(grow, room / extent);
+    };
+    limit(o0.y - top, o0.y - grid1.yMin);
+    limit(bottom - o0.y, grid1.yMax - o0.y);
+    limit(o0.x - kOptionMargin, o0.x - grid1.xMin);
+    limit(cw - kOptionMargin - o0.x, grid1.xMax - o0.x);
+    if (grow > 1) place(scale * grow);
 }
 
 void ScnGame::onOptionSelected(ObjOption& option, const std::string& letter) {

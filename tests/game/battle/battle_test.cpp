@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <unistd.h>
 
@@ -458,12 +459,25 @@ TEST(OptionArrangement, RowsAndColumnsByCount) {
 TEST_F(BattleTest, ElevenAndTwelveOptionsAndTheIdiomRowFitEveryScreenWithAMarginAndWithoutOverlapping) {
     struct Case {
         int w, h, options;
-    } cases[] = {{0, 0, 11}, {0, 0, 12}, {1536, 2048, 11}, {1920, 1080, 12}};
+        bool big = false; // the big-text setting
+    } cases[] = {{0, 0, 11},
+                 {0, 0, 12},
+                 {1536, 2048, 11},
+                 {1920, 1080, 12},
+                 {640, 960, 8},
+                 {0, 0, 11, true},
+                 {0, 0, 12, true},
+                 {1536, 2048, 11, true},
+                 {1920, 1080, 12, true},
+                 {640, 960, 8, true}};
+    std::map<std::string, Bounds> firsts; // the first option's box, by screen, count and size
+    std::map<std::string, double> rows;   // the bottom of the cells' frames
     for (const Case& c : cases) {
-        const std::string name =
-            std::to_string(c.w) + "x" + std::to_string(c.h) + "_" + std::to_string(c.options);
+        const std::string name = std::to_string(c.w) + "x" + std::to_string(c.h) + "_" +
+                                 std::to_string(c.options) + (c.big ? "_big" : "");
         SCOPED_TRACE(name);
         start("", false, bossOnly("letter#3#" + std::to_string(c.options) + "#question.boss_2"), c.w, c.h);
+        app->settings().set("learn.bigtext", Value(c.big));
         ASSERT_TRUE(until([&] { return state() == ANSWERING; }));
         ASSERT_EQ(scene()->optionObjs.size(), size_t(c.options)); // eleven: a row of six, the widest
         const int clicks = playedNamed("sfx_click");
@@ -484,9 +498,11 @@ TEST_F(BattleTest, ElevenAndTwelveOptionsAndTheIdiomRowFitEveryScreenWithAMargin
                 EXPECT_TRUE(apart) << "overlaps option " << j;
             }
         }
-        // The row of cells is centred where the layout puts it.
+        // The row of cells is centred where the layout puts it, and the options stay below it.
         auto* idiom = scene()->layer("layerIdiom");
         Bounds row = idiom->obj().contentBounds();
+        firsts[name] = boxes.at(0);
+        rows[name] = scene()->letterObjs.at(0)->tui()->tui_all("sprCell")->contentBounds().yMax;
         Point centre = idiom->obj().parent()->localToContent({idiom->orgX, idiom->orgY});
         EXPECT_NEAR((row.xMin + row.xMax) / 2, centre.x, 1.0);
         if (const char* shots = std::getenv("BM_BATTLE_SHOTS")) {
@@ -494,6 +510,18 @@ TEST_F(BattleTest, ElevenAndTwelveOptionsAndTheIdiomRowFitEveryScreenWithAMargin
         }
         TearDown();
     }
+    // Big options are never smaller than the normal ones and keep 4 units below the idiom row, or
+    // where the normal ones stand already nearer (three rows) keep the normal size; two rows grow.
+    for (const auto& [name, normal] : firsts) {
+        if (name.ends_with("_big")) continue;
+        SCOPED_TRACE(name);
+        const Bounds& big = firsts.at(name + "_big");
+        EXPECT_GE(big.xMax - big.xMin, normal.xMax - normal.xMin - 0.5);
+        EXPECT_GE(big.yMin, std::min(normal.yMin, rows.at(name) + 4) - 0.5);
+    }
+    const Bounds &b8 = firsts.at("640x960_8_big"), &n8 = firsts.at("640x960_8");
+    EXPECT_GT(b8.xMax - b8.xMin, (n8.xMax - n8.xMin) * 1.1);
+    EXPECT_GT(b8.yMax - b8.yMin, (n8.yMax - n8.yMin) * 1.1);
 }
 
 TEST_F(BattleTest, OnWideScreensTheFightSitsOverTheQuizAndOpponentsWalkInFromOffScreen) {
