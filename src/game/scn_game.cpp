@@ -50,8 +50,8 @@ constexpr double kCardWidth = 280, kCardPad = 8; // at most; narrower screens ke
 const Color kCardInk{0.35, 0.16, 0.07, 1};
 const Color kCardRight{0.1, 0.5, 0.15, 1};
 const Color kCardWhy{0.8, 0.1, 0.1, 1};
-constexpr const char* kRightMark = "res/images/spr_right.png";
-constexpr const char* kWrongMark = "res/images/spr_wrong.png";
+constexpr const char* kRightMark = "images/spr_right.png";
+constexpr const char* kWrongMark = "images/spr_wrong.png";
 // Big text: options up to 28/24 of their size where there is room, cell characters 26 -> 28 (the
 // cell keeps its size).
 constexpr double kBigOptionText = 28.0 / 24, kBigCellText = 28.0 / 26;
@@ -876,7 +876,7 @@ void ScnGame::showCard() {
             auto bar = gfx::Rect::create(18, 2);
             bar->fill = kCardRight;
             bar->x = (double(b - 1) - (double(chars.size()) - 1) / 2) * kCharStep;
-            bar->y = y + 24;
+            bar->y = y + 22;
             g->insert(std::move(bar));
         }
         if (auto mark = app_.res().newImage(question_.right ? kRightMark : kWrongMark)) {

@@ -812,3 +812,36 @@ TEST_F(BattleTest, WithReviewOnAMissedIdiomIsAskedAgainOnAFixedSeed) {
         TearDown();
     }
 }
+
+TEST_F(BattleTest, ColourBlindMarksARightCharacterWithATickAndTheCardWithAShape) {
+    auto marked = [](ObjLetter* c, const char* id) {
+        auto* m = c->tui()->tui_all(id);
+        return m && m->isVisible;
+    };
+    std::map<std::pair<bool, bool>, int> pieces; // of the card, by setting and answer
+    for (bool on : {false, true})
+        for (bool right : {true, false}) {
+            SCOPED_TRACE(std::string(on ? "on " : "off ") + (right ? "right" : "wrong"));
+            start("", false, bossOnly("letter#2#8#question.boss_2", 5));
+            app->settings().set("learn.colourblind", Value(on));
+            ASSERT_TRUE(until([&] { return state() == ANSWERING; }));
+            const auto want = answers();
+            ASSERT_TRUE(tapOption(want[0]));
+            ASSERT_TRUE(tapOption(right ? want[1] : wrongOption()));
+            ASSERT_TRUE(until([&] { return state() == (right ? HERO_STRIKES : OPPONENT_STRIKES); }, 5));
+            std::vector<bool> ticks, crosses;
+            for (auto* c : scene()->letterObjs)
+                if (c->isBlank)
+                    ticks.push_back(marked(c, "sprRight")), crosses.push_back(marked(c, "sprWrong"));
+            EXPECT_EQ(ticks, (std::vector<bool>{on, on && right}));
+            EXPECT_EQ(crosses, (std::vector<bool>{false, !right}));
+            // The card: the marks add two underlines and one picture to its pieces.
+            auto* card = dynamic_cast<gfx::Group*>(scene()->card());
+            ASSERT_NE(card, nullptr);
+            pieces[std::pair(on, right)] = card->numChildren();
+            if (on) {
+                EXPECT_EQ(pieces[std::pair(true, right)], pieces[std::pair(false, right)] + 3);
+            }
+            TearDown();
+        }
+}
