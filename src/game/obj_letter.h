@@ -47,7 +47,7 @@ class ObjLetter : public gfx::Group {
 
   private:
     ObjLetter() = default;
-    gfx::Handle root_, label_, wrong_, right_;
+    gfx::Handle<> root_, label_, wrong_, right_;
 };
 
 } // namespace bm::game

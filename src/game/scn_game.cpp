@@ -159,11 +159,17 @@ ScnGame::~ScnGame() {
         svrTimeTask->close();
         svrTimeTask->remove();
     }
+    // Follow-ups are guarded by the layout's handle: it must not outlive the scene.
+    if (auto* r = root()) r->tui_removeSelf();
+}
+
+TuiElement* ScnGame::root() const {
+    return tui::element(root_.get());
 }
 
 TuiElement* ScnGame::layer(const std::string& id) const {
-    if (!root_) return nullptr;
-    return tui::element(root_->tui_all(id));
+    auto* r = root();
+    return r ? tui::element(r->tui_all(id)) : nullptr;
 }
 
 void ScnGame::create(app::SceneEvent& e) {
@@ -174,7 +180,7 @@ void ScnGame::create(app::SceneEvent& e) {
         app_.log().debug("scn_game: the battle layout cannot be built");
         return;
     }
-    root_ = tui::insert(*e.view, std::move(tree));
+    root_ = &tui::insert(*e.view, std::move(tree))->obj();
     // The layout places the fight for a 320-wide screen; on a wider one it moves to the middle,
     // over the quiz, which is centred.
     const double shift = std::max(0.0, (app_.platform().contentWidth() - kLayoutWidth) / 2);
@@ -262,7 +268,7 @@ void ScnGame::destroy(app::SceneEvent&) {
     driver_.reset();
     if (battlescene) battlescene->clear();
     battlescene = nullptr;
-    if (root_) root_->tui_removeSelf();
+    if (auto* r = root()) r->tui_removeSelf();
     root_ = nullptr;
     pbTime.reset();
 }
@@ -346,8 +352,9 @@ void ScnGame::keepNamePlateOnScreen() {
 // ---------------------------------------------------------------- state machine
 
 std::function<void()> ScnGame::guarded(std::function<void()> fn) const {
-    return [alive = std::weak_ptr<int>(alive_), fn = std::move(fn)] {
-        if (!alive.expired() && fn) fn();
+    // The layout goes with destroy, so a follow-up that outlasts it finds its handle expired.
+    return [root = root_, fn = std::move(fn)] {
+        if (root && fn) fn();
     };
 }
 
@@ -372,9 +379,9 @@ void ScnGame::strike(bool heroStrikes) {
     // The blow lands as the attack starts. It is dealt before the attack begins: an attack
     // without an animation ends at once, and the resolution must see the blow. The roles are read
     // when each step runs, not when the strike is ordered.
-    auto attacker = [this, heroStrikes] { return heroStrikes ? hero : opponent; };
+    auto attacker = [this, heroStrikes] { return (heroStrikes ? hero : opponent).get(); };
     auto blow = [this, heroStrikes, attacker] {
-        if (ObjRole* target = heroStrikes ? opponent : hero) {
+        if (ObjRole* target = (heroStrikes ? opponent : hero).get()) {
             target->hurt();
             if (!heroStrikes) app_.game().getGlobalData().hp = target->hp;
         }
@@ -445,7 +452,7 @@ void ScnGame::enterState(int state) {
     case CHECK: {
         bool right = checkOption();
         if (app_.settings().getBool("learn.colourblind"))
-            for (auto* c : letterObjs)
+            for (auto* c : gfx::live(letterObjs))
                 if (c->isBlank && c->check()) c->setRight();
         finishQuestion(false, right);
         sm->switchState(right ? HERO_STRIKES : OPPONENT_STRIKES);
@@ -634,10 +641,9 @@ void ScnGame::showQuestion() {
     auto* optionGroup = optionLayer ? dynamic_cast<gfx::Group*>(&optionLayer->obj()) : nullptr;
     for (const auto& letter : q->letters) {
         if (!optionGroup) break;
-        auto opt = ObjOption::create(
-            app_.tui(), letter,
-            [this, alive = std::weak_ptr<int>(alive_)](ObjOption& o, const std::string& ch) {
-                if (!alive.expired()) onOptionSelected(o, ch);
+        auto opt =
+            ObjOption::create(app_.tui(), letter, [this, root = root_](ObjOption& o, const std::string& ch) {
+                if (root) onOptionSelected(o, ch);
             });
         if (opt) optionObjs.push_back(optionGroup->insert(std::move(opt)));
     }
@@ -681,7 +687,8 @@ void ScnGame::layoutOptions() {
     }
     auto place = [&](double sc) {
         for (std::size_t i = 0; i < optionObjs.size(); ++i) {
-            auto* o = optionObjs[i];
+            auto* o = optionObjs[i].get();
+            if (!o) continue;
             o->xScale = o->yScale = sc;
             o->x = grid[i].col * (o->boxWidth() * sc + gap);
             o->y = grid[i].row * (o->boxHeight() * sc + kOptionGapY);
@@ -695,7 +702,9 @@ void ScnGame::layoutOptions() {
         !optionLayer->obj().parent())
         return;
     Bounds grid1{1e9, 1e9, -1e9, -1e9};
-    for (auto* o : optionObjs) {
+    for (const auto& h : optionObjs) {
+        auto* o = h.get();
+        if (!o) continue;
         const auto b = o->contentBounds();
         grid1.xMin = std::min(grid1.xMin, b.xMin), grid1.yMin = std::min(grid1.yMin, b.yMin);
         grid1.xMax = std::max(grid1.xMax, b.xMax), grid1.yMax = std::max(grid1.yMax, b.yMax);
@@ -703,9 +712,11 @@ void ScnGame::layoutOptions() {
     const Point o0 =
         optionLayer->obj().parent()->localToContent({optionLayer->obj().x, optionLayer->obj().y});
     // The cell's frame: its marks reach past it.
-    auto* cellTree = letterObjs.front()->tui();
+    auto* cell = letterObjs.front().get();
+    auto* cellTree = cell ? cell->tui() : nullptr;
     auto* frame = cellTree ? cellTree->tui_all("sprCell") : nullptr;
-    const double rowBottom = (frame ? frame->contentBounds() : letterObjs.front()->contentBounds()).yMax;
+    if (!frame) return;
+    const double rowBottom = frame->contentBounds().yMax;
     const double top = std::min(grid1.yMin, rowBottom + kQuizGap);
     const double cw = app_.platform().contentWidth(),
                  bottom = app_.platform().contentHeight() - kOptionMargin;
@@ -729,7 +740,7 @@ void ScnGame::onOptionSelected(ObjOption& option, const std::string& letter) {
     bool stillNeeded = false;
     if (entry_.answerable()) {
         bool placed = false;
-        for (auto* c : letterObjs) {
+        for (auto* c : gfx::live(letterObjs)) {
             if (!c->isBlank || !c->optionLetter.empty()) continue;
             if (!placed) {
                 c->setOptionLetter(letter);
@@ -754,9 +765,9 @@ void ScnGame::onOptionSelected(ObjOption& option, const std::string& letter) {
 void ScnGame::erase() {
     if (auto* b = layer("btnErase")) b->obj().isVisible = false;
     if (optionObjs.empty()) return; // nothing is being answered
-    for (auto* c : letterObjs)
+    for (auto* c : gfx::live(letterObjs))
         if (c->isBlank) c->hideLetter();
-    for (auto* o : optionObjs)
+    for (auto* o : gfx::live(optionObjs))
         o->setEnabled(true);
     optionCount = maxOptionCount;
     question_.given.clear();
@@ -764,7 +775,7 @@ void ScnGame::erase() {
 
 bool ScnGame::checkOption() {
     if (!entry_.answerable()) return true;
-    for (auto* c : letterObjs) {
+    for (auto* c : gfx::live(letterObjs)) {
         if (!c->check()) {
             c->setWrong();
             return false;
@@ -929,7 +940,7 @@ void ScnGame::dismissCard() {
 
 void ScnGame::clearLetterObj() {
     clearCard();
-    for (auto* c : letterObjs)
+    for (auto* c : gfx::live(letterObjs))
         c->clear();
     letterObjs.clear();
 }
@@ -938,7 +949,7 @@ void ScnGame::clearOptionObj() {
     // Moved out first: a callback of an option being removed must find the list already empty.
     auto opts = std::move(optionObjs);
     optionObjs.clear();
-    for (auto* o : opts)
+    for (auto* o : gfx::live(opts))
         o->clear();
 }
 
@@ -955,7 +966,7 @@ std::string ScnGame::sayRandom(const std::string& prefix, int n) const {
 void ScnGame::showTalk(const std::string& speaker, const std::string& text, std::optional<double> width,
                        std::function<void()> followUp) {
     const bool isHero = speaker == "hero";
-    UiTalk*& slot = isHero ? heroTalk : opponentTalk;
+    gfx::Handle<UiTalk>& slot = isHero ? heroTalk : opponentTalk;
     int& serial = isHero ? heroTalkSerial_ : opponentTalkSerial_;
     if (slot) slot->removeSelf();
     slot = nullptr;
@@ -975,13 +986,13 @@ void ScnGame::showTalk(const std::string& speaker, const std::string& text, std:
     o.fontColor = std::vector<double>{0, 0, 0, 255};
     o.waitToFinish = isHero ? 300 : 500;
     const int mine = serial;
-    o.onTextFinished = [this, isHero, mine, followUp, alive = std::weak_ptr<int>(alive_)](UiTalk&) {
+    o.onTextFinished = [this, isHero, mine, followUp, root = root_](UiTalk&) {
         // Without a follow-up the bubble stays until it is replaced or cleared.
-        if (alive.expired() || !followUp) return;
+        if (!root || !followUp) return;
         followUp();
         // The follow-up may have replaced or cleared this bubble; remove it only if it is still shown.
         int now = isHero ? heroTalkSerial_ : opponentTalkSerial_;
-        UiTalk*& s = isHero ? heroTalk : opponentTalk;
+        gfx::Handle<UiTalk>& s = isHero ? heroTalk : opponentTalk;
         if (now == mine && s) {
             s->removeSelf();
             s = nullptr;
@@ -1018,7 +1029,7 @@ void ScnGame::clearOpponentTalk() {
 }
 
 void ScnGame::clearTalk() {
-    for (UiTalk** s : {&heroTalk, &opponentTalk}) {
+    for (gfx::Handle<UiTalk>* s : {&heroTalk, &opponentTalk}) {
         if (*s) (*s)->removeSelf();
         *s = nullptr;
     }

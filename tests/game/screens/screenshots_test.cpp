@@ -2,6 +2,7 @@
 // into <build>/screens/ to be looked at: the main menu with its countdown, the policy and settings
 // pop-ups, the energy box, the defeat pop-up with its summary, the achievements list and a banner.
 #include "src/common/ui_customlist.h"
+#include "src/game/obj_achievement_tip.h"
 #include "src/game/scn_achievement.h"
 #include "tests/game/screens/screens_fixture.h"
 
@@ -87,9 +88,13 @@ TEST_F(ScreenshotTest, MenusAtThreeDeviceSizes) {
         stepMs(600);
         shot("banner");
 
+        // The list with one achievement under way and two done (stored, as a later launch reads
+        // them: no banner), once the banner above has gone.
+        stepMs(AchievementTip::kTotalMs);
+        game().set("achievement", "soldier_10:7|level_1:1|level_2:1|level_3:1");
+        game().initAchievement();
         composer().gotoScene(ScnAchievement::kName);
         ASSERT_TRUE(reach(ScnAchievement::kName));
-        game().achieve("soldier_10", 7);
         stepMs(1500);
         onScreen();
         shot("achievements");
