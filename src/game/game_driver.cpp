@@ -34,11 +34,23 @@ bool shown(const gfx::DisplayObject* o) {
 
 const std::vector<GameDriver::Step>& GameDriver::menuWalk() {
     static const std::vector<Step> steps{
-        {"scn_mainmenu", "btnPolicy"},  {"pop_policy", "btnPrivacy"},  {"pop_policy", "btnPotocol"},
-        {"pop_policy", "btnNo"},        {"pop_policy", "btnYes"},      {"scn_mainmenu", "btnSettings"},
-        {"pop_settings", "btnBGMOff"},  {"pop_settings", "btnBGMOn"},  {"pop_settings", "btnSFXOff"},
-        {"pop_settings", "btnSFXOn"},   {"pop_settings", "btnClose"},  {"scn_mainmenu", "btnAchievement"},
-        {"scn_achievement", "btnQuit"}, {"scn_mainmenu", "btnWechat"}, {"msgbox", "btnOk"},
+        {"scn_mainmenu", "btnPolicy"},
+        {"pop_policy", "btnPrivacy"},
+        {"pop_policy", "btnPotocol"},
+        {"pop_policy", "btnNo"},
+        {"pop_policy", "btnYes"},
+        {"scn_mainmenu", "btnSettings"},
+        {"pop_settings", "btnBGMOff"},
+        {"pop_settings", "btnBGMOn"},
+        {"pop_settings", "btnSFXOff"},
+        {"pop_settings", "btnSFXOn"},
+        {"pop_settings", "btnClose"},
+        {"scn_mainmenu", "btnAchievement"},
+        {"scn_achievement", "btnQuit"},
+        {"scn_mainmenu", "btnIdiombook"},
+        {"scn_idiombook", "btnQuit"},
+        {"scn_mainmenu", "btnWechat"},
+        {"msgbox", "btnOk"},
     };
     return steps;
 }
