@@ -22,6 +22,7 @@
 #include "src/game/app.h"
 #include "src/game/autoplay.h"
 #include "src/game/cst.h"
+#include "src/game/learn_store.h"
 #include "src/game/obj_battle_scene.h"
 #include "src/game/obj_letter.h"
 #include "src/game/obj_option.h"
@@ -65,6 +66,12 @@ std::vector<std::string> splitAt(const std::string& s, char sep) {
 }
 
 } // namespace
+
+double answerTimeSetting(double seconds) {
+    if (seconds == 0) return 0;
+    if (seconds == 20) return 2 * cst::ANSWER_TIMELEFT;
+    return cst::ANSWER_TIMELEFT; // 10, unset or anything else
+}
 
 CardMode cardMode(const std::string& setting) {
     if (setting == "off") return CardMode::Off;
@@ -411,8 +418,18 @@ void ScnGame::enterState(int state) {
         sm->switchState(ANSWERING);
         break;
     case ANSWERING:
-        if (auto* l = layer("layerTimeProgress")) l->obj().isVisible = true;
-        answerTimeBegin = app_.platform().getTimer();
+        // Unset is the default of 10 s, not the 0 of no limit.
+        answerTime_ = app_.settings().get("learn.timer").isNil()
+                          ? cst::ANSWER_TIMELEFT
+                          : answerTimeSetting(app_.settings().getInt("learn.timer"));
+        // Without a limit there is no bar; the longer limit waits for the question to be read.
+        if (auto* l = layer("layerTimeProgress")) l->obj().isVisible = answerTime_ > 0;
+        if (answerTime_ == cst::ANSWER_TIMELEFT) {
+            answerTimeBegin = app_.platform().getTimer();
+        } else {
+            answerTimeBegin = 0; // started once the opponent's line is typed out
+            if (pbTime) pbTime->setProgress(100, 100);
+        }
         break;
     case TIME_UP:
         clearOptionObj();
@@ -503,8 +520,13 @@ void ScnGame::updateState(int state) {
         break;
     }
     case ANSWERING: {
-        double remaining = cst::ANSWER_TIMELEFT - (app_.platform().getTimer() - answerTimeBegin);
-        if (pbTime) pbTime->setProgress(std::max(0.0, remaining), cst::ANSWER_TIMELEFT);
+        if (answerTimeBegin <= 0) {
+            if (opponentTalk && opponentTalk->isTyping()) break;
+            answerTimeBegin = app_.platform().getTimer();
+        }
+        if (answerTime_ <= 0) break; // no limit
+        double remaining = answerTime_ - (app_.platform().getTimer() - answerTimeBegin);
+        if (pbTime) pbTime->setProgress(std::max(0.0, remaining), answerTime_);
         if (remaining <= 0) gamestate->switchState(TIME_UP);
         break;
     }
@@ -546,8 +568,13 @@ void ScnGame::showQuestion() {
     }
 
     // 3.1 The idiom and the opponent's line.
-    std::optional<mgr_game::IdiomRow> idiom =
-        entry_.kind == "letter" ? game.getRandomIdiom() : game.getRandomIdiomWithXieHouYu();
+    // With the review on, a due missed idiom comes back one time in three (the sayings keep their own
+    // draw: a missed idiom need not end one).
+    std::optional<mgr_game::IdiomRow> idiom;
+    if (entry_.kind == "letter" && app_.settings().getBool("learn.review") && game.db)
+        if (auto word = LearnStore(app_.settings()).drawReview(app_.random()))
+            if ((idiom = game.db->idiomByWord(*word))) question_.review = true;
+    if (!idiom) idiom = entry_.kind == "letter" ? game.getRandomIdiom() : game.getRandomIdiomWithXieHouYu();
     if (!idiom) {
         app_.log().debug("scn_game: the dictionary gave no idiom for", entry_.kind);
         if (onQuestionShown) onQuestionShown();
@@ -708,6 +735,7 @@ void ScnGame::finishQuestion(bool timedOut, bool right) {
     questionOpen_ = false;
     question_.timedOut = timedOut;
     question_.right = right;
+    if (!question_.idiom.empty()) LearnStore(app_.settings()).recordAnswer(question_.idiom, right);
     if (onQuestionDone) onQuestionDone(question_);
     showCard();
 }

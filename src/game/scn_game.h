@@ -89,6 +89,10 @@ struct QuestionReport {
     bool review = false; ///< drawn from the review list
 };
 
+/// The answer time in ms for the setting `learn.timer` (seconds): 10 (also unset or unknown), 20,
+/// or 0 for no limit.
+double answerTimeSetting(double seconds);
+
 /// The answer card's setting `learn.card`.
 enum class CardMode { Off, Brief, Hold };
 CardMode cardMode(const std::string& setting);
@@ -206,6 +210,7 @@ class ScnGame : public app::Scene {
     bool questionOpen_ = false;
     std::optional<mgr_game::Question> posed_; // the current question as generated
     gfx::Handle card_;
+    double answerTime_ = 0;   // ms of the current answer time; 0: no limit
     bool askHeld_ = false;    // a held card waits for a tap before the next question
     bool waitingAsk_ = false; // the battle stands in RESOLVE until that tap
     int heroTalkSerial_ = 0, opponentTalkSerial_ = 0;

@@ -306,22 +306,39 @@ def audio_switch(id_, image, pos, off):
     return button(id_, image, pos, kids)
 
 
+# The learning switches, two to a row under the audio switches: (id suffix, caption). Each button's
+# caption shows the setting's value; a tap steps to the next value.
+LEARN_SWITCHES = [("Card", "答案卡"), ("Review", "错题复习"), ("Timer", "答题时间"), ("BigText", "大字"),
+                  ("ColourBlind", "色弱友好"), ("Voice", "朗读")]
+
+
+def learn_switches(top, step):
+    out = []
+    for i, (key, text) in enumerate(LEARN_SWITCHES):
+        x, y = (-122 if i % 2 == 0 else 4), top + step * (i // 2)
+        out.append(label("lblLearn" + key, text, [x, y, 1], [52, 20, 0], size=12, anchor=(0, 0.5), halign=0))
+        out.append(button("btnLearn" + key, "btn_small_green", [x + 84, y, 1], [caption("-", 64, 28, size=12)]))
+    return out
+
+
 def pop_settings():
+    # 400 high: it fits the shortest screen (480) with a margin.
     return root([
         pin("layerCenter", [50, 50, 4], [
-            panel("pnl", "pnl_paper.png", [0, 0, 1], [260, 300, 0]),
-            label("lblTitle", "设置", [0, -120, 1], [200, 36, 0], size=32),
-            button("btnClose", "btn_close", [112, -132, 1]),
-            label("lblMusic", "音乐", [-96, -66, 1], [120, 20, 0], anchor=(0, 0.5), halign=0),
+            panel("pnl", "pnl_paper.png", [0, 0, 1], [260, 400, 0]),
+            label("lblTitle", "设置", [0, -170, 1], [200, 36, 0], size=32),
+            button("btnClose", "btn_close", [112, -182, 1]),
+            label("lblMusic", "音乐", [-96, -120, 1], [120, 20, 0], anchor=(0, 0.5), halign=0),
             # Only one of each pair shows: the "off" button while the switch is on.
-            audio_switch("btnBGMOff", "btn_music", [72, -66, 1], False),
-            audio_switch("btnBGMOn", "btn_music", [72, -66, 1], True),
-            label("lblSound", "音效", [-96, -20, 1], [120, 20, 0], anchor=(0, 0.5), halign=0),
-            audio_switch("btnSFXOff", "btn_sound", [72, -20, 1], False),
-            audio_switch("btnSFXOn", "btn_sound", [72, -20, 1], True),
-            caption_button("btnRestart", "btn_red", [0, 34, 1], "重置游戏", 96, 34),
-            caption_button("btnConsole", "btn_small_grey", [0, 80, 1], "控制台", 64, 28),
-            label("lblVer", "版本 {1}", [0, 124, 1], [200, 18, 0], size=12, color=[120, 92, 66, 255]),
+            audio_switch("btnBGMOff", "btn_music", [72, -120, 1], False),
+            audio_switch("btnBGMOn", "btn_music", [72, -120, 1], True),
+            label("lblSound", "音效", [-96, -78, 1], [120, 20, 0], anchor=(0, 0.5), halign=0),
+            audio_switch("btnSFXOff", "btn_sound", [72, -78, 1], False),
+            audio_switch("btnSFXOn", "btn_sound", [72, -78, 1], True),
+            *learn_switches(-36, 36),
+            caption_button("btnRestart", "btn_red", [0, 88, 1], "重置游戏", 96, 34),
+            caption_button("btnConsole", "btn_small_grey", [0, 132, 1], "控制台", 64, 28),
+            label("lblVer", "版本 {1}", [0, 172, 1], [200, 18, 0], size=12, color=[120, 92, 66, 255]),
         ]),
     ])
 
