@@ -119,13 +119,13 @@ std::vector<const BookEntry*> bookView(const std::vector<BookEntry>& entries, st
     return out;
 }
 
-const char* bookMarkText(BookMark mark) {
+const char* masteryText(Mastery mark) {
     switch (mark) {
-    case BookMark::Learning:
+    case Mastery::Learning:
         return "学习中";
-    case BookMark::Known:
+    case Mastery::Known:
         return "已认识";
-    case BookMark::Mastered:
+    case Mastery::Mastered:
         return "已掌握";
     }
     return "";

@@ -3,27 +3,19 @@
 // ordered by recency or by mistakes and filtered by a search of characters and pinyin initials;
 // and the syllable names an idiom is read aloud with.
 //
-// It knows nothing of where the history is kept: the scene hands it one BookStat per idiom met.
+// The history itself is the learning store's; the scene hands the model one entry per idiom met.
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "src/game/learn_store.h"
+
 namespace bm::game {
-
-/// How well an idiom is known.
-enum class BookMark { Learning, Known, Mastered };
-
-/// What the history knows of one idiom met.
-struct BookStat {
-    std::string word;
-    int right = 0, wrong = 0;
-    long long lastSeen = 0; ///< higher is more recent
-    BookMark mark = BookMark::Learning;
-};
 
 /// One line of the book: the history and the dictionary's reading, initials and meaning.
 struct BookEntry {
-    BookStat stat;
+    IdiomHistory stat;
+    Mastery mark = Mastery::Learning;
     std::string reading;  ///< with tone marks, syllables split by spaces; "" when unknown
     std::string initials; ///< one lower-case letter per character; "" when unknown
     std::string meaning;
@@ -54,6 +46,6 @@ std::vector<const BookEntry*> bookView(const std::vector<BookEntry>& entries, st
                                        BookSort sort);
 
 /// "学习中", "已认识" or "已掌握".
-const char* bookMarkText(BookMark mark);
+const char* masteryText(Mastery mark);
 
 } // namespace bm::game

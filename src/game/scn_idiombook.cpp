@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 
 #include "platform/app/platform.h"
 #include "platform/widgets/text_field.h"
@@ -28,41 +27,6 @@ namespace {
 
 constexpr const char* kVoiceKey = "learn.voice";
 constexpr int kMaxSayings = 2;
-
-// The history as the settings store keeps it: {word: [right, wrong, lastSeen, retired]} and the
-// review list [[word, box, due], ...]. A malformed entry is skipped.
-std::vector<BookStat> readHistory(const MgrSettings& settings) {
-    std::vector<BookStat> out;
-    const auto& store = settings.store();
-    std::unordered_map<std::string, int> boxes;
-    if (auto it = store.find("learn.reviewlist"); it != store.end() && it->is_array())
-        for (const auto& r : *it)
-            if (r.is_array() && r.size() >= 2 && r[0].is_string() && r[1].is_number())
-                boxes[r[0].get<std::string>()] = r[1].get<int>();
-    auto it = store.find("learn.history");
-    if (it == store.end() || !it->is_object()) return out;
-    for (const auto& [word, h] : it->items()) {
-        if (!h.is_array() || h.size() < 3 || !h[0].is_number() || !h[1].is_number() || !h[2].is_number())
-            continue;
-        BookStat s;
-        s.word = word;
-        s.right = h[0].get<int>();
-        s.wrong = h[1].get<int>();
-        s.lastSeen = h[2].get<long long>();
-        const bool retired = h.size() > 3 && h[3].is_number() && h[3].get<int>() != 0;
-        auto b = boxes.find(word);
-        if (retired)
-            s.mark = BookMark::Mastered;
-        else if (b != boxes.end())
-            s.mark = b->second <= 1 ? BookMark::Learning : BookMark::Known;
-        else if (s.wrong > 0)
-            s.mark = BookMark::Learning;
-        else
-            s.mark = s.right >= 2 ? BookMark::Mastered : BookMark::Known;
-        out.push_back(std::move(s));
-    }
-    return out;
-}
 
 std::string shortened(const std::string& text, std::size_t chars) {
     auto tab = TinyUtils::utf8_str2Tab(text);
@@ -93,6 +57,18 @@ void setShown(TuiElement* root, const char* id, bool on) {
     if (auto* o = root ? root->tui_all(id) : nullptr) o->isVisible = on;
 }
 
+// Learning in red, known in brown, mastered in green.
+void paintMark(TuiElement* root, Mastery mark) {
+    auto* l = root ? root->tui_all<UiLabel>("lblMark") : nullptr;
+    if (!l) return;
+    if (mark == Mastery::Learning)
+        l->setColor(0.59, 0.12, 0.09);
+    else if (mark == Mastery::Known)
+        l->setColor(0.43, 0.31, 0.22);
+    else
+        l->setColor(0.1, 0.5, 0.15);
+}
+
 std::string readingOfWord(App& app, const std::string& word) {
     auto& dict = app.game().db;
     if (!dict) return "";
@@ -108,9 +84,10 @@ std::string readingOfWord(App& app, const std::string& word) {
 std::vector<BookEntry> loadBookEntries(App& app) {
     std::vector<BookEntry> out;
     auto& dict = app.game().db;
-    for (auto& s : readHistory(app.settings())) {
+    for (auto& h : LearnStore(app.settings()).idiomsMet()) {
         BookEntry e;
-        e.stat = std::move(s);
+        e.mark = LearnStore::mastery(h);
+        e.stat = std::move(h);
         if (dict) {
             auto& st = dict->db().cached(
                 "SELECT pinyin, explanation, abbreviation FROM idiom WHERE word = ? LIMIT 1");
@@ -129,8 +106,6 @@ std::vector<BookEntry> loadBookEntries(App& app) {
             e.initials = readingInitials(e.reading);
         out.push_back(std::move(e));
     }
-    std::sort(out.begin(), out.end(),
-              [](const BookEntry& a, const BookEntry& b) { return a.stat.lastSeen > b.stat.lastSeen; });
     return out;
 }
 
@@ -179,6 +154,9 @@ void ScnIdiombook::create(app::SceneEvent& e) {
                     bg->insert(std::move(tile));
                 }
     }
+
+    // The column is 320 wide: centred on wider screens.
+    if (auto* col = root->tui_all("layerColumn")) col->x += std::max(0.0, (cw - kColumnWidth) / 2);
 
     if (auto* in = dynamic_cast<TuiInputText*>(root->tui_all("txtSearch")))
         if (auto* f = in->field()) {
@@ -247,12 +225,11 @@ void ScnIdiombook::refreshHeader() {
     if (auto* l = root->tui_all<UiLabel>("lblEmpty"))
         l->setText(entries.empty() ? "还没有遇到过成语" : "没有找到这个成语");
     setShown(root, "lblHint", query.empty());
-    // The chosen order shows in green, the other in grey.
-    auto paint = [&](const char* id, bool chosen) {
-        if (auto* b = root->tui_all(id)) b->alpha = chosen ? 1.0 : 0.6;
-    };
-    paint("btnSortRecent", sort == BookSort::Recent);
-    paint("btnSortMistakes", sort == BookSort::Mistakes);
+    // The chosen order shows its green button, the other its grey one.
+    setShown(root, "btnSortRecent", sort != BookSort::Recent);
+    setShown(root, "btnSortRecentOn", sort == BookSort::Recent);
+    setShown(root, "btnSortMistakes", sort != BookSort::Mistakes);
+    setShown(root, "btnSortMistakesOn", sort == BookSort::Mistakes);
 }
 
 std::unique_ptr<gfx::DisplayObject> ScnIdiombook::makeItem(UiCustomList& list, const BookEntry& entry,
@@ -272,7 +249,8 @@ std::unique_ptr<gfx::DisplayObject> ScnIdiombook::makeItem(UiCustomList& list, c
     TuiElement* t = tree.get();
     setLabel(t, "lblWord", entry.stat.word);
     setLabel(t, "lblReading", entry.reading);
-    setLabel(t, "lblMark", bookMarkText(entry.stat.mark));
+    setLabel(t, "lblMark", masteryText(entry.mark));
+    paintMark(t, entry.mark);
     setLabel(t, "lblMeaning", shortened(entry.meaning, kRowMeaningChars));
     setLabel(t, "lblStats",
              "对" + std::to_string(entry.stat.right) + " 错" + std::to_string(entry.stat.wrong));
@@ -301,6 +279,7 @@ void ScnIdiombook::showKeys(bool on) {
     const bool changed = on != keysShown_;
     keysShown_ = on;
     setShown(tui(), "layerKeys", on);
+    setShown(tui(), "bgKeys", on);
     if (changed && list()) rebuild();
 }
 
@@ -319,7 +298,8 @@ void ScnIdiombook::openCard(int index) {
     auto* card = dynamic_cast<TuiElement*>(root->tui_all("layerCard"));
     setLabel(card, "lblWord", e->stat.word);
     setLabel(card, "lblReading", e->reading);
-    setLabel(card, "lblMark", bookMarkText(e->stat.mark));
+    setLabel(card, "lblMark", masteryText(e->mark));
+    paintMark(card, e->mark);
     setLabel(card, "lblMeaning", e->meaning);
     auto& dict = app_.game().db;
     setLabel(card, "lblGloss", dict && app_.lang().getLang() != "zh" ? dict->englishGloss(e->stat.word) : "");
@@ -345,9 +325,9 @@ bool ScnIdiombook::onTouch(const TuiEvent& e) {
     const std::string& id = e.id;
     if (id == "btnQuit") {
         app_.platform().composer().gotoScene("scn_mainmenu", app::Effect::Zoom, 400);
-    } else if (id == "btnSortRecent") {
+    } else if (id == "btnSortRecent" || id == "btnSortRecentOn") {
         setSort(BookSort::Recent);
-    } else if (id == "btnSortMistakes") {
+    } else if (id == "btnSortMistakes" || id == "btnSortMistakesOn") {
         setSort(BookSort::Mistakes);
     } else if (id == "btnCardClose") {
         openCard(-1);

@@ -40,6 +40,8 @@ class ScnIdiombook : public app::Scene {
   public:
     static constexpr const char* kName = "scn_idiombook";
     static constexpr double kListWidth = 310;
+    /// The column the book is laid out in, centred on wider screens.
+    static constexpr double kColumnWidth = 320;
     static constexpr double kItemHeight = 62;
     /// More rows than this are not built; the count line still says how many match.
     static constexpr std::size_t kMaxRows = 200;

@@ -209,15 +209,15 @@ BOOK_KEY_ROWS = ["q w e r t y u i o p", "a s d f g h j k l", "z x c v b n m"]
 
 
 def book_keys():
-    keys = [rect("bgKeys", [0, 0, 0], [100, 136, 3], [62, 48, 40])]
+    keys = []
     for r, row in enumerate(BOOK_KEY_ROWS):
         names = row.split()
         y = 116 - 32 * r
-        x0 = 160 - 16 * (len(names) - 1)
+        x0 = 160 - 16 * (len(names) - 1) if r < 2 else 48  # the last row leaves room for delete
         for k, name in enumerate(names):
             kid = [label("lblKey", name, [16, 16, 0], [32, 32, 0], size=16, color=INK)]
             keys.append(button("key_" + name, "btn_option", [x0 + 32 * k, y, 0], kid))
-    keys.append(caption_button("btnKeyBack", "btn_small_grey", [272, 52, 0], "删除", 64, 28, size=12))
+    keys.append(caption_button("btnKeyBack", "btn_small_grey", [286, 52, 0], "删除", 64, 28, size=12))
     keys.append(caption_button("btnKeyClear", "btn_small_grey", [96, 18, 0], "清空", 64, 28, size=12))
     keys.append(caption_button("btnKeyDone", "btn_small_green", [224, 18, 0], "完成", 64, 28, size=12))
     return keys
@@ -226,22 +226,30 @@ def book_keys():
 def scn_idiombook():
     return root([
         pin("layerBG", [0, 0, 1]),
-        # The list's layer is on the centre line; the scene sizes and places it under the search row.
-        mid([pin("layerList", [160, 0, 1])]),
         panel("pnlHeader", "pnl_wood.png", [0, 0, 1], [100, 48, 3], anchor=(0, 1)),
-        label("lblTitle", "成语本", [160, 24, 1], [160, 36, 0], size=32, color=INK),
-        button("btnQuit", "btn_back", [26, 24, 1]),
-        label("lblCount", "{1}个", [308, 24, 1], [64, 18, 0], size=12, color=INK, anchor=(1, 0.5), halign=2),
-        # The search row: the field (typed characters or pinyin initials) and the two orders.
-        panel("pnlSearch", "pnl_option.png", [8, 58, 1], [164, 30, 0], anchor=(0, 0.5), size=(24, 24)),
-        {"type": "inputtext", "id": "txtSearch", "text": "", "font": FONT, "fontsize": 16,
-         "color": INK, "pos": [14, 72, 1], "boxsize": [152, 26, 0], "halign": 0},
-        label("lblHint", "汉字或拼音首字母", [16, 58, 1], [150, 18, 0], size=12, color=[150, 124, 96, 255],
-              anchor=(0, 0.5), halign=0),
-        caption_button("btnSortRecent", "btn_small_green", [210, 58, 1], "最近", 64, 28),
-        caption_button("btnSortMistakes", "btn_small_grey", [278, 58, 1], "错题", 64, 28),
-        label("lblEmpty", "还没有遇到过成语", [160, 160, 1], [280, 20, 0], size=16, color=WHITE, stroke=True),
-        pin("layerKeys", [0, 0, 0], book_keys()),
+        rect("bgKeys", [0, 0, 0], [100, 136, 3], [62, 48, 40]),
+        # A column 320 wide and as high as the screen; the scene centres it on wider screens.
+        group("layerColumn", [0, 0, 0], [
+            # The list's layer is on the centre line; the scene sizes and places it under the search row.
+            mid([pin("layerList", [160, 0, 1])]),
+            label("lblTitle", "成语本", [160, 24, 1], [160, 36, 0], size=32, color=INK),
+            button("btnQuit", "btn_back", [26, 24, 1]),
+            label("lblCount", "{1}个", [308, 24, 1], [64, 18, 0], size=12, color=INK, anchor=(1, 0.5),
+                  halign=2),
+            # The search row: the field (typed characters or pinyin initials) and the two orders.
+            panel("pnlSearch", "pnl_option.png", [8, 58, 1], [164, 30, 0], anchor=(0, 0.5), size=(24, 24)),
+            {"type": "inputtext", "id": "txtSearch", "text": "", "font": FONT, "fontsize": 16,
+             "color": INK, "pos": [14, 72, 1], "boxsize": [152, 26, 0], "halign": 0},
+            label("lblHint", "汉字或拼音首字母", [16, 58, 1], [150, 18, 0], size=12, color=[150, 124, 96, 255],
+                  anchor=(0, 0.5), halign=0),
+            # Each order has a grey button and a green one in one place; the chosen order shows green.
+            caption_button("btnSortRecent", "btn_small_grey", [210, 58, 1], "最近", 64, 28),
+            caption_button("btnSortRecentOn", "btn_small_green", [210, 58, 1], "最近", 64, 28),
+            caption_button("btnSortMistakes", "btn_small_grey", [278, 58, 1], "错题", 64, 28),
+            caption_button("btnSortMistakesOn", "btn_small_green", [278, 58, 1], "错题", 64, 28),
+            label("lblEmpty", "还没有遇到过成语", [160, 160, 1], [280, 20, 0], size=16, color=WHITE, stroke=True),
+            pin("layerKeys", [0, 0, 0], book_keys()),
+        ], box=(320, 100, 4)),
         # The card of one idiom, over a dimmed screen; hidden until an idiom is tapped.
         group("layerCard", [0, 0, 0], [
             rect("bgDim", [0, 0, 0], [100, 100, 1], [0, 0, 0], alpha=0.6, touchable=True),
