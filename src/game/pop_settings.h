@@ -54,7 +54,7 @@ class PopSettings : public app::Scene {
     void resetGame();
 
     App& app_;
-    gfx::Handle root_, bg_;
+    gfx::Handle<> root_, bg_;
 };
 
 class PopPolicy : public app::Scene {
@@ -73,7 +73,7 @@ class PopPolicy : public app::Scene {
 
   private:
     App& app_;
-    gfx::Handle root_;
+    gfx::Handle<> root_;
 };
 
 /// A learning switch of the settings pop-up: its button, its settings key, its values in the order

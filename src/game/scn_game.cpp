@@ -152,11 +152,17 @@ ScnGame::~ScnGame() {
         svrTimeTask->close();
         svrTimeTask->remove();
     }
+    // Follow-ups are guarded by the layout's handle: it must not outlive the scene.
+    if (auto* r = root()) r->tui_removeSelf();
+}
+
+TuiElement* ScnGame::root() const {
+    return tui::element(root_.get());
 }
 
 TuiElement* ScnGame::layer(const std::string& id) const {
-    if (!root_) return nullptr;
-    return tui::element(root_->tui_all(id));
+    auto* r = root();
+    return r ? tui::element(r->tui_all(id)) : nullptr;
 }
 
 void ScnGame::create(app::SceneEvent& e) {
@@ -167,7 +173,7 @@ void ScnGame::create(app::SceneEvent& e) {
         app_.log().debug("scn_game: the battle layout cannot be built");
         return;
     }
-    root_ = tui::insert(*e.view, std::move(tree));
+    root_ = &tui::insert(*e.view, std::move(tree))->obj();
     // The layout places the fight for a 320-wide screen; on a wider one it moves to the middle,
     // over the quiz, which is centred.
     const double shift = std::max(0.0, (app_.platform().contentWidth() - kLayoutWidth) / 2);
@@ -255,7 +261,7 @@ void ScnGame::destroy(app::SceneEvent&) {
     driver_.reset();
     if (battlescene) battlescene->clear();
     battlescene = nullptr;
-    if (root_) root_->tui_removeSelf();
+    if (auto* r = root()) r->tui_removeSelf();
     root_ = nullptr;
     pbTime.reset();
 }
@@ -339,8 +345,9 @@ void ScnGame::keepNamePlateOnScreen() {
 // ---------------------------------------------------------------- state machine
 
 std::function<void()> ScnGame::guarded(std::function<void()> fn) const {
-    return [alive = std::weak_ptr<int>(alive_), fn = std::move(fn)] {
-        if (!alive.expired() && fn) fn();
+    // The layout goes with destroy, so a follow-up that outlasts it finds its handle expired.
+    return [root = root_, fn = std::move(fn)] {
+        if (root && fn) fn();
     };
 }
 
@@ -365,9 +372,9 @@ void ScnGame::strike(bool heroStrikes) {
     // The blow lands as the attack starts. It is dealt before the attack begins: an attack
     // without an animation ends at once, and the resolution must see the blow. The roles are read
     // when each step runs, not when the strike is ordered.
-    auto attacker = [this, heroStrikes] { return heroStrikes ? hero : opponent; };
+    auto attacker = [this, heroStrikes] { return (heroStrikes ? hero : opponent).get(); };
     auto blow = [this, heroStrikes, attacker] {
-        if (ObjRole* target = heroStrikes ? opponent : hero) {
+        if (ObjRole* target = (heroStrikes ? opponent : hero).get()) {
             target->hurt();
             if (!heroStrikes) app_.game().getGlobalData().hp = target->hp;
         }
@@ -624,10 +631,9 @@ void ScnGame::showQuestion() {
     auto* optionGroup = optionLayer ? dynamic_cast<gfx::Group*>(&optionLayer->obj()) : nullptr;
     for (const auto& letter : q->letters) {
         if (!optionGroup) break;
-        auto opt = ObjOption::create(
-            app_.tui(), letter,
-            [this, alive = std::weak_ptr<int>(alive_)](ObjOption& o, const std::string& ch) {
-                if (!alive.expired()) onOptionSelected(o, ch);
+        auto opt =
+            ObjOption::create(app_.tui(), letter, [this, root = root_](ObjOption& o, const std::string& ch) {
+                if (root) onOptionSelected(o, ch);
             });
         if (opt) optionObjs.push_back(optionGroup->insert(std::move(opt)));
     }
@@ -670,7 +676,8 @@ void ScnGame::layoutOptions() {
         }
     }
     for (std::size_t i = 0; i < optionObjs.size(); ++i) {
-        auto* o = optionObjs[i];
+        auto* o = optionObjs[i].get();
+        if (!o) continue;
         o->xScale = o->yScale = scale;
         o->x = grid[i].col * (o->boxWidth() * scale + gap);
         o->y = grid[i].row * (o->boxHeight() * scale + kOptionGapY);
@@ -686,7 +693,7 @@ void ScnGame::onOptionSelected(ObjOption& option, const std::string& letter) {
     bool stillNeeded = false;
     if (entry_.answerable()) {
         bool placed = false;
-        for (auto* c : letterObjs) {
+        for (auto* c : gfx::live(letterObjs)) {
             if (!c->isBlank || !c->optionLetter.empty()) continue;
             if (!placed) {
                 c->setOptionLetter(letter);
@@ -711,9 +718,9 @@ void ScnGame::onOptionSelected(ObjOption& option, const std::string& letter) {
 void ScnGame::erase() {
     if (auto* b = layer("btnErase")) b->obj().isVisible = false;
     if (optionObjs.empty()) return; // nothing is being answered
-    for (auto* c : letterObjs)
+    for (auto* c : gfx::live(letterObjs))
         if (c->isBlank) c->hideLetter();
-    for (auto* o : optionObjs)
+    for (auto* o : gfx::live(optionObjs))
         o->setEnabled(true);
     optionCount = maxOptionCount;
     question_.given.clear();
@@ -721,7 +728,7 @@ void ScnGame::erase() {
 
 bool ScnGame::checkOption() {
     if (!entry_.answerable()) return true;
-    for (auto* c : letterObjs) {
+    for (auto* c : gfx::live(letterObjs)) {
         if (!c->check()) {
             c->setWrong();
             return false;
@@ -871,7 +878,7 @@ void ScnGame::dismissCard() {
 
 void ScnGame::clearLetterObj() {
     clearCard();
-    for (auto* c : letterObjs)
+    for (auto* c : gfx::live(letterObjs))
         c->clear();
     letterObjs.clear();
 }
@@ -880,7 +887,7 @@ void ScnGame::clearOptionObj() {
     // Moved out first: a callback of an option being removed must find the list already empty.
     auto opts = std::move(optionObjs);
     optionObjs.clear();
-    for (auto* o : opts)
+    for (auto* o : gfx::live(opts))
         o->clear();
 }
 
@@ -897,7 +904,7 @@ std::string ScnGame::sayRandom(const std::string& prefix, int n) const {
 void ScnGame::showTalk(const std::string& speaker, const std::string& text, std::optional<double> width,
                        std::function<void()> followUp) {
     const bool isHero = speaker == "hero";
-    UiTalk*& slot = isHero ? heroTalk : opponentTalk;
+    gfx::Handle<UiTalk>& slot = isHero ? heroTalk : opponentTalk;
     int& serial = isHero ? heroTalkSerial_ : opponentTalkSerial_;
     if (slot) slot->removeSelf();
     slot = nullptr;
@@ -917,13 +924,13 @@ void ScnGame::showTalk(const std::string& speaker, const std::string& text, std:
     o.fontColor = std::vector<double>{0, 0, 0, 255};
     o.waitToFinish = isHero ? 300 : 500;
     const int mine = serial;
-    o.onTextFinished = [this, isHero, mine, followUp, alive = std::weak_ptr<int>(alive_)](UiTalk&) {
+    o.onTextFinished = [this, isHero, mine, followUp, root = root_](UiTalk&) {
         // Without a follow-up the bubble stays until it is replaced or cleared.
-        if (alive.expired() || !followUp) return;
+        if (!root || !followUp) return;
         followUp();
         // The follow-up may have replaced or cleared this bubble; remove it only if it is still shown.
         int now = isHero ? heroTalkSerial_ : opponentTalkSerial_;
-        UiTalk*& s = isHero ? heroTalk : opponentTalk;
+        gfx::Handle<UiTalk>& s = isHero ? heroTalk : opponentTalk;
         if (now == mine && s) {
             s->removeSelf();
             s = nullptr;
@@ -960,7 +967,7 @@ void ScnGame::clearOpponentTalk() {
 }
 
 void ScnGame::clearTalk() {
-    for (UiTalk** s : {&heroTalk, &opponentTalk}) {
+    for (gfx::Handle<UiTalk>* s : {&heroTalk, &opponentTalk}) {
         if (*s) (*s)->removeSelf();
         *s = nullptr;
     }

@@ -140,24 +140,24 @@ class ScnGame : public app::Scene {
     bool onTouch(const TuiEvent& e);
 
     // ---- Fields (the defeat pop-up revives `hero` and switches `gamestate` to GREETING) ----
-    ObjRole* hero = nullptr;
-    ObjRole* opponent = nullptr;
-    ObjBattleScene* battlescene = nullptr;
+    gfx::Handle<ObjRole> hero;
+    gfx::Handle<ObjRole> opponent;
+    gfx::Handle<ObjBattleScene> battlescene;
     OpponentData opponentData;
     std::unique_ptr<statemachine::StateMachine> gamestate;
     std::shared_ptr<Task> svrTimeTask;
     std::unique_ptr<UiProgressBar> pbTime;
     double answerTimeBegin = 0;
-    std::vector<ObjLetter*> letterObjs;
-    std::vector<ObjOption*> optionObjs;
+    std::vector<gfx::Handle<ObjLetter>> letterObjs;
+    std::vector<gfx::Handle<ObjOption>> optionObjs;
     int optionCount = 0;
     int maxOptionCount = 0;
     std::vector<std::string> currentQuestionData;
-    UiTalk* heroTalk = nullptr;
-    UiTalk* opponentTalk = nullptr;
+    gfx::Handle<UiTalk> heroTalk;
+    gfx::Handle<UiTalk> opponentTalk;
 
     /// The layout root (null before create and after destroy).
-    TuiElement* root() const { return root_; }
+    TuiElement* root() const;
     /// The layout element by id (layerOption, btnErase ...), or null.
     TuiElement* layer(const std::string& id) const;
     /// The question being answered, as reported to the observers.
@@ -202,19 +202,18 @@ class ScnGame : public app::Scene {
     std::string sayRandom(const std::string& prefix, int n) const;
 
     App& app_;
-    TuiElement* root_ = nullptr;
+    gfx::Handle<> root_;
     mgr_game::QuestionEntry entry_;
     QuestionReport question_;
     double opponentLayoutX_ = 0;
     double distance_ = 1; // walked distance when there is no background
     bool questionOpen_ = false;
     std::optional<mgr_game::Question> posed_; // the current question as generated
-    gfx::Handle card_;
+    gfx::Handle<> card_;
     double answerTime_ = 0;   // ms of the current answer time; 0: no limit
     bool askHeld_ = false;    // a held card waits for a tap before the next question
     bool waitingAsk_ = false; // the battle stands in RESOLVE until that tap
     int heroTalkSerial_ = 0, opponentTalkSerial_ = 0;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     std::unique_ptr<class BattleDriver> driver_;
 };
 

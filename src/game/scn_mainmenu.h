@@ -69,13 +69,13 @@ class ScnMainmenu : public app::Scene {
     UiLabel* lblTimeleft() const;
 
     struct Slot {
-        gfx::Handle icon, blank;
+        gfx::Handle<> icon, blank;
     };
     /// The five energy slots, left to right.
     std::array<Slot, 5> items{};
     std::shared_ptr<Task> svrTimeTask;
     transitionSP::TransitionPtr startTrans;
-    gfx::Handle titleSprite;
+    gfx::Handle<> titleSprite;
     std::string eventIdx;
 
   private:
@@ -83,7 +83,7 @@ class ScnMainmenu : public app::Scene {
     void nextIdiom(UiTalk& talk);
 
     App& app_;
-    gfx::Handle root_, battlescene_, hero_, talk_, timeleft_;
+    gfx::Handle<> root_, battlescene_, hero_, talk_, timeleft_;
 };
 
 /// The policy pop-up as the main menu opens it: modal, dimmed to 0.75, fading in over 300 ms.

@@ -143,19 +143,23 @@ def scn_mainmenu():
     # Four icons 72 apart around the centre line; each caption (64 wide) stays on the screen.
     icons = [("btnSettings", "btn_settings", "设置"), ("btnAchievement", "btn_achievement", "成就"),
              ("btnIdiombook", "btn_book", "成语本"), ("btnPolicy", "btn_policy", "隐私")]
-    row = [button(i, img, [52 + 72 * k, 84, 0], [label("lblCaption", cap, [16, -10, 0], [64, 18, 0], size=16,
-                                                         color=WHITE, stroke=True)])
+    row = [button(i, img, [-108 + 72 * k, 84, 0], [label("lblCaption", cap, [16, -10, 0], [64, 18, 0], size=16,
+                                                           color=WHITE, stroke=True)])
            for k, (i, img, cap) in enumerate(icons)]
     social = ["btnWebsite", "btnSina", "btnWechat", "btnFacebook", "btnTwitter", "btnEmail"]
     images = ["btn_website", "btn_sina", "btn_wechat", "btn_facebook", "btn_twitter", "btn_email"]
     return root([
         pin("layerBG", [0, 0, 1]),
-        # Petals drift down over the backdrop (an "ap" element emits the particle type its id
-        # names, its tag particles a second).
-        pin("apPetal", [160, -8, 1], tag=4),
-        # The title scroll (261 x 111 as shown) fits between the energy meter and the hero's
-        # bubble even on the shortest screen.
-        pin("layerTitle", [160, 95, 1]),
+        # Pins on the centre line, at the top and at the bottom edge, keep the title and the buttons
+        # centred on wider screens.
+        pin("layerTopCentre", [50, 100, 4], [
+            # Petals drift down over the backdrop (an "ap" element emits the particle type its id
+            # names, its tag particles a second).
+            pin("apPetal", [0, -8, 1], tag=4),
+            # The title scroll (261 x 111 as shown) fits between the energy meter and the hero's
+            # bubble even on the shortest screen.
+            pin("layerTitle", [0, 95, 1]),
+        ]),
         mid([pin("layerRole", [92, 8, 1])]),
         panel("pnlEnergy", "pnl_dark.png", [6, 4, 1], [160, 34, 0], anchor=(0, 1), alpha=0.8),
         pin("layerEnergy", [26, 21, 1], [
@@ -164,8 +168,9 @@ def scn_mainmenu():
         ]),
         label("lblVer", "v{1}", [8, 16, 2], [120, 18, 0], size=16, color=WHITE, anchor=(1, 0.5), halign=2,
               stroke=True),
-        button("btnStart", "btn_start", [160, 146, 0]),
-    ] + row + [button(i, img, [40 + 48 * k, 26, 0]) for k, (i, img) in enumerate(zip(social, images))])
+        pin("layerBottomCentre", [50, 0, 4], [button("btnStart", "btn_start", [0, 146, 0])] + row +
+            [button(i, img, [-120 + 48 * k, 26, 0]) for k, (i, img) in enumerate(zip(social, images))]),
+    ])
 
 
 def scn_game():
@@ -197,12 +202,13 @@ def scn_game():
 def scn_achievement():
     return root([
         pin("layerBG", [0, 0, 1]),
-        mid([pin("layerList", [160, 24, 1])]),
+        mid([pin("layerListCentre", [50, 100, 4], [pin("layerList", [0, 24, 1])])]),
         panel("pnlHeader", "pnl_wood.png", [0, 0, 1], [100, 48, 3], anchor=(0, 1)),
-        label("lblTitle", "成就", [160, 24, 1], [160, 36, 0], size=32, color=INK),
+        pin("layerTitleCentre", [50, 100, 4], [
+            label("lblTitle", "成就", [0, 24, 1], [160, 36, 0], size=32, color=INK),
+        ]),
         button("btnQuit", "btn_back", [26, 24, 1]),
     ])
-
 
 # The book's pinyin keys: three rows of letters over a row of clear and done, at the bottom.
 BOOK_KEY_ROWS = ["q w e r t y u i o p", "a s d f g h j k l", "z x c v b n m"]

@@ -6,6 +6,7 @@
 #include "src/game/dict_db.h"
 #include "src/game/learn_store.h"
 #include "src/game/mgr_game_questions.h"
+#include "src/game/obj_achievement_tip.h"
 #include "src/game/scn_achievement.h"
 #include "src/game/scn_idiombook.h"
 #include "tests/game/screens/screens_fixture.h"
@@ -92,9 +93,13 @@ TEST_F(ScreenshotTest, MenusAtThreeDeviceSizes) {
         stepMs(600);
         shot("banner");
 
+        // The list with one achievement under way and two done (stored, as a later launch reads
+        // them: no banner), once the banner above has gone.
+        stepMs(AchievementTip::kTotalMs);
+        game().set("achievement", "soldier_10:7|level_1:1|level_2:1|level_3:1");
+        game().initAchievement();
         composer().gotoScene(ScnAchievement::kName);
         ASSERT_TRUE(reach(ScnAchievement::kName));
-        game().achieve("soldier_10", 7);
         stepMs(1500);
         onScreen();
         shot("achievements");
