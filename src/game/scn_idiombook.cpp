@@ -234,7 +234,7 @@ void ScnIdiombook::refreshHeader() {
 
 std::unique_ptr<gfx::DisplayObject> ScnIdiombook::makeItem(UiCustomList& list, const BookEntry& entry,
                                                            int sid) {
-    gfx::Handle listHandle = list.handle();
+    gfx::Handle<> listHandle = list.handle();
     auto tree = app_.tui().loadtui(
         "ui_idiombook_item.tui",
         [listHandle, sid](const TuiEvent& ev) {

@@ -87,7 +87,7 @@ class ScnIdiombook : public app::Scene {
     void onFieldText(const std::string& text);
 
     App& app_;
-    gfx::Handle root_, list_;
+    gfx::Handle<> root_, list_;
     bool keysShown_ = false;
 };
 

@@ -234,12 +234,12 @@ def scn_idiombook():
         pin("layerBG", [0, 0, 1]),
         panel("pnlHeader", "pnl_wood.png", [0, 0, 1], [100, 48, 3], anchor=(0, 1)),
         rect("bgKeys", [0, 0, 0], [100, 136, 3], [62, 48, 40]),
+        button("btnQuit", "btn_back", [26, 24, 1]),
         # A column 320 wide and as high as the screen; the scene centres it on wider screens.
         group("layerColumn", [0, 0, 0], [
             # The list's layer is on the centre line; the scene sizes and places it under the search row.
             mid([pin("layerList", [160, 0, 1])]),
             label("lblTitle", "成语本", [160, 24, 1], [160, 36, 0], size=32, color=INK),
-            button("btnQuit", "btn_back", [26, 24, 1]),
             label("lblCount", "{1}个", [308, 24, 1], [64, 18, 0], size=12, color=INK, anchor=(1, 0.5),
                   halign=2),
             # The search row: the field (typed characters or pinyin initials) and the two orders.
