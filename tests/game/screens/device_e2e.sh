@@ -3,7 +3,8 @@
 # adverts), the game's own server process on loopback, the player's driver tapping the screens'
 # buttons, and the story read from the trace alone. First launch: policy, five runs spending the
 # five units, the energy box's advert for a sixth run, its revival and its second defeat, back to
-# the main menu. Second launch over the same data: acceptance, energy and achievements kept.
+# the main menu, the completed achievements reported to the plug-in's leaderboard. Second launch
+# over the same data: acceptance, energy and achievements kept.
 set -u
 bin="$1" server="$2" cfg="$3"
 tmp=$(mktemp -d)
@@ -26,7 +27,9 @@ done
 game() { # trace file, then flags
     local out=$1
     shift
-    "$bin" --headless --environment device --server "$url" --data-dir "$tmp/data" --trace --seed 5 "$@" >"$tmp/raw" 2>&1
+    # As an iOS device, whose leaderboard service takes the achievements' progress.
+    "$bin" --headless --environment device --platform ios --server "$url" --data-dir "$tmp/data" --trace --seed 5 \
+        "$@" >"$tmp/raw" 2>&1
     local rc=$?
     grep -E '^(screen|run|energy|achievement|achievements|plugin|menu): ' "$tmp/raw" >"$out"
     return $rc
@@ -57,6 +60,11 @@ state=$(awk '
 [ "$state" = done ] || { echo "FAIL first launch: $state"; tail -40 "$tmp/first"; fail=1; }
 completed=$(sed -n 's/^achievement: \(.*\) completed$/\1/p' "$tmp/first")
 [ -n "$completed" ] || { echo "FAIL no achievement completed"; fail=1; }
+# Each completed one reached the plug-in's leaderboard record as done.
+unreported=$(python3 -c 'import json, sys
+a = json.load(open(sys.argv[1])).get("achievements", {})
+print(" ".join(i for i in sys.argv[2:] if a.get(i) != 1))' "$tmp/data/documents/leaderboard.json" $completed 2>&1)
+[ -z "$unreported" ] || { echo "FAIL not reported as done through the plug-in: $unreported"; fail=1; }
 
 # Second launch, the menu walk: the main menu comes up without the policy (its first step is a tap
 # that opens it), the energy is still 0, and the list shows every achievement completed before.

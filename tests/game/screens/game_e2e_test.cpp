@@ -148,16 +148,20 @@ TEST_F(GameE2eTest, FirstLaunchPlaysFiveRunsThenARewardedOneAndASecondLaunchKeep
     EXPECT_TRUE(game().achievementData.at("level_1").completed);
     EXPECT_GE(game().getInt("sum_killed"), 10);
 
-    // The achievements list shows the completed ones.
+    // The achievements list, opened from the main menu's button, shows the completed ones.
     app->driver()->paused = true;
-    composer().gotoScene(ScnAchievement::kName);
+    ASSERT_TRUE(reach("scn_mainmenu"));
+    stepMs(500);
+    ASSERT_TRUE(tap("btnAchievement"));
     ASSERT_TRUE(reach(ScnAchievement::kName));
     auto* list = dynamic_cast<ScnAchievement*>(composer().currentScene());
     ASSERT_TRUE(list && list->list());
     stepMs(100.0 * static_cast<double>(list->items.size()) + 200);
     int completedShown = 0;
-    for (const auto& item : list->items)
+    for (const auto& item : list->items) {
+        EXPECT_EQ(item.completed, game().achievementData.at(item.id).completed) << item.id;
         if (item.completed) ++completedShown;
+    }
     EXPECT_GE(completedShown, 3);
     EXPECT_EQ(list->list()->count(), static_cast<int>(list->items.size()));
 
