@@ -1,6 +1,7 @@
 // The main menu on a headless App with its wall clock under the test's hand: the energy meter's
 // regain and spending, the start rules in their order, the rewarded run and the policy's hold on
 // the buttons.
+#include <limits>
 #include <optional>
 
 #include "platform/core/console.h"
@@ -69,6 +70,13 @@ TEST_F(MenuTest, RegainCreditsWholePeriodsAndCarriesThePartOfOneOver) {
         {"energy not a number", Value("lots"), Value(T0 - 10), 0, std::nullopt, "29m50s"},
         {"energy_last not a number", Value(1), Value("yesterday"), 5, 4 * 1800, std::nullopt},
         {"energy_last far ahead of the clock", Value(1), Value(T0 + 1e7), 1, T0, "30m"},
+        // Out of range: counted as the nearest whole number from 0 up.
+        {"energy below zero", Value(-3), Value(T0 - 1900), 1, T0 - 100, "28m20s"},
+        {"energy not whole", Value(2.5), Value(T0 - 10), 2, std::nullopt, "29m50s"},
+        {"energy_last below zero", Value(4), Value(-50), 5, 1800, std::nullopt},
+        {"energy_last not whole", Value(4), Value(T0 - 100.5), 4, T0 - 101, "28m19s"},
+        {"energy_last not finite", Value(1), Value(-std::numeric_limits<double>::infinity()), 5, 4 * 1800,
+         std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,6 +92,22 @@ TEST_F(MenuTest, RegainCreditsWholePeriodsAndCarriesThePartOfOneOver) {
         stepMs(3000);
         EXPECT_EQ(energy(), c.energyAfter);
     }
+}
+
+TEST_F(MenuTest, ABadStoredEnergyIsLoggedOnceAndWrittenBackRepaired) {
+    console::Capture cap;
+    menu(Value("lots"), Value(-7.5));
+    stepMs(3000);
+    auto count = [&](const std::string& what) {
+        int n = 0;
+        for (auto at = cap.text().find(what); at != std::string::npos; at = cap.text().find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("stored energy is not a whole number"), 1) << cap.text();
+    EXPECT_EQ(count("stored energy_last is not a whole number"), 1) << cap.text();
+    EXPECT_EQ(settings().get(game().property("energy")->key), Value(5)); // filled from energy_last 0
+    EXPECT_EQ(settings().get(game().property("energy_last")->key), Value(5 * 1800));
 }
 
 TEST_F(MenuTest, AUnitCreditedInAFrameShowsFromTheNextAndTheCountdownStartsAgain) {
