@@ -340,6 +340,8 @@ bool ScnMainmenu::onTouch(const TuiEvent& e) {
         p.composer().showOverlay("pop_settings", std::move(o));
     } else if (id == "btnAchievement") {
         p.composer().gotoScene("scn_achievement", app::Effect::Fade, 300);
+    } else if (id == "btnIdiombook") {
+        p.composer().gotoScene("scn_idiombook", app::Effect::Fade, 300);
     } else if (id == "btnWebsite") {
         p.openURL(cfg.websiteurl);
     } else if (id == "btnSina") {
