@@ -10,6 +10,7 @@
 namespace bm {
 class MgrTui;
 class TuiElement;
+class UiLabel;
 } // namespace bm
 
 namespace bm::game {
@@ -47,7 +48,8 @@ class ObjLetter : public gfx::Group {
 
   private:
     ObjLetter() = default;
-    gfx::Handle<> root_, label_, wrong_, right_;
+    gfx::Handle<> root_, wrong_, right_;
+    gfx::Handle<UiLabel> label_;
 };
 
 } // namespace bm::game

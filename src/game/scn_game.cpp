@@ -1,4 +1,6 @@
 #include "src/game/scn_game.h"
+#include "src/common/mgr_res.h"
+#include "src/game/scn_idiombook.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,6 +49,7 @@ constexpr double kTalkMsPerChar = 70;
 constexpr const char* kCardFont = "res/font/IPix.ttf";
 constexpr double kCardTop = -30;                 // under the idiom row, where the options stood
 constexpr double kCardWidth = 280, kCardPad = 8; // at most; narrower screens keep a margin
+constexpr double kCardVoiceScale = 0.75;         // the read-aloud button, 24 units across
 const Color kCardInk{0.35, 0.16, 0.07, 1};
 const Color kCardRight{0.1, 0.5, 0.15, 1};
 const Color kCardWhy{0.8, 0.1, 0.1, 1};
@@ -837,6 +840,7 @@ CardText ScnGame::cardText() const {
 
 void ScnGame::showCard() {
     clearCard();
+    cardVoice_ = {};
     const CardMode mode = cardMode(app_.settings().getStr("learn.card"));
     if (mode == CardMode::Off) return;
     const CardText t = cardText();
@@ -916,6 +920,19 @@ void ScnGame::showCard() {
         return true;
     };
     bg->isHitTestable = true;
+    // Read aloud, in the card's top-right corner; its tap does not dismiss the card.
+    if (canReadAloud(app_, t.idiom))
+        if (auto voice = app_.res().newImage("images/btn_voice.png")) {
+            voice->xScale = voice->yScale = kCardVoiceScale;
+            voice->x = width / 2 - kCardPad - 12;
+            voice->y = kCardPad + 12;
+            voice->isHitTestable = true;
+            voice->touchListener = [this, word = t.idiom](const gfx::TouchEvent& e) {
+                if (e.phase == gfx::TouchPhase::Ended) readIdiomAloud(app_, word);
+                return true;
+            };
+            cardVoice_ = g->insert(std::move(voice))->handle();
+        }
     if (auto* pg = dynamic_cast<gfx::Group*>(parent)) card_ = pg->insert(std::move(card))->handle();
     if (mode == CardMode::Hold) askHeld_ = true;
 

@@ -1,6 +1,8 @@
 // The battle played headless on the shipped data: whole levels through the autoplay driver, and
 // single questions answered by tapping the option buttons on screen.
+#include "src/common/mgr_audio.h"
 #include "src/game/scn_game.h"
+#include "src/game/scn_idiombook.h"
 
 #include <gtest/gtest.h>
 
@@ -704,6 +706,33 @@ TEST_F(BattleTest, TheAnswerCardFollowsItsSettingAfterAWrongPick) {
         }
         ASSERT_TRUE(until([&] { return state() == ANSWERING; }, 200));
         EXPECT_EQ(scene()->card(), nullptr) << "the card goes with the next question";
+        TearDown();
+    }
+}
+
+TEST_F(BattleTest, WithReadAloudOnTheCardReadsItsIdiomAndStays) {
+    for (bool voice : {false, true}) {
+        SCOPED_TRACE(voice);
+        start("", true, bossOnly("letter#1#8#question.boss_2", 5));
+        app->settings().set("learn.card", Value("hold"));
+        app->settings().set("learn.voice", Value(voice));
+        ASSERT_TRUE(until([&] { return state() == ANSWERING; }));
+        const std::string idiom = scene()->currentQuestion().idiom;
+        ASSERT_TRUE(tapOption(wrongOption()));
+        ASSERT_TRUE(until([&] { return scene()->card() != nullptr; }, 5));
+        // Every askable idiom but a few with an unrecorded syllable is offered.
+        EXPECT_EQ(scene()->cardVoice() != nullptr, voice && canReadAloud(*app, idiom));
+        if (scene()->cardVoice()) {
+            const std::size_t before = app->mixer().played().size();
+            auto b = scene()->cardVoice()->contentBounds();
+            app->platform().tap((b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2);
+            app->platform().step(300);
+            int syllables = 0;
+            for (std::size_t i = before; i < app->mixer().played().size(); ++i)
+                syllables += app->mixer().played()[i].channel == MgrAudio::kVoiceChannel;
+            EXPECT_EQ(syllables, 4);
+            EXPECT_NE(scene()->card(), nullptr) << "the tap reads aloud, it does not dismiss";
+        }
         TearDown();
     }
 }
