@@ -43,6 +43,7 @@ const std::vector<GameDriver::Step>& GameDriver::menuWalk() {
         {"pop_settings", "btnClose"},       {"scn_mainmenu", "btnSettings"},
         {"pop_settings", "btnConsole"},     {"pop_console", "btnClose"},
         {"scn_mainmenu", "btnAchievement"}, {"scn_achievement", "btnQuit"},
+        {"scn_mainmenu", "btnIdiombook"},   {"scn_idiombook", "btnQuit"},
         {"scn_mainmenu", "btnWechat"},      {"msgbox", "btnOk"},
     };
     return steps;

@@ -175,6 +175,8 @@ class ScnGame : public app::Scene {
 
     /// The answer card, or null.
     gfx::DisplayObject* card() const { return card_.get(); }
+    /// The card's read-aloud button (with `learn.voice` on and the idiom recorded), or null.
+    gfx::DisplayObject* cardVoice() const { return cardVoice_.get(); }
     /// Whether a held card keeps the next question back.
     bool cardHeld() const { return askHeld_; }
     /// A tap on the card: it goes, and a question it held back is asked.
@@ -209,10 +211,11 @@ class ScnGame : public app::Scene {
     double distance_ = 1; // walked distance when there is no background
     bool questionOpen_ = false;
     std::optional<mgr_game::Question> posed_; // the current question as generated
-    gfx::Handle<> card_;
-    double answerTime_ = 0;   // ms of the current answer time; 0: no limit
-    bool askHeld_ = false;    // a held card waits for a tap before the next question
-    bool waitingAsk_ = false; // the battle stands in RESOLVE until that tap
+    gfx::Handle<> card_, cardVoice_;
+    double answerTime_ = 0;     // ms of the current answer time; 0: no limit
+    bool timerRunning_ = false; // the longer limits start once the question is typed out
+    bool askHeld_ = false;      // a held card waits for a tap before the next question
+    bool waitingAsk_ = false;   // the battle stands in RESOLVE until that tap
     int heroTalkSerial_ = 0, opponentTalkSerial_ = 0;
     std::unique_ptr<class BattleDriver> driver_;
 };

@@ -1,7 +1,7 @@
 #pragma once
 // The main menu `scn_mainmenu`: the hub between runs. The title, the hero walking on a slowly
 // scrolling battle background under a bubble of idioms, the energy meter with its countdown, and
-// the buttons: start a run, settings, policy, achievements, the maker's web, social and mail
+// the buttons: start a run, settings, policy, achievements, the idiom book, the maker's web, social and mail
 // addresses.
 //
 // It owns the energy rules: a run costs one unit; units come back one per ENERGY_RESTORE_TIME
@@ -83,7 +83,11 @@ class ScnMainmenu : public app::Scene {
     void nextIdiom(UiTalk& talk);
 
     App& app_;
-    gfx::Handle<> root_, battlescene_, hero_, talk_, timeleft_;
+    gfx::Handle<> root_;
+    gfx::Handle<ObjBattleScene> battlescene_;
+    gfx::Handle<ObjRole> hero_;
+    gfx::Handle<UiTalk> talk_;
+    gfx::Handle<UiLabel> timeleft_;
 };
 
 /// The policy pop-up as the main menu opens it: modal, dimmed to 0.75, fading in over 300 ms.

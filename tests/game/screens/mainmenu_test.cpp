@@ -6,6 +6,7 @@
 
 #include "platform/core/console.h"
 #include "src/common/ui_label.h"
+#include "src/common/ui_talk.h"
 #include "src/game/scn_mainmenu.h"
 #include "tests/game/screens/screens_fixture.h"
 
@@ -281,4 +282,41 @@ TEST_F(MenuTest, ButtonsOpenTheirScreensAndTheMakersAddresses) {
     for (const auto& r : app->mixer().played())
         if (r.name.find("sfx_button") != std::string::npos) ++buttons;
     EXPECT_GE(buttons, 9);
+}
+
+TEST_F(MenuTest, TheBubbleTypesAnIdiomHoldsItAndTypesTheNextWhileStartPulses) {
+    menu(Value(5), Value(T0));
+    UiTalk* bubble = scene()->talk();
+    ASSERT_NE(bubble, nullptr);
+    EXPECT_EQ(bubble->textArr.size(), 4u) << bubble->text; // a four-character idiom
+    auto* start = element("btnStart");
+    ASSERT_NE(start, nullptr);
+    // Over 12 s: when each new idiom began typing, and the Start button's scale.
+    std::vector<double> began;
+    int shown = bubble->lastTextCount;
+    double lo = 9, hi = 0;
+    int peaks = 0;
+    bool atPeak = false;
+    for (int f = 0; f < 12 * 60; ++f) {
+        step();
+        if (bubble->lastTextCount < shown) began.push_back(platform().getTimer()); // typing afresh
+        shown = bubble->lastTextCount;
+        lo = std::min(lo, start->xScale);
+        hi = std::max(hi, start->xScale);
+        EXPECT_DOUBLE_EQ(start->xScale, start->yScale);
+        const bool peak = start->xScale > 1.04;
+        if (peak && !atPeak) ++peaks;
+        atPeak = peak;
+    }
+    // Four characters at 100 ms each, held 2000 ms: a new idiom every 2.4 s, to a frame or two.
+    ASSERT_GE(began.size(), 4u);
+    for (std::size_t i = 1; i < began.size(); ++i) {
+        EXPECT_GE(began[i] - began[i - 1], 2400 - 1e-6) << i;
+        EXPECT_LT(began[i] - began[i - 1], 2400 + 3 * 1000.0 / 60) << i;
+    }
+    EXPECT_EQ(bubble->textArr.size(), 4u) << bubble->text;
+    // The pulse: 1 → 1.05 → 1 every 1100 ms, without end.
+    EXPECT_NEAR(lo, 1, 1e-6);
+    EXPECT_NEAR(hi, 1.05, 0.005);
+    EXPECT_GE(peaks, 10);
 }
