@@ -18,7 +18,7 @@ std::unique_ptr<ObjLetter> ObjLetter::create(MgrTui& tui, const std::string& cha
     if (!label) tui.deps().log.debug("obj_letter: ui_letter.tui has no label lblLetter");
     TuiElement* root = tui::insert(*cell, std::move(tree));
     cell->root_ = root->obj().handle();
-    if (label) cell->label_ = label->handle();
+    if (label) cell->label_ = label;
     if (wrong) {
         cell->wrong_ = wrong->handle();
         wrong->isVisible = false;
@@ -32,7 +32,7 @@ std::unique_ptr<ObjLetter> ObjLetter::create(MgrTui& tui, const std::string& cha
 bool ObjLetter::setOptionLetter(const std::string& character) {
     if (!isBlank || !optionLetter.empty()) return false;
     optionLetter = character;
-    if (auto* l = dynamic_cast<UiLabel*>(label_.get())) {
+    if (auto* l = label_.get()) {
         l->setText(character);
         l->isVisible = true;
     }
@@ -52,7 +52,7 @@ void ObjLetter::setWrong() {
     if (auto* w = wrong_.get()) w->isVisible = true;
     // The mark alone is small beside a 32-unit character: the wrong character and its frame turn
     // red too, so the cell reads as wrong at a glance.
-    if (auto* l = dynamic_cast<UiLabel*>(label_.get())) l->setColor(0.85, 0, 0);
+    if (auto* l = label_.get()) l->setColor(0.85, 0, 0);
     if (auto* e = tui())
         if (auto* frame = e->tui_all("sprCell")) frame->tint = {1, 0.7, 0.7, 1};
 }
@@ -73,7 +73,8 @@ double ObjLetter::boxHeight() const {
 
 void ObjLetter::clear() {
     if (auto* e = tui()) e->tui_removeSelf();
-    root_ = label_ = wrong_ = {};
+    root_ = wrong_ = {};
+    label_ = {};
     removeSelf();
 }
 

@@ -9,6 +9,7 @@
 namespace bm {
 class MgrTui;
 class TuiElement;
+class UiLabel;
 } // namespace bm
 
 namespace bm::game {
@@ -43,7 +44,8 @@ class ObjLetter : public gfx::Group {
 
   private:
     ObjLetter() = default;
-    gfx::Handle<> root_, label_, wrong_;
+    gfx::Handle<> root_, wrong_;
+    gfx::Handle<UiLabel> label_;
 };
 
 } // namespace bm::game

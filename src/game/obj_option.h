@@ -11,6 +11,7 @@
 namespace bm {
 class MgrTui;
 class TuiElement;
+class TuiButton;
 } // namespace bm
 
 namespace bm::game {
@@ -43,7 +44,8 @@ class ObjOption : public gfx::Group {
 
   private:
     ObjOption() = default;
-    gfx::Handle<> root_, button_;
+    gfx::Handle<> root_;
+    gfx::Handle<TuiButton> button_;
     TapCallback onTap_;
     bool enabled_ = true;
     double boxW_ = 0, boxH_ = 0;
