@@ -58,7 +58,7 @@ struct IdiombookTest : ScreensTest {
         std::vector<std::string> out;
         auto* l = scene()->list();
         for (int i = 0; l && i < l->count(); ++i)
-            out.push_back(text(tui::element(l->layerItems[std::size_t(i)]), "lblWord"));
+            out.push_back(text(tui::element(l->layerItems[std::size_t(i)].get()), "lblWord"));
         return out;
     }
     static std::string text(TuiElement* t, const char* id) {
@@ -78,7 +78,7 @@ struct IdiombookTest : ScreensTest {
     bool tapRow(int i) {
         auto* l = scene()->list();
         if (!l || i >= l->count()) return false;
-        auto* row = tui::element(l->layerItems[std::size_t(i)]);
+        auto* row = tui::element(l->layerItems[std::size_t(i)].get());
         auto b = row->tui_all("pnl")->contentBounds();
         platform().tap((b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2);
         step(2);
@@ -152,7 +152,7 @@ TEST_F(IdiombookTest, ListsEveryIdiomMetWithTheDictionarysReadingAndCounts) {
     // Each row: the dictionary's reading, counts and mark, read back from the store independently.
     auto* l = scene()->list();
     for (int i = 0; i < l->count(); ++i) {
-        auto* row = tui::element(l->layerItems[std::size_t(i)]);
+        auto* row = tui::element(l->layerItems[std::size_t(i)].get());
         const std::string word = text(row, "lblWord");
         auto reading = column(*app, "SELECT pinyin FROM idiom WHERE word = '" + word + "'");
         ASSERT_EQ(reading.size(), 1u) << word;
