@@ -16,6 +16,7 @@
 #include "platform/app/platform.h"
 #include "platform/audio/audio.h"
 #include "platform/core/console.h"
+#include "src/common/mgr_lang.h"
 #include "src/common/mgr_settings.h"
 #include "src/common/tui_element.h"
 #include "src/common/ui_talk.h"
@@ -873,4 +874,32 @@ TEST_F(BattleTest, ColourBlindMarksARightCharacterWithATickAndTheCardWithAShape)
             }
             TearDown();
         }
+}
+
+TEST_F(BattleTest, TheCardGivesTheEnglishGlossOnlyWhenTheLanguageIsNotChinese) {
+    for (const char* lang : {"zh", "en"}) {
+        SCOPED_TRACE(lang);
+        seed = 7;
+        start("", false, bossOnly("letter#1#8#question.boss_2", 50));
+        app->lang().language = lang;
+        // The first idiom with a gloss in the dictionary.
+        std::string gloss;
+        for (int q = 0; q < 20 && gloss.empty(); ++q) {
+            ASSERT_TRUE(until([&] { return state() == ANSWERING; }));
+            const std::string idiom = scene()->currentQuestion().idiom;
+            ASSERT_TRUE(tapOption(answers().at(0)));
+            ASSERT_TRUE(until([&] { return state() == HERO_STRIKES; }, 5));
+            const CardText t = scene()->cardText();
+            EXPECT_FALSE(t.meaning.empty());
+            if (std::string(lang) == "zh") {
+                EXPECT_EQ(t.gloss, "");
+                if (!app->game().db->englishGloss(idiom).empty()) gloss = "(not shown)";
+            } else {
+                gloss = t.gloss;
+                EXPECT_EQ(gloss, app->game().db->englishGloss(idiom));
+            }
+        }
+        EXPECT_FALSE(gloss.empty()) << "no idiom with a gloss came up";
+        TearDown();
+    }
 }
