@@ -6,7 +6,7 @@
 
 namespace bm::game {
 
-std::unique_ptr<ObjLetter> ObjLetter::create(MgrTui& tui, const std::string& character) {
+std::unique_ptr<ObjLetter> ObjLetter::create(MgrTui& tui, const std::string& character, double textScale) {
     auto tree = tui.loadtui("ui_letter.tui");
     if (!tree) {
         tui.deps().log.debug("obj_letter: ui_letter.tui cannot be built");
@@ -15,6 +15,7 @@ std::unique_ptr<ObjLetter> ObjLetter::create(MgrTui& tui, const std::string& cha
     std::unique_ptr<ObjLetter> cell(new ObjLetter());
     auto* label = tree->tui_all<UiLabel>("lblLetter");
     gfx::DisplayObject* wrong = tree->tui_all("sprWrong");
+    gfx::DisplayObject* right = tree->tui_all("sprRight");
     if (!label) tui.deps().log.debug("obj_letter: ui_letter.tui has no label lblLetter");
     TuiElement* root = tui::insert(*cell, std::move(tree));
     cell->root_ = root->obj().handle();
@@ -23,6 +24,11 @@ std::unique_ptr<ObjLetter> ObjLetter::create(MgrTui& tui, const std::string& cha
         cell->wrong_ = wrong->handle();
         wrong->isVisible = false;
     }
+    if (right) {
+        cell->right_ = right->handle();
+        right->isVisible = false;
+    }
+    if (label) label->xScale *= textScale, label->yScale *= textScale;
     cell->letter = cell->optionLetter = character;
     if (label) label->setText(character);
     cell->isBlank = false;
@@ -57,6 +63,10 @@ void ObjLetter::setWrong() {
         if (auto* frame = e->tui_all("sprCell")) frame->tint = {1, 0.7, 0.7, 1};
 }
 
+void ObjLetter::setRight() {
+    if (auto* r = right_.get()) r->isVisible = true;
+}
+
 TuiElement* ObjLetter::tui() const {
     return tui::element(root_.get());
 }
@@ -73,7 +83,7 @@ double ObjLetter::boxHeight() const {
 
 void ObjLetter::clear() {
     if (auto* e = tui()) e->tui_removeSelf();
-    root_ = wrong_ = {};
+    root_ = wrong_ = right_ = {};
     label_ = {};
     removeSelf();
 }

@@ -12,7 +12,8 @@ namespace {
 constexpr double kPadW = 32, kPadH = 24, kPanelDrop = 2;
 } // namespace
 
-std::unique_ptr<ObjOption> ObjOption::create(MgrTui& tui, const std::string& character, TapCallback onTap) {
+std::unique_ptr<ObjOption> ObjOption::create(MgrTui& tui, const std::string& character, TapCallback onTap,
+                                             double textScale) {
     std::unique_ptr<ObjOption> opt(new ObjOption());
     opt->character = character;
     opt->onTap_ = std::move(onTap);
@@ -36,8 +37,9 @@ std::unique_ptr<ObjOption> ObjOption::create(MgrTui& tui, const std::string& cha
     double w = 0, h = 0;
     if (label) {
         label->setText(character);
-        w = label->width();
-        h = label->height();
+        label->xScale *= textScale, label->yScale *= textScale;
+        w = label->width() * textScale;
+        h = label->height() * textScale;
     }
     if (panel) {
         panel->setBoxSize(w + kPadW, h + kPadH);

@@ -54,7 +54,9 @@ struct IdiombookTest : ScreensTest {
         ASSERT_TRUE(tap("btnIdiombook"));
         ASSERT_TRUE(reach(ScnIdiombook::kName));
     }
+    /// The words of the list once every row is built (a batch a frame).
     std::vector<std::string> listedWords() {
+        step(int(ScnIdiombook::kMaxRows / ScnIdiombook::kRowsPerBatch) + 2);
         std::vector<std::string> out;
         auto* l = scene()->list();
         for (int i = 0; l && i < l->count(); ++i)
@@ -365,4 +367,16 @@ TEST_F(IdiombookTest, AnIdiomWithAnUnrecordedSyllableOffersNoReading) {
     EXPECT_EQ(scene()->cardWord, odd[0]);
     EXPECT_FALSE(visible("btnVoice"));
     EXPECT_FALSE(readIdiomAloud(*app, odd[0]));
+}
+
+TEST_F(IdiombookTest, ALongBookBuildsAScreenfulAtOnceAndStopsAtTheRowCap) {
+    launchBook(int(ScnIdiombook::kMaxRows) + 30);
+    scene()->setQuery("");
+    // A screenful at once, the rest a batch per frame, never more than the cap.
+    EXPECT_EQ(scene()->list()->count(), int(ScnIdiombook::kRowsPerBatch));
+    step(2);
+    EXPECT_EQ(scene()->list()->count(), int(3 * ScnIdiombook::kRowsPerBatch));
+    EXPECT_EQ(listedWords().size(), ScnIdiombook::kMaxRows);
+    // The count says how many match, past the cap too.
+    EXPECT_EQ(shown("lblCount"), std::to_string(ScnIdiombook::kMaxRows + 30) + "个");
 }
