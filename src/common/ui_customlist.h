@@ -128,9 +128,9 @@ class UiCustomList : public gfx::Group {
     void setScrollLength(double v);
     void moveAlong(gfx::DisplayObject& obj, double d) const;
 
-    app::Platform& platform_;
-    TaskEngine& te_;
-    MgrRes& res_;
+    [[maybe_unused]] app::Platform& platform_;
+    [[maybe_unused]] TaskEngine& te_;
+    [[maybe_unused]] MgrRes& res_;
 };
 
 } // namespace bm
