@@ -95,7 +95,7 @@ bool parseSystem(const std::string& s, SystemEvent& e) {
 
 // Walks back to front reversed (front first); appends candidates; returns whether p is on the subtree.
 bool collect(const gfx::DisplayObject& obj, Point p, bool ancestorsOk, bool wantTouch, bool wantTap,
-             std::vector<gfx::Handle>& out) {
+             std::vector<gfx::Handle<>>& out) {
     bool shown = obj.isVisible && obj.alpha > 0;
     bool ok = ancestorsOk && (shown || obj.isHitTestable);
     if (!ok) return false;
@@ -119,8 +119,8 @@ bool collect(const gfx::DisplayObject& obj, Point p, bool ancestorsOk, bool want
 
 } // namespace
 
-std::vector<gfx::Handle> objectsAt(const gfx::Group& root, Point p, bool wantTouch, bool wantTap) {
-    std::vector<gfx::Handle> out;
+std::vector<gfx::Handle<>> objectsAt(const gfx::Group& root, Point p, bool wantTouch, bool wantTap) {
+    std::vector<gfx::Handle<>> out;
     collect(root, p, true, wantTouch, wantTap, out);
     return out;
 }
@@ -197,7 +197,7 @@ bool recordsFromText(const std::string& text, std::vector<InputRecord>& records)
 }
 
 void TouchDispatcher::setFocus(gfx::DisplayObject* obj) {
-    focus_ = obj ? obj->handle() : gfx::Handle{};
+    focus_ = obj ? obj->handle() : gfx::Handle<>{};
     hasFocus_ = obj != nullptr;
 }
 

@@ -49,7 +49,7 @@ bool recordsFromText(const std::string& text, std::vector<InputRecord>& records)
 /// Candidate objects under a content point, front to back, children before their parents.
 /// An object takes part when it is visible with some opacity, or hit-testable, and so is each of
 /// its ancestors; a group is under the point when one of its taking-part descendants is.
-std::vector<gfx::Handle> objectsAt(const gfx::Group& root, Point p, bool wantTouch, bool wantTap);
+std::vector<gfx::Handle<>> objectsAt(const gfx::Group& root, Point p, bool wantTouch, bool wantTap);
 
 /// Routes touches and taps into a tree. Single touch: while one touch is down, others are ignored.
 class TouchDispatcher {
@@ -79,7 +79,7 @@ class TouchDispatcher {
 
   private:
     gfx::Group& root_;
-    gfx::Handle focus_;
+    gfx::Handle<> focus_;
     bool hasFocus_ = false;
     bool active_ = false;
     long long activeId_ = 0;

@@ -34,7 +34,7 @@ template <class... Args> class ListenerList {
 
     /// Adds a listener (called in the order of adding). With `bound`, the listener is dropped once
     /// that object is destroyed and never called again.
-    ListenerId add(Fn fn, gfx::Handle bound = {}, bool isBound = false) {
+    ListenerId add(Fn fn, gfx::Handle<> bound = {}, bool isBound = false) {
         ListenerId id = ++lastId_;
         entries_.emplace(id, Entry{std::move(fn), std::move(bound), isBound});
         return id;
@@ -63,7 +63,7 @@ template <class... Args> class ListenerList {
   private:
     struct Entry {
         Fn fn;
-        gfx::Handle bound;
+        gfx::Handle<> bound;
         bool isBound = false;
     };
     std::map<ListenerId, Entry> entries_;

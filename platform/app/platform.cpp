@@ -32,7 +32,7 @@ void makeBlocking(gfx::DisplayObject& o) {
 struct Platform::AlertBox {
     AlertInfo info;
     AlertListener listener;
-    gfx::Handle root;
+    gfx::Handle<> root;
 };
 
 Platform::Platform(const PlatformOptions& options, std::unique_ptr<Backend> backend)

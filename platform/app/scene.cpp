@@ -58,7 +58,7 @@ Effect effectByName(std::string_view name, bool* ok) {
 struct SceneManager::Transition {
     Effect effect = Effect::None;
     double start = 0, duration = 0;
-    gfx::Handle in, out, dim;
+    gfx::Handle<> in, out, dim;
     double dimOpacity = 0;
     bool dimFadesIn = false, dimFadesOut = false;
     bool outLeaves = false; // the outgoing view moves away even for From* effects (overlay hiding)

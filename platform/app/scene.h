@@ -67,7 +67,7 @@ class Scene {
 
   private:
     friend class SceneManager;
-    gfx::Handle view_;
+    gfx::Handle<> view_;
     std::string name_;
 };
 
@@ -137,8 +137,8 @@ class SceneManager {
   private:
     struct Live {
         std::unique_ptr<Scene> scene;
-        gfx::Handle container; // overlays: the group holding the dim and the view
-        gfx::Handle dim;
+        gfx::Handle<> container; // overlays: the group holding the dim and the view
+        gfx::Handle<> dim;
         double dimOpacity = 0;
         std::any params;
         bool created = false;

@@ -14,11 +14,11 @@ TimerId Timers::performWithDelay(double delayMs, Fn fn, int iterations) {
     return add(delayMs, std::move(fn), iterations, {}, false);
 }
 
-TimerId Timers::performWithDelay(double delayMs, Fn fn, int iterations, gfx::Handle bound) {
+TimerId Timers::performWithDelay(double delayMs, Fn fn, int iterations, gfx::Handle<> bound) {
     return add(delayMs, std::move(fn), iterations, std::move(bound), true);
 }
 
-TimerId Timers::add(double delayMs, Fn fn, int iterations, gfx::Handle bound, bool isBound) {
+TimerId Timers::add(double delayMs, Fn fn, int iterations, gfx::Handle<> bound, bool isBound) {
     if (delayMs < 0) delayMs = 0;
     TimerId id = ++lastId_;
     timers_.emplace(id,

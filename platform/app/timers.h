@@ -25,7 +25,7 @@ class Timers {
     /// repeat `delayMs` after the frame of the previous one. With `bound`, the timer dies with
     /// that object.
     TimerId performWithDelay(double delayMs, Fn fn, int iterations = 1);
-    TimerId performWithDelay(double delayMs, Fn fn, int iterations, gfx::Handle bound);
+    TimerId performWithDelay(double delayMs, Fn fn, int iterations, gfx::Handle<> bound);
     /// Stops a timer; false when it had already finished or was cancelled.
     bool cancel(TimerId id);
     void cancelAll();
@@ -46,10 +46,10 @@ class Timers {
         int iterations = 1;
         int count = 0;
         Fn fn;
-        gfx::Handle bound;
+        gfx::Handle<> bound;
         bool isBound = false;
     };
-    TimerId add(double delayMs, Fn fn, int iterations, gfx::Handle bound, bool isBound);
+    TimerId add(double delayMs, Fn fn, int iterations, gfx::Handle<> bound, bool isBound);
     std::map<TimerId, Timer> timers_;
     TimerId lastId_ = 0;
     double now_ = 0;

@@ -52,7 +52,7 @@ class Tweens {
 
   private:
     struct Tween {
-        gfx::Handle target;
+        gfx::Handle<> target;
         TweenParams p;
         double startAt = 0;
         bool started = false;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/core/geometry.h"
@@ -47,17 +48,30 @@ struct TapEvent {
 using TouchListener = std::function<bool(const TouchEvent&)>;
 using TapListener = std::function<bool(const TapEvent&)>;
 
-/// Weak reference to a display object; expired once the object is destroyed.
-class Handle {
+/// Weak reference to a display object of kind T; expired once the object is destroyed. A handle
+/// to a derived kind converts to one of its base, so the holder keeps the type it needs and no
+/// caller casts.
+template <class T = DisplayObject> class Handle {
   public:
     Handle() = default;
-    DisplayObject* get() const { return alive_.expired() ? nullptr : obj_; }
+    Handle(std::nullptr_t) {}
+    /// A handle to a live object `o` (empty for null); T must be a display object kind.
+    Handle(T* o);
+    template <class U>
+    requires std::is_convertible_v<U*, T*> Handle(const Handle<U>& o) : obj_(o.obj_), alive_(o.alive_) {}
+
+    T* get() const { return alive_.expired() ? nullptr : obj_; }
+    /// Only on a live handle (check with bool first).
+    T* operator->() const { return get(); }
     explicit operator bool() const { return get() != nullptr; }
+    /// Same object (two expired handles are equal).
+    template <class U> bool operator==(const Handle<U>& o) const { return get() == o.get(); }
+    bool operator==(std::nullptr_t) const { return get() == nullptr; }
+    void reset() { *this = Handle(); }
 
   private:
-    friend class DisplayObject;
-    Handle(DisplayObject* o, std::weak_ptr<void> a) : obj_(o), alive_(std::move(a)) {}
-    DisplayObject* obj_ = nullptr;
+    template <class> friend class Handle;
+    T* obj_ = nullptr;
     std::weak_ptr<void> alive_;
 };
 
@@ -108,7 +122,7 @@ class DisplayObject {
     /// True when the content point lies on the object's own box (groups: never; their children are hit).
     virtual bool hitsContentPoint(Point p) const;
 
-    Handle handle() const { return Handle(const_cast<DisplayObject*>(this), alive_); }
+    Handle<> handle() const { return Handle<>(const_cast<DisplayObject*>(this)); }
 
     TouchListener touchListener;
     TapListener tapListener;
@@ -122,9 +136,30 @@ class DisplayObject {
 
   private:
     friend class Group;
+    template <class> friend class Handle;
     Group* parent_ = nullptr;
     std::shared_ptr<int> alive_;
 };
+
+template <class T> Handle<T>::Handle(T* o) {
+    if (!o) return;
+    obj_ = o;
+    alive_ = static_cast<const DisplayObject*>(o)->alive_;
+}
+
+/// A handle of the object's own static type: `handleOf(hero)` is a Handle<ObjRole>.
+template <class T> Handle<T> handleOf(T* o) {
+    return Handle<T>(o);
+}
+
+/// The objects of `hs` that still live, in order.
+template <class T> std::vector<T*> live(const std::vector<Handle<T>>& hs) {
+    std::vector<T*> out;
+    out.reserve(hs.size());
+    for (const auto& h : hs)
+        if (T* o = h.get()) out.push_back(o);
+    return out;
+}
 
 class Group : public DisplayObject {
   public:

@@ -74,6 +74,10 @@ std::unique_ptr<Text> Text::create(Options o) {
 
 void Text::setText(std::string s) {
     if (s == opt_.text) return;
+    if (!full_.empty() && full_.compare(0, s.size(), s) != 0) {
+        full_.clear();
+        whole_.clear();
+    }
     opt_.text = std::move(s);
     dirty_ = true;
 }
@@ -81,6 +85,7 @@ void Text::setText(std::string s) {
 void Text::setFont(std::shared_ptr<Font> f) {
     if (!f || f == opt_.font) return;
     opt_.font = std::move(f);
+    whole_.clear();
     dirty_ = true;
 }
 
@@ -88,6 +93,7 @@ void Text::setWrapWidth(double w) {
     w = std::max(0.0, w);
     if (w == opt_.wrapWidth) return;
     opt_.wrapWidth = w;
+    whole_.clear();
     dirty_ = true;
 }
 
@@ -98,6 +104,7 @@ void Text::setFixedHeight(double h) {
 void Text::setAlign(TextAlign a) {
     if (a == opt_.align) return;
     opt_.align = a;
+    whole_.clear();
     dirty_ = true;
 }
 
@@ -133,7 +140,162 @@ std::shared_ptr<Font> largerFont(const Font& base, int factor) {
     return f;
 }
 
+std::size_t nextChar(const std::string& s, std::size_t i) {
+    ++i;
+    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80)
+        ++i;
+    return i;
+}
+
+int widthOf(TTF_Font* f, const std::string& s) {
+    int w = 0, h = 0;
+    return TTF_SizeUTF8(f, s.c_str(), &w, &h) == 0 ? w : -1;
+}
+
+Uint32 codeAt(const std::string& s, std::size_t i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    const int n = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+    Uint32 cp = n == 0 ? c : c & (0x3F >> n);
+    for (int k = 1; k <= n && i + k < s.size(); ++k)
+        cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    return cp;
+}
+
+// The glyph before `end` draws nothing past its advance.
+bool endsClean(TTF_Font* f, const std::string& s, std::size_t lineStart, std::size_t end) {
+    std::size_t i = end - 1;
+    while (i > lineStart && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80)
+        --i;
+    int minx = 0, maxx = 0, miny = 0, maxy = 0, adv = 0;
+    return TTF_GlyphMetrics32(f, codeAt(s, i), &minx, &maxx, &miny, &maxy, &adv) == 0 && maxx <= adv &&
+           minx >= 0;
+}
+
+// The glyph at `at` draws nothing left of where it stands.
+bool startsClean(TTF_Font* f, const std::string& s, std::size_t at) {
+    int minx = 0, maxx = 0, miny = 0, maxy = 0, adv = 0;
+    return TTF_GlyphMetrics32(f, codeAt(s, at), &minx, &maxx, &miny, &maxy, &adv) == 0 && minx >= 0;
+}
+
+int alignedX(TextAlign a, int box, int line) {
+    return a == TextAlign::Left ? 0 : a == TextAlign::Center ? (box - line) / 2 : box - line;
+}
+
 } // namespace
+
+// Lines break where the width runs out, one character at a time, so a prefix keeps the whole
+// text's breaks; spaces and line breaks would move them as the text grows.
+struct Text::Whole {
+    std::string fontFile;
+    int fontSize = 0;
+    std::shared_ptr<Texture> texture; ///< null: the text cannot be cut, render every prefix
+    std::vector<std::size_t> lineEnds;
+    std::vector<int> lineWidths;
+    int skip = 0, lineHeight = 0, width = 0;
+
+    static std::shared_ptr<Whole> make(const Font& font, const std::string& text, TextAlign align,
+                                       double wrapWidth, int factor) {
+        auto w = std::make_shared<Whole>();
+        w->fontFile = font.file();
+        w->fontSize = font.size();
+        if (text.find_first_of(" \t\r\n") != std::string::npos) return w;
+        TTF_Font* f = font.impl().font;
+        const int wrap = wrapWidth > 0 ? int(std::max(1.0, std::floor(wrapWidth * factor))) : 0;
+        for (std::size_t at = 0; at < text.size();) {
+            std::size_t end = text.size();
+            if (wrap > 0) {
+                int extent = 0, count = 0;
+                if (TTF_MeasureUTF8(f, text.c_str() + at, wrap, &extent, &count) != 0) return w;
+                end = at;
+                for (int i = 0; i < std::max(1, count) && end < text.size(); ++i)
+                    end = nextChar(text, end);
+            }
+            int lw = widthOf(f, text.substr(at, end - at));
+            if (lw < 0) return w;
+            w->lineEnds.push_back(end);
+            w->lineWidths.push_back(lw);
+            w->width = std::max(w->width, lw);
+            at = end;
+        }
+        w->skip = TTF_FontLineSkip(f);
+        w->lineHeight = TTF_FontHeight(f);
+        auto tex = renderText(font, text, align, wrapWidth, factor);
+        // Only a layout that accounts for the rendering's size is trusted to cut it.
+        if (!tex || tex->width() != w->width || tex->height() != w->heightOf(w->lineEnds.size())) return w;
+        w->texture = tex;
+        return w;
+    }
+    int heightOf(std::size_t lines) const { return int(lines - 1) * skip + lineHeight; }
+
+    /// The first `bytes` of the text as its own rendering would show them, copied line by line.
+    std::shared_ptr<Texture> cut(const Font& font, const std::string& text, std::size_t bytes,
+                                 TextAlign align) const {
+        if (bytes >= text.size()) return texture;
+        // Centred or right-aligned lines under a first one are placed by a rule of their own.
+        if (lineEnds.size() > 1 && align != TextAlign::Left) return nullptr;
+        TTF_Font* f = font.impl().font;
+        std::vector<int> widths;
+        int W = 0;
+        for (std::size_t j = 0, at = 0; j < lineEnds.size() && at < bytes; at = lineEnds[j++]) {
+            int lw = lineEnds[j] <= bytes ? lineWidths[j] : widthOf(f, text.substr(at, bytes - at));
+            if (lw < 0) return nullptr;
+            // A cut inside a line is clean only where the last shown glyph stays within its advance
+            // and the next one starts at its own: else the next glyph's pixels reach into the cut.
+            if (lineEnds[j] > bytes && !(endsClean(f, text, at, bytes) && startsClean(f, text, bytes)))
+                return nullptr;
+            widths.push_back(lw);
+            W = std::max(W, lw);
+        }
+        const int H = heightOf(widths.size());
+        SDL_Surface* src = texture->impl().surface;
+        SDL_Surface* dst = SDL_CreateRGBSurfaceWithFormat(0, W, H, 32, SDL_PIXELFORMAT_ARGB8888);
+        if (!dst) return nullptr;
+        SDL_LockSurface(src);
+        auto px = [](SDL_Surface* s, int x, int y) {
+            return reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(s->pixels) + y * s->pitch) + x;
+        };
+        const std::uint32_t clear = 0x00FFFFFFu; // white at no coverage, as the renderer fills
+        for (int y = 0; y < H; ++y)
+            std::fill(px(dst, 0, y), px(dst, 0, y) + W, clear);
+        for (std::size_t j = 0; j < widths.size(); ++j) {
+            const int sx = alignedX(align, width, lineWidths[j]), dx = alignedX(align, W, widths[j]);
+            const int y0 = int(j) * skip, y1 = std::min(H, y0 + lineHeight);
+            for (int y = y0; y < y1; ++y) {
+                const std::uint32_t* from = px(src, sx, y);
+                std::uint32_t* to = px(dst, dx, y);
+                for (int x = 0; x < widths[j]; ++x)
+                    if (from[x] >> 24) to[x] = from[x];
+            }
+        }
+        SDL_UnlockSurface(src);
+        auto t = textureFromSurface(dst, "text");
+        if (t) t->scaleMode = ScaleMode::Linear;
+        return t;
+    }
+};
+
+void Text::reveal(const std::string& full, int chars) {
+    if (full != full_) {
+        full_ = full;
+        whole_.clear();
+    }
+    std::size_t bytes = 0;
+    for (int i = 0; i < chars && bytes < full.size(); ++i)
+        bytes = nextChar(full, bytes);
+    setText(full.substr(0, bytes));
+}
+
+std::shared_ptr<Texture> Text::renderAt(const Font& font, int factor) const {
+    const std::string& t = opt_.text;
+    if (!full_.empty() && t.size() <= full_.size() && full_.compare(0, t.size(), t) == 0) {
+        auto& w = whole_[factor];
+        if (!w || w->fontFile != font.file() || w->fontSize != font.size())
+            w = Whole::make(font, full_, opt_.align, opt_.wrapWidth, factor);
+        if (w->texture)
+            if (auto cut = w->cut(font, full_, t.size(), opt_.align)) return cut;
+    }
+    return renderText(font, t, opt_.align, opt_.wrapWidth, factor);
+}
 
 void Text::update() const {
     if (!dirty_) return;
@@ -144,7 +306,7 @@ void Text::update() const {
     mw_ = 0;
     mh_ = opt_.font->lineHeight();
     if (opt_.text.empty()) return;
-    tex_ = renderText(*opt_.font, opt_.text, opt_.align, opt_.wrapWidth, 1);
+    tex_ = renderAt(*opt_.font, 1);
     if (!tex_) return;
     mw_ = tex_->width();
     mh_ = tex_->height();
@@ -155,7 +317,7 @@ std::shared_ptr<Texture> Text::enlarged(int k) const {
     if (it != enlarged_.end()) return it->second.texture;
     Enlarged e;
     e.font = largerFont(*opt_.font, k);
-    if (e.font) e.texture = renderText(*e.font, opt_.text, opt_.align, opt_.wrapWidth, k);
+    if (e.font) e.texture = renderAt(*e.font, k);
     enlarged_[k] = e;
     return e.texture;
 }

@@ -67,6 +67,11 @@ class Text : public DisplayObject {
 
     const std::string& text() const { return opt_.text; }
     void setText(std::string s);
+    /// Shows the first `chars` UTF-8 characters of `full`, looking exactly as setText(prefix)
+    /// would; the pieces are cut from one rendering of the whole text instead of rendering every
+    /// prefix anew (text typed out one character a frame). Text whose lines could break elsewhere
+    /// as it grows (with spaces or line breaks) is rendered per prefix as before.
+    void reveal(const std::string& full, int chars);
     void setFont(std::shared_ptr<Font> f);
     const std::shared_ptr<Font>& font() const { return opt_.font; }
     void setWrapWidth(double w);
@@ -108,6 +113,13 @@ class Text : public DisplayObject {
     mutable std::shared_ptr<Texture> tex_;
     mutable std::map<int, Enlarged> enlarged_;
     mutable std::map<int, std::shared_ptr<Texture>> reduced_;
+    /// The rendering of the current text at `factor`: cut from the whole text being revealed when
+    /// it can be, else rendered.
+    std::shared_ptr<Texture> renderAt(const Font& font, int factor) const;
+    struct Whole;
+    std::string full_; ///< text being revealed ("" when none)
+    /// The whole text's rendering and line layout per factor, kept while it is revealed.
+    mutable std::map<int, std::shared_ptr<Whole>> whole_;
     mutable bool dirty_ = true;
     mutable double mw_ = 0, mh_ = 0;
 };

@@ -278,7 +278,7 @@ void ParticleSystem::update(double nowMs) {
     std::erase_if(emitters_, [](const auto& kv) { return !kv.second; });
 
     // Listeners may create and delete emitters, so advance over a copy and reach each by handle.
-    std::vector<gfx::Handle> live;
+    std::vector<gfx::Handle<>> live;
     live.reserve(emitters_.size());
     for (const auto& [name, h] : emitters_)
         live.push_back(h);

@@ -71,7 +71,7 @@ void ImageButton::emit(ButtonPhase phase, const gfx::TouchEvent& e, bool inside,
                        const ButtonListener& extra) {
     ButtonEvent ev{phase, e, this, inside};
     ev.touch.target = this;
-    gfx::Handle self = handle();
+    gfx::Handle<> self = handle();
     if (extra) {
         auto fn = extra; // a listener may replace itself or destroy the button
         fn(ev);

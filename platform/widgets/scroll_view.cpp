@@ -132,7 +132,7 @@ void ScrollView::emit(ScrollPhase phase) {
 }
 
 void ScrollView::checkLimits(double oldX, double oldY) {
-    gfx::Handle self = handle();
+    gfx::Handle<> self = handle();
     auto fire = [&](const char* dir) {
         if (!opt_.listener || !self) return;
         ScrollEvent ev{ScrollPhase::None, true, dir, this};
@@ -185,7 +185,7 @@ void ScrollView::takeFocus(const gfx::TouchEvent& e) {
     if (locked_) return;
     gfx::DisplayObject* prev = platform_.focus();
     if (prev == this && dragging_) return;
-    gfx::Handle self = handle();
+    gfx::Handle<> self = handle();
     if (prev && prev != this && prev->touchListener) {
         gfx::TouchEvent cancel = e;
         cancel.phase = gfx::TouchPhase::Cancelled;
@@ -207,7 +207,7 @@ void ScrollView::takeFocus(const gfx::TouchEvent& e) {
 bool ScrollView::onTouch(const gfx::TouchEvent& e) {
     using gfx::TouchPhase;
     double now = platform_.getTimer();
-    gfx::Handle self = handle();
+    gfx::Handle<> self = handle();
     switch (e.phase) {
     case TouchPhase::Began:
         if (locked_) return false;
@@ -279,7 +279,7 @@ void ScrollView::scrollToY(double ty, double timeMs, std::function<void()> onCom
 void ScrollView::onFrame(double now) {
     if (dragging_) return;
     double oldX = offX_, oldY = offY_;
-    gfx::Handle self = handle();
+    gfx::Handle<> self = handle();
     if (anim_.active) {
         double t = anim_.time > 0 ? std::clamp((now - anim_.start) / anim_.time, 0.0, 1.0) : 1;
         double k = easeOut(t);

@@ -107,7 +107,7 @@ void TextField::setText(std::string s) {
 
 void TextField::setFocused(bool on) {
     if (on == focused_) return;
-    gfx::Handle self = handle();
+    gfx::Handle<> self = handle();
     if (on) {
         if (gFocused && gFocused != this) gFocused->setFocused(false);
         if (!self) return;

@@ -159,7 +159,7 @@ void ASprite::play(int loopCount, std::function<void()> onComplete) {
     loop = loopCount;
     stop();
     played = 0;
-    gfx::Handle self = handle();
+    gfx::Handle<> self = handle();
     Task t;
     t.name = "asprite";
     t.spendTime = getActualSpendTime() * 1000;

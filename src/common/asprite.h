@@ -145,7 +145,7 @@ class ASprite : public gfx::Group {
     std::optional<int> played;
     std::shared_ptr<Task> playTask;
     struct AttachedImage {
-        gfx::Handle image;
+        gfx::Handle<> image;
         bool active = false;
         double ox = 0, oy = 0;
         int direction = 0; ///< 0 none yet, 1 up, 2 down

@@ -8,6 +8,8 @@
 #include "src/common/mgr_settings.h"
 #include "src/common/sptools.h"
 
+#include <utility>
+
 namespace bm {
 
 MgrAudio::MgrAudio(const Cfg& cfg, MgrSettings& settings, Log& log, const MgrRes& res, audio::Mixer& mixer,
@@ -26,7 +28,7 @@ void MgrAudio::init() {
         log_.debug("mgr_audio: audio mixing modes offered, selecting ambient");
         mixer_.setAmbientMixing();
     }
-    mixer_.reserveChannels(1);
+    mixer_.reserveChannels(kVoiceChannel);
     if (addSystemListener_)
         addSystemListener_([this](app::SystemEvent e) {
             SpTools::safe_call("mgr_audio.onSystemResume", nullptr, [this, e] { onSystemCall(e); });
@@ -99,7 +101,65 @@ int MgrAudio::playSound(std::string_view id, std::optional<int> count) {
     return channel;
 }
 
+bool MgrAudio::hasVoice(const std::vector<std::string>& syllables) const {
+    if (syllables.empty()) return false;
+    for (const auto& s : syllables)
+        if (s.empty() || !res_.loadSound("audio/voice/" + s + ".mp3")) return false;
+    return true;
+}
+
+bool MgrAudio::playVoice(const std::vector<std::string>& syllables) {
+    stopVoice();
+    if (soundOff() || syllables.empty()) return false;
+    std::vector<audio::Sound> sounds;
+    for (const auto& s : syllables) {
+        audio::Sound sound = s.empty() ? audio::Sound{} : res_.loadSound("audio/voice/" + s + ".mp3");
+        if (!sound) {
+            log_.debug("mgr_audio: no recording of the syllable", s);
+            return false;
+        }
+        sounds.push_back(std::move(sound));
+    }
+    voice_ = std::move(sounds);
+    voiceLeft_ = voice_.size();
+    playVoiceAt(0, voiceGen_);
+    return true;
+}
+
+void MgrAudio::playVoiceAt(std::size_t index, std::uint64_t gen) {
+    if (gen != voiceGen_ || index >= voice_.size()) return;
+    audio::PlayOptions opts;
+    opts.channel = kVoiceChannel;
+    opts.onComplete = [this, index, gen](const audio::Completion& c) {
+        // A stop or a newer reading has taken the channel: this reading ends here.
+        if (!c.completed || gen != voiceGen_) return;
+        voiceLeft_ = voice_.size() - index - 1;
+        if (voiceLeft_ == 0) {
+            voice_.clear();
+            return;
+        }
+        auto next = [this, index, gen] { playVoiceAt(index + 1, gen); };
+        if (schedule_)
+            schedule_(kVoiceGapMs, std::move(next));
+        else
+            next();
+    };
+    if (mixer_.play(voice_[index], std::move(opts)) == 0) {
+        log_.error("playVoice Error", index);
+        voice_.clear();
+        voiceLeft_ = 0;
+    }
+}
+
+void MgrAudio::stopVoice() {
+    ++voiceGen_;
+    voiceLeft_ = 0;
+    voice_.clear();
+    if (mixer_.isActive(kVoiceChannel)) mixer_.stop(kVoiceChannel);
+}
+
 void MgrAudio::stopSound() {
+    stopVoice();
     for (int ch = kMusicChannel + 1; ch <= audio::kChannelCount; ++ch)
         if (mixer_.isActive(ch)) mixer_.stop(ch);
 }

@@ -16,7 +16,7 @@
 namespace bm {
 
 struct MsgBoxStack {
-    gfx::Handle top;
+    gfx::Handle<> top;
 };
 
 namespace {
@@ -31,7 +31,7 @@ transitionSP::Keyframe alphaFrame(double ms, double alpha) {
     return k;
 }
 
-MsgBox* asBox(const gfx::Handle& h) {
+MsgBox* asBox(const gfx::Handle<>& h) {
     return static_cast<MsgBox*>(h.get());
 }
 
@@ -74,7 +74,7 @@ bool MsgBox::onEvent(const TuiEvent& e) {
     const Binding* bound = nullptr;
     if (auto it = bindings_.find(element); it != bindings_.end()) bound = &it->second;
     // Callbacks may open or close boxes, this one included: hold on to the box until we are done.
-    const gfx::Handle self = handle();
+    const gfx::Handle<> self = handle();
 
     if (e.id == "btnOk") {
         if (bound && bound->onEvent) {
@@ -114,7 +114,7 @@ void MsgBox::destroy() {
     }
     prev_ = {};
     setButtonsEnabled(false);
-    const gfx::Handle self = handle();
+    const gfx::Handle<> self = handle();
     transitionSP::to(*tweens_, *this, transitionSP::KeyframeList{alphaFrame(kFadeOutMs, 0)}, [self] {
         auto* box = asBox(self);
         if (!box) return;
@@ -212,7 +212,7 @@ MsgBox* MgrMsgbox::show(std::string_view file, MsgBoxOptions o) {
 
     // Fading in, the box cannot be answered.
     box->setButtonsEnabled(false);
-    const gfx::Handle self = box->handle();
+    const gfx::Handle<> self = box->handle();
     transitionSP::to(deps_.platform.transition(), t->obj(),
                      transitionSP::KeyframeList{alphaFrame(0, 0), alphaFrame(kFadeInMs, 1)}, [self] {
                          auto* b = asBox(self);

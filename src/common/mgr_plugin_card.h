@@ -57,9 +57,9 @@ class AdvertCard {
     app::Platform& platform_;
     Options o_;
     Closed closed_;
-    gfx::Handle root_;
-    gfx::Handle countdown_;
-    gfx::Handle close_;
+    gfx::Handle<> root_;
+    gfx::Handle<> countdown_;
+    gfx::Handle<> close_;
     std::uint64_t timer_ = 0;
     std::uint64_t closeTimer_ = 0;
     int left_ = 0;

@@ -113,6 +113,15 @@ void MgrSettings::set(std::string_view key, const Value& value, bool noSave) {
     if (!noSave) save();
 }
 
+void MgrSettings::setJson(std::string_view key, nlohmann::json value, bool noSave) {
+    std::string k(key);
+    if (value.is_null())
+        store_->erase(k);
+    else
+        (*store_)[k] = std::move(value);
+    if (!noSave) save();
+}
+
 Value MgrSettings::get(std::string_view key) const {
     auto it = store_->find(std::string(key));
     return it == store_->end() ? Value() : valueFromJson(*it);

@@ -48,6 +48,9 @@ class MgrSettings {
 
     /// Stores value under key (nil removes it) and saves unless noSave.
     void set(std::string_view key, const Value& value, bool noSave = false);
+    /// Stores a JSON value under key as it stands (null removes it) and saves unless noSave; for
+    /// modules that keep structured records.
+    void setJson(std::string_view key, nlohmann::json value, bool noSave = false);
     /// The stored value; nil when absent.
     Value get(std::string_view key) const;
     /// "" when absent, else the value's text (numbers shortest, booleans "true"/"false").

@@ -578,7 +578,7 @@ void MgrTui::applySprites(TuiElement& root, const TuiContextPtr& ctx) {
         made->setAnimation(lower(e->id.substr(2)));
         int loops = e->tag && e->tag->is_number() ? tui::toInt(e->tag->get<double>()) : -1;
         ASprite* sprite = g->insert(std::move(made));
-        gfx::Handle h = sprite->handle();
+        gfx::Handle<> h = sprite->handle();
         auto played = [ctx, h] {
             auto* s = dynamic_cast<ASprite*>(h.get());
             if (!s || !ctx) return;

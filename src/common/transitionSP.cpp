@@ -12,8 +12,8 @@ bool hasTimedKeyframe(const KeyframeList& list) {
 
 } // namespace
 
-void callTo(app::Tweens& tweens, gfx::Handle target, const KeyframeListPtr& list, const TransitionPtr& handle,
-            int index, const std::function<void()>& onFinished, bool repeat) {
+void callTo(app::Tweens& tweens, gfx::Handle<> target, const KeyframeListPtr& list,
+            const TransitionPtr& handle, int index, const std::function<void()>& onFinished, bool repeat) {
     if (!list || !handle) return;
     handle->tweens = &tweens;
     handle->tweensAlive = tweens.lifetime();

@@ -32,7 +32,7 @@ struct Keyframe {
     bool delta = false; ///< the values are offsets from the values at the tween's start
     /// Called when the tween starts (after its delay), once the start values are taken.
     std::function<void(gfx::DisplayObject&)> onStart;
-    gfx::Handle target; ///< animates this object instead of the list's target when set
+    gfx::Handle<> target; ///< animates this object instead of the list's target when set
     /// Reserved: the transition stores its step to the next keyframe here.
     std::function<void()> onComplete;
     /// Properties and the values they reach; a keyframe with none is a pure wait.
@@ -61,8 +61,8 @@ TransitionPtr to(app::Tweens& tweens, gfx::DisplayObject& target, KeyframeList l
                  std::function<void()> onFinished = {}, bool repeat = false);
 
 /// The step that plays keyframe `index` (1-based); `to` and each keyframe's completion call it.
-void callTo(app::Tweens& tweens, gfx::Handle target, const KeyframeListPtr& list, const TransitionPtr& handle,
-            int index, const std::function<void()>& onFinished, bool repeat);
+void callTo(app::Tweens& tweens, gfx::Handle<> target, const KeyframeListPtr& list,
+            const TransitionPtr& handle, int index, const std::function<void()>& onFinished, bool repeat);
 
 /// Stops the tween in flight: later keyframes never apply and onFinished is not called.
 /// Nothing for a null handle or one without a tween.

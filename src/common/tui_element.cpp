@@ -39,7 +39,7 @@ bool walk(gfx::DisplayObject& o, const std::function<Walk(gfx::DisplayObject&)>&
 }
 
 // Collects first, then calls: a callback may change the tree without upsetting the walk.
-void callEach(std::vector<gfx::Handle>& found, const std::function<void(gfx::DisplayObject&)>& fn) {
+void callEach(std::vector<gfx::Handle<>>& found, const std::function<void(gfx::DisplayObject&)>& fn) {
     for (auto& h : found)
         if (auto* o = h.get()) fn(*o);
 }
@@ -54,7 +54,7 @@ TuiElement* TuiElement::parent_obj() const {
 
 void TuiElement::setParentObj(TuiElement* p) {
     parentRaw_ = p;
-    parent_ = p ? p->obj().handle() : gfx::Handle{};
+    parent_ = p ? p->obj().handle() : gfx::Handle<>{};
 }
 
 void TuiElement::setSize(double w, double h) {
@@ -128,7 +128,7 @@ gfx::DisplayObject* TuiElement::tui_all(std::string_view wanted) {
 
 void TuiElement::tui_all_type(std::string_view kind, const std::function<void(TuiElement&)>& fn) {
     if (!fn) return;
-    std::vector<gfx::Handle> found;
+    std::vector<gfx::Handle<>> found;
     walk(obj(), [&](gfx::DisplayObject& o) {
         if (auto* e = tui::element(&o); e && e->tui_type == kind) found.push_back(o.handle());
         return Walk::Continue;
@@ -140,7 +140,7 @@ void TuiElement::tui_all_type(std::string_view kind, const std::function<void(Tu
 
 void TuiElement::tui_begin_with(std::string_view prefix, const std::function<void(gfx::DisplayObject&)>& fn) {
     if (!fn) return;
-    std::vector<gfx::Handle> found;
+    std::vector<gfx::Handle<>> found;
     walk(obj(), [&](gfx::DisplayObject& o) {
         const std::string* oid = tui::objectId(o);
         if (!oid) return Walk::SkipChildren;
@@ -152,7 +152,7 @@ void TuiElement::tui_begin_with(std::string_view prefix, const std::function<voi
 
 void TuiElement::tui_all_alltype(const std::function<void(gfx::DisplayObject&)>& fn) {
     if (!fn) return;
-    std::vector<gfx::Handle> found;
+    std::vector<gfx::Handle<>> found;
     walk(obj(), [&](gfx::DisplayObject& o) {
         found.push_back(o.handle());
         return Walk::Continue;
@@ -175,7 +175,7 @@ void TuiElement::tui_removeSelf() {
     if (gfx::Group* g = teardownGroup()) {
         while (g->numChildren() > 0) {
             gfx::DisplayObject* c = g->child(g->numChildren() - 1);
-            gfx::Handle h = c->handle();
+            gfx::Handle<> h = c->handle();
             if (TuiElement* e = tui::element(c)) e->tui_removeSelf();
             if (gfx::DisplayObject* still = h.get()) still->removeSelf(); // plain objects
         }
@@ -223,7 +223,7 @@ void TuiElement::tui_updateLayout(TuiElement* parent) {
 
 void TuiElement::tui_updateChildrenLayout() {
     tui_updateReference();
-    std::vector<gfx::Handle> found;
+    std::vector<gfx::Handle<>> found;
     gfx::DisplayObject* self = &obj();
     walk(obj(), [&](gfx::DisplayObject& o) {
         if (&o != self && tui::element(&o)) found.push_back(o.handle());

@@ -161,7 +161,7 @@ class TuiElement {
     /// "ap" element: the name of its emitter.
     std::string emitter;
     /// Animated sprites made for "as" elements; on the root.
-    std::vector<gfx::Handle> sprites;
+    std::vector<gfx::Handle<>> sprites;
     /// Releases what a convention attached (particle emitters, animated sprites); set by the loader.
     std::function<void(TuiElement&)> onTearDown;
 
@@ -178,9 +178,9 @@ class TuiElement {
 
   private:
     void layoutSelf(TuiElement* parent);
-    gfx::Handle parent_;
+    gfx::Handle<> parent_;
     TuiElement* parentRaw_ = nullptr;
-    std::map<std::string, gfx::Handle, std::less<>> memory_;
+    std::map<std::string, gfx::Handle<>, std::less<>> memory_;
 };
 
 /// A display class made into a layout element.

@@ -168,7 +168,7 @@ void TuiButton::setEnabledAni(bool on) {
 }
 
 bool TuiButton::changeButtonImage(const std::string& imagePath, const std::string& overPath) {
-    gfx::Handle old = buttonHandle;
+    gfx::Handle<> old = buttonHandle;
     if (!mgr_.makeButton(*this, id, imagePath, overPath, false, context)) {
         buttonHandle = old;
         return false;

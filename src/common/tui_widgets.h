@@ -49,7 +49,7 @@ class TuiImage : public TuiElementOf<gfx::Image> {
 class TuiSpriteGroup : public UiGroup {
   public:
     gfx::Image* obj_bg() const;
-    gfx::Handle bg;
+    gfx::Handle<> bg;
 
   protected:
     void releaseContents() override;
@@ -78,7 +78,7 @@ class TuiScale9 : public UiGroup {
 
     /// Image size and insets in pixels (after the "0 means a third" rule).
     int imageW = 0, imageH = 0, insetL = 0, insetR = 0, insetT = 0, insetB = 0;
-    std::array<gfx::Handle, 9> pieces;
+    std::array<gfx::Handle<>, 9> pieces;
 
   protected:
     void releaseContents() override;
@@ -88,7 +88,7 @@ class TuiScale9 : public UiGroup {
 class TuiRect : public UiGroup {
   public:
     gfx::DisplayObject* rect() const { return bg.get(); }
-    gfx::Handle bg;
+    gfx::Handle<> bg;
 };
 
 /// Kind "button": a platform image button; presses move the element down by 2 and back.
@@ -116,7 +116,7 @@ class TuiButton : public UiGroup {
     /// without the press offset. False (nothing changed) when the normal image cannot be loaded.
     bool changeButtonImage(const std::string& imagePath, const std::string& overPath = "");
 
-    gfx::Handle buttonHandle;
+    gfx::Handle<> buttonHandle;
 
   private:
     friend class MgrTui;
@@ -138,7 +138,7 @@ class TuiLabelBMF : public UiGroup {
     void setTextParams(const std::vector<Value>& values);
 
     std::optional<std::string> _orgText;
-    gfx::Handle text;
+    gfx::Handle<> text;
 
   protected:
     void releaseContents() override;
@@ -150,14 +150,14 @@ class TuiScrollView : public UiGroup {
     widgets::ScrollView* view() const;
     /// The embedded layout element inside the view.
     TuiElement* contentElement() const;
-    gfx::Handle viewHandle, contentHandle;
+    gfx::Handle<> viewHandle, contentHandle;
 };
 
 /// Kind "inputtext": a one-line text field over the box.
 class TuiInputText : public UiGroup {
   public:
     widgets::TextField* field() const;
-    gfx::Handle fieldHandle;
+    gfx::Handle<> fieldHandle;
 };
 
 } // namespace bm

@@ -192,7 +192,8 @@ void UiTalk::step(double elapsed, double msPerChar) {
     if (count != lastTextCount) {
         lastTextCount = count;
         currentText = joinFirst(textArr, count);
-        lblText->setText(currentText);
+        // Cut from one rendering of the whole text: typing renders no glyph again.
+        lblText->reveal(text, count);
         if (audio_) audio_->playSound("talk");
     }
     setFrameSize(lblText->width() + insetL + insetR, lblText->height() + insetT + insetB);

@@ -258,6 +258,9 @@ bool App::start() {
     audio_ = std::make_unique<MgrAudio>(
         *cfg_, *settings_, *log_, *res_, *mixer_, [this] { return platform_->getTimer(); },
         [this](MgrAudio::SystemHandler h) { platform_->addSystemListener(std::move(h)); });
+    audio_->setSchedule([this](double ms, std::function<void()> fn) {
+        platform_->timer().performWithDelay(ms, [fn = std::move(fn)](const app::TimerEvent&) { fn(); });
+    });
     lang_ = std::make_unique<MgrLang>(*res_);
     asprite_ = std::make_unique<Asprite>(*res_, *log_, [this]() -> TaskEngine& { return *te_; });
     aparticle_ = std::make_unique<AParticle>(

@@ -103,7 +103,7 @@ class AdvertDemo : public app::Scene {
     }
 
     App& app_;
-    gfx::Handle lines_;
+    gfx::Handle<> lines_;
     std::string text_ = "plug-in check";
     std::string key_;
     std::set<std::string> inits_;

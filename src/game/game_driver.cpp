@@ -34,11 +34,17 @@ bool shown(const gfx::DisplayObject* o) {
 
 const std::vector<GameDriver::Step>& GameDriver::menuWalk() {
     static const std::vector<Step> steps{
-        {"scn_mainmenu", "btnPolicy"},  {"pop_policy", "btnPrivacy"},  {"pop_policy", "btnPotocol"},
-        {"pop_policy", "btnNo"},        {"pop_policy", "btnYes"},      {"scn_mainmenu", "btnSettings"},
-        {"pop_settings", "btnBGMOff"},  {"pop_settings", "btnBGMOn"},  {"pop_settings", "btnSFXOff"},
-        {"pop_settings", "btnSFXOn"},   {"pop_settings", "btnClose"},  {"scn_mainmenu", "btnAchievement"},
-        {"scn_achievement", "btnQuit"}, {"scn_mainmenu", "btnWechat"}, {"msgbox", "btnOk"},
+        {"scn_mainmenu", "btnPolicy"},      {"pop_policy", "btnPrivacy"},
+        {"pop_policy", "btnPotocol"},       {"pop_policy", "btnNo"},
+        {"pop_policy", "btnYes"},           {"scn_mainmenu", "btnSettings"},
+        {"pop_settings", "btnBGMOff"},      {"pop_settings", "btnBGMOn"},
+        {"pop_settings", "btnSFXOff"},      {"pop_settings", "btnSFXOn"},
+        {"pop_settings", "btnRestart"},     {"msgbox", "btnCancel"},
+        {"pop_settings", "btnClose"},       {"scn_mainmenu", "btnSettings"},
+        {"pop_settings", "btnConsole"},     {"pop_console", "btnClose"},
+        {"scn_mainmenu", "btnAchievement"}, {"scn_achievement", "btnQuit"},
+        {"scn_mainmenu", "btnIdiombook"},   {"scn_idiombook", "btnQuit"},
+        {"scn_mainmenu", "btnWechat"},      {"msgbox", "btnOk"},
     };
     return steps;
 }
@@ -162,7 +168,10 @@ void GameDriver::play() {
 void GameDriver::walk() {
     const auto& steps = menuWalk();
     if (step_ >= steps.size()) {
-        if (settled() && top() == "scn_mainmenu") app_.platform().requestQuit();
+        if (settled() && top() == "scn_mainmenu" && !app_.platform().quitRequested()) {
+            if (trace_) console::print("menu: every screen walked");
+            app_.platform().requestQuit();
+        }
         return;
     }
     const std::string now = top();
@@ -175,12 +184,24 @@ void GameDriver::walk() {
     if (step_ == 0 && now == "pop_policy") ++step_;
     const Step& s = steps[step_];
     if (now != s.screen) return;
+    std::string listed;
     if (now == "scn_achievement") {
         // The list fills one item every 100 ms: look at it once it is complete.
         auto* scene = dynamic_cast<ScnAchievement*>(app_.platform().composer().currentScene());
         if (scene && scene->list() && scene->list()->count() < static_cast<int>(scene->items.size())) return;
+        if (scene) {
+            // What the list shows, completed ones marked, so a run's output tells what was kept.
+            listed = "achievements: listed";
+            for (const auto& a : scene->items)
+                listed += " " + a.id + (a.completed ? "*" : "");
+        }
     }
-    if (tap(s.button)) ++step_;
+    if (!tap(s.button)) return;
+    if (trace_ && !listed.empty()) console::print(listed);
+    ++step_;
+    if (trace_)
+        console::print("menu: " + std::to_string(step_) + "/" + std::to_string(steps.size()) + " " +
+                       s.screen + " " + s.button);
 }
 
 } // namespace bm::game

@@ -70,8 +70,9 @@ struct Dictionary::CharInfo {
     std::int64_t strokes = 0;
     std::string radicals;
     std::optional<std::array<std::string, 4>> tunes;
-    // Rows of this character's radical (and sound, when it has one), and rows of its sound alone.
-    std::optional<std::vector<std::pair<std::string, std::int64_t>>> radicalPool, readingPool;
+    // Rows of this character's radical (and sound, when it has one), and rows of its sound alone, in
+    // the order the indexes of the table give them (so a seed draws what it drew from the queries).
+    std::optional<std::vector<std::int32_t>> radicalPool, readingPool;
 };
 
 std::unique_ptr<Dictionary> Dictionary::open(const std::string& path, Random& random, std::string* error) {
@@ -109,6 +110,7 @@ void Dictionary::refresh() {
     askable_.clear();
     askableXhy_.clear();
     nearByChar_.clear();
+    nearTexts_.clear();
     // length() counts characters, so these are the rows of exactly four characters.
     auto st = db_->prepare("SELECT rowid FROM idiom WHERE well = 1 AND length(word) = 4 ORDER BY rowid");
     while (st && st.step() == dict::kRow)
@@ -118,20 +120,28 @@ void Dictionary::refresh() {
         "WHERE idiom.well = 1 AND length(idiom.word) = 4 ORDER BY xiehouyu.rowid");
     while (st && st.step() == dict::kRow)
         askableXhy_.emplace_back(st.integer(0), st.integer(1));
-    st = db_->prepare("SELECT rowid, word FROM near ORDER BY rowid");
+    st = db_->prepare("SELECT word, near FROM near ORDER BY rowid");
     while (st && st.step() == dict::kRow) {
-        auto chars = TinyUtils::utf8_str2Tab(st.text(1));
+        auto chars = TinyUtils::utf8_str2Tab(st.text(0));
         std::sort(chars.begin(), chars.end());
         chars.erase(std::unique(chars.begin(), chars.end()), chars.end());
         for (const auto& c : chars)
-            nearByChar_[c].push_back(st.integer(0));
+            nearByChar_[c].push_back(nearTexts_.size());
+        nearTexts_.push_back(st.text(1));
     }
     // Every idiom, for refusing a distractor that would spell one of them.
     idiomsByLength_.clear();
+    idiomsAt_.clear();
     st = db_->prepare("SELECT word FROM idiom");
     while (st && st.step() == dict::kRow) {
         auto chars = TinyUtils::utf8_str2Tab(st.text(0));
-        if (!chars.empty()) idiomsByLength_[chars.size()].push_back(std::move(chars));
+        if (chars.empty()) continue;
+        auto& list = idiomsByLength_[chars.size()];
+        auto& at = idiomsAt_[chars.size()];
+        at.resize(chars.size());
+        for (std::size_t i = 0; i < chars.size(); ++i)
+            at[i][chars[i]].push_back(std::int32_t(list.size()));
+        list.push_back(std::move(chars));
     }
     // Traditional forms both ways: a player who writes 適 for 适 wrote the same character.
     variants_.clear();
@@ -142,14 +152,67 @@ void Dictionary::refresh() {
         variants_[word].push_back(old);
         variants_[old].push_back(word);
     }
-    st = db_->prepare("SELECT min(rowid), max(rowid) FROM word");
-    if (st && st.step() == dict::kRow && !st.isNull(0)) {
-        minWordRowid_ = st.integer(0);
-        maxWordRowid_ = st.integer(1);
-    } else {
-        minWordRowid_ = 0;
-        maxWordRowid_ = -1;
+    readWords();
+}
+
+void Dictionary::readWords() {
+    words_.clear();
+    wordAt_.clear();
+    wordIndex_.clear();
+    byRadical_.clear();
+    byReading_.clear();
+    byStrokes_.clear();
+    minWordRowid_ = 0;
+    maxWordRowid_ = -1;
+    std::vector<std::int64_t> rowids;
+    auto st = db_->prepare(
+        "SELECT rowid, word, strokes, radicals, pinyin, pinyin2, pinyin3, pinyin4 FROM word ORDER BY rowid");
+    while (st && st.step() == dict::kRow) {
+        WordRow r;
+        r.word = st.text(1);
+        r.hasStrokes = !st.isNull(2);
+        r.strokes = st.integer(2);
+        r.radicals = st.optText(3);
+        for (int c = 0; c < 4; ++c)
+            r.readings[std::size_t(c)] = st.optText(4 + c);
+        rowids.push_back(st.integer(0));
+        words_.push_back(std::move(r));
     }
+    if (words_.empty()) return;
+    minWordRowid_ = rowids.front();
+    maxWordRowid_ = rowids.back();
+    // Rowids are dense in a built dictionary; a table with huge gaps is still read, just not probed.
+    const bool dense = maxWordRowid_ - minWordRowid_ < std::int64_t(words_.size()) * 4 + 1024;
+    if (dense) wordAt_.assign(std::size_t(maxWordRowid_ - minWordRowid_ + 1), -1);
+    for (std::size_t i = 0; i < words_.size(); ++i) {
+        const auto idx = std::int32_t(i);
+        const WordRow& r = words_[i];
+        if (dense) wordAt_[std::size_t(rowids[i] - minWordRowid_)] = idx;
+        wordIndex_.emplace(r.word, idx);
+        if (r.hasStrokes) byStrokes_.push_back(idx);
+        if (!r.searchable()) continue;
+        byRadical_[*r.radicals].push_back(idx);
+        std::vector<std::string> seen;
+        for (const auto& reading : r.readings)
+            if (reading && !has(seen, *reading)) {
+                seen.push_back(*reading);
+                byReading_[*reading].push_back(idx);
+            }
+    }
+    if (!dense) maxWordRowid_ = minWordRowid_ - 1;
+    // The radical index orders a radical's rows by strokes, the strokes index all rows by strokes.
+    auto byStrokes = [&](std::int32_t a, std::int32_t b) {
+        return words_[std::size_t(a)].strokes < words_[std::size_t(b)].strokes;
+    };
+    std::stable_sort(byStrokes_.begin(), byStrokes_.end(), byStrokes);
+    for (auto& [radical, rows] : byRadical_)
+        std::stable_sort(rows.begin(), rows.end(), byStrokes);
+}
+
+bool Dictionary::readAs(const WordRow& row, const std::array<std::string, 4>& tunes) const {
+    for (const auto& reading : row.readings)
+        if (reading && std::find(tunes.begin(), tunes.end(), *reading) != tunes.end()) return true;
+    return false;
 }
 
 std::optional<IdiomRow> Dictionary::idiomByRowid(std::int64_t rowid) {
@@ -208,11 +271,11 @@ std::string Dictionary::englishGloss(const std::string& word) {
 
 Dictionary::CharInfo Dictionary::lookup(const std::string& ch, const std::string* syllable) {
     CharInfo info;
-    auto& st = db_->cached("SELECT strokes, radicals FROM word WHERE word = ? LIMIT 1").with(ch);
-    dict::ResetOnExit done(st);
-    if (st.step() == dict::kRow) {
-        info.strokes = st.integer(0);
-        info.radicals = st.text(1);
+    auto it = wordIndex_.find(ch);
+    if (it != wordIndex_.end()) {
+        const WordRow& r = words_[std::size_t(it->second)];
+        info.strokes = r.hasStrokes ? r.strokes : 0;
+        info.radicals = r.radicals.value_or("");
     }
     if (syllable) info.tunes = mgr_pinyin::getPinYinAllTune(*syllable);
     return info;
@@ -230,70 +293,90 @@ std::optional<std::string> Dictionary::candidate(CharInfo& info, int w, const Ac
                           : (byReading ? DistractorRule::Sound : DistractorRule::Other);
     if (!byRadical && !byReading) return sample(&info, w, accept);
 
+    std::vector<const std::string*> found;
+    gather(info, w, found);
+    return pickAccepted(random_, found, accept);
+}
+
+void Dictionary::gather(CharInfo& info, int w, std::vector<const std::string*>& found) {
+    const bool byReading = w < kAnyReadingFrom && info.tunes;
+    const bool byRadical = w < kAnyRadicalFrom;
     auto& pool = byRadical ? info.radicalPool : info.readingPool;
     if (!pool) {
-        dict::Statement* st;
-        if (byRadical && byReading) {
-            st = &db_->cached(
-                "SELECT word, strokes FROM word WHERE radicals = ?1 AND strokes IS NOT NULL AND "
-                "(pinyin IN (?2, ?3, ?4, ?5) OR pinyin2 IN (?2, ?3, ?4, ?5) OR pinyin3 IN (?2, ?3, ?4, ?5) "
-                "OR pinyin4 IN (?2, ?3, ?4, ?5))");
-        } else if (byRadical) {
-            st = &db_->cached("SELECT word, strokes FROM word WHERE radicals = ?1 AND strokes IS NOT NULL");
-        } else {
-            // Any radical, same sound: one indexed lookup per reading column.
-            st = &db_->cached("SELECT word, strokes FROM word WHERE pinyin IN (?2, ?3, ?4, ?5) AND radicals "
-                              "<> '' AND strokes IS NOT NULL "
-                              "UNION SELECT word, strokes FROM word WHERE pinyin2 IN (?2, ?3, ?4, ?5) AND "
-                              "radicals <> '' AND strokes IS NOT NULL "
-                              "UNION SELECT word, strokes FROM word WHERE pinyin3 IN (?2, ?3, ?4, ?5) AND "
-                              "radicals <> '' AND strokes IS NOT NULL "
-                              "UNION SELECT word, strokes FROM word WHERE pinyin4 IN (?2, ?3, ?4, ?5) AND "
-                              "radicals <> '' AND strokes IS NOT NULL");
-        }
-        st->bind(1, info.radicals);
-        if (byReading)
-            for (int t = 0; t < 4; ++t)
-                st->bind(2 + t, (*info.tunes)[std::size_t(t)]);
         pool.emplace();
-        while (st->step() == dict::kRow)
-            pool->emplace_back(st->text(0), st->integer(1));
+        if (byRadical) {
+            auto it = byRadical_.find(info.radicals);
+            if (it != byRadical_.end())
+                for (auto idx : it->second)
+                    if (!byReading || readAs(words_[std::size_t(idx)], *info.tunes)) pool->push_back(idx);
+        } else {
+            // Any radical, same sound: each row once, in the order of its character.
+            for (const auto& t : *info.tunes) {
+                auto it = byReading_.find(t);
+                if (it != byReading_.end()) pool->insert(pool->end(), it->second.begin(), it->second.end());
+            }
+            auto byWord = [&](std::int32_t a, std::int32_t b) {
+                return words_[std::size_t(a)].word < words_[std::size_t(b)].word;
+            };
+            std::sort(pool->begin(), pool->end(), byWord);
+            pool->erase(std::unique(pool->begin(), pool->end()), pool->end());
+        }
     }
+    for (auto idx : *pool) {
+        const WordRow& r = words_[std::size_t(idx)];
+        if (r.strokes >= info.strokes - w && r.strokes <= info.strokes + w) found.push_back(&r.word);
+    }
+}
+
+std::vector<std::string> Dictionary::distractorPool(const std::string& ch, const std::string* syllable,
+                                                    int w) {
+    refreshIfWritten();
+    CharInfo info = lookup(ch, syllable);
+    std::vector<std::string> out;
+    const bool byReading = w < kAnyReadingFrom && info.tunes;
+    const bool byRadical = w < kAnyRadicalFrom;
+    if (byRadical && info.radicals.empty()) return out;
     std::vector<const std::string*> found;
-    for (const auto& [word, strokes] : *pool)
-        if (strokes >= info.strokes - w && strokes <= info.strokes + w) found.push_back(&word);
-    return pickAccepted(random_, found, accept);
+    if (byRadical || byReading) {
+        gather(info, w, found);
+    } else {
+        for (auto idx : byStrokes_) {
+            const WordRow& r = words_[std::size_t(idx)];
+            if (r.searchable() && r.strokes >= info.strokes - w && r.strokes <= info.strokes + w &&
+                !r.word.empty() && r.word != " ")
+                found.push_back(&r.word);
+        }
+    }
+    for (const auto* f : found)
+        out.push_back(*f);
+    return out;
 }
 
 // A uniform choice over a large part of the table: random rowids are probed first (uniform over
 // the matching rows whenever one is hit), and only if they all miss is the whole filter scanned.
 // Without `info` every character not in `letters` matches.
 std::optional<std::string> Dictionary::sample(const CharInfo* info, int w, const Accept& accept) {
-    if (maxWordRowid_ < minWordRowid_) return std::nullopt;
-    auto matches = [&](const dict::Statement& st) {
-        const auto word = st.text(0);
-        if (word.empty() || word == " ") return false;
+    if (words_.empty()) return std::nullopt;
+    auto matches = [&](const WordRow& r) {
+        if (r.word.empty() || r.word == " ") return false;
         if (!info) return true;
-        if (st.isNull(1) || st.isNull(2) || st.text(2).empty()) return false;
-        auto s = st.integer(1);
-        return s >= info->strokes - w && s <= info->strokes + w;
+        return r.searchable() && r.strokes >= info->strokes - w && r.strokes <= info->strokes + w;
     };
-    auto& probe = db_->cached("SELECT word, strokes, radicals FROM word WHERE rowid = ?");
-    dict::ResetOnExit done(probe);
-    for (int i = 0; i < kSampleTries; ++i) {
-        probe.with(std::int64_t(random_.integer(minWordRowid_, maxWordRowid_)));
-        if (probe.step() == dict::kRow && matches(probe) && accept(probe.text(0))) return probe.text(0);
-    }
-    auto& scan = info ? db_->cached("SELECT word, strokes, radicals FROM word WHERE radicals <> '' AND "
-                                    "strokes BETWEEN ? AND ?")
-                            .with(info->strokes - w, info->strokes + w)
-                      : db_->cached("SELECT word, strokes, radicals FROM word");
-    std::vector<std::string> words;
-    while (scan.step() == dict::kRow)
-        if (matches(scan)) words.push_back(scan.text(0));
+    if (maxWordRowid_ >= minWordRowid_)
+        for (int i = 0; i < kSampleTries; ++i) {
+            auto idx = wordAt_[std::size_t(random_.integer(minWordRowid_, maxWordRowid_) - minWordRowid_)];
+            if (idx >= 0 && matches(words_[std::size_t(idx)]) && accept(words_[std::size_t(idx)].word))
+                return words_[std::size_t(idx)].word;
+        }
+    // Scanned in the order the strokes index (with a filter) or the table (without) gives.
     std::vector<const std::string*> found;
-    for (const auto& word : words)
-        found.push_back(&word);
+    if (info) {
+        for (auto idx : byStrokes_)
+            if (matches(words_[std::size_t(idx)])) found.push_back(&words_[std::size_t(idx)].word);
+    } else {
+        for (const auto& r : words_)
+            if (matches(r)) found.push_back(&r.word);
+    }
     return pickAccepted(random_, found, accept);
 }
 
@@ -302,7 +385,24 @@ std::vector<std::vector<std::string>> Dictionary::rivals(const std::vector<std::
     std::vector<std::vector<std::string>> out;
     auto it = idiomsByLength_.find(chars.size());
     if (it == idiomsByLength_.end()) return out;
-    for (const auto& other : it->second) {
+    // Only idioms sharing the kept character with the fewest idioms can fit.
+    const std::vector<std::int32_t>* fewest = nullptr;
+    const auto& at = idiomsAt_.at(chars.size());
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        if (blank[i]) continue;
+        auto f = at[i].find(chars[i]);
+        if (f == at[i].end()) return out;
+        if (!fewest || f->second.size() < fewest->size()) fewest = &f->second;
+    }
+    std::vector<std::int32_t> all;
+    if (!fewest) {
+        all.resize(it->second.size());
+        for (std::size_t i = 0; i < all.size(); ++i)
+            all[i] = std::int32_t(i);
+        fewest = &all;
+    }
+    for (auto k : *fewest) {
+        const auto& other = it->second[std::size_t(k)];
         bool fits = true, differs = false;
         for (std::size_t i = 0; i < chars.size() && fits; ++i) {
             if (!blank[i])
@@ -395,10 +495,7 @@ std::optional<Question> Dictionary::getLetterQuestion(const std::optional<IdiomR
     for (const auto& c : blanked) {
         auto it = nearByChar_.find(c);
         if (it == nearByChar_.end()) continue;
-        auto& st = db_->cached("SELECT near FROM near WHERE rowid = ?").with(pick(random_, it->second));
-        dict::ResetOnExit done(st);
-        if (st.step() != dict::kRow) continue;
-        auto nearChars = TinyUtils::utf8_str2Tab(st.text(0));
+        auto nearChars = TinyUtils::utf8_str2Tab(nearTexts_[pick(random_, it->second)]);
         shuffle(nearChars, random_);
         for (const auto& nc : nearChars)
             if (offer(nc)) {

@@ -1,6 +1,7 @@
 #pragma once
 // The question side of mgr_game: the dictionary connection `db`, the two random idiom queries and
 // the fill-in-the-blank question generator with its look-alike and sound-alike distractors.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -83,12 +84,28 @@ class Dictionary {
     /// Re-reads the askable rows and the near index. The queries call it themselves whenever
     /// another connection (a build command) has written the dictionary since the last read.
     void refresh();
+    /// The characters one widening step `w` of the distractor search draws from for `ch` read as
+    /// `syllable` (none: any reading), before the options' own checks; in no particular order.
+    std::vector<std::string> distractorPool(const std::string& ch, const std::string* syllable, int w);
     std::size_t askableCount() const { return askable_.size(); }
     std::size_t askableXhyCount() const { return askableXhy_.size(); }
     dict::Db& db() { return *db_; }
 
   private:
     struct CharInfo;
+    /// One row of `word`, held in memory: the distractor search reads it many times a question.
+    struct WordRow {
+        std::string word;
+        std::int64_t strokes = 0;
+        bool hasStrokes = false;
+        std::optional<std::string> radicals;
+        std::array<std::optional<std::string>, 4> readings; // pinyin .. pinyin4
+        bool searchable() const { return hasStrokes && radicals && !radicals->empty(); }
+    };
+    void readWords();
+    bool readAs(const WordRow& row, const std::array<std::string, 4>& tunes) const;
+    /// Appends the words of `pool` within w strokes of the character to `found`.
+    void gather(CharInfo& info, int w, std::vector<const std::string*>& found);
     /// Whether a character may join the options as a distractor.
     using Accept = std::function<bool(const std::string&)>;
     void refreshIfWritten();
@@ -104,8 +121,18 @@ class Dictionary {
     Random& random_;
     std::vector<std::int64_t> askable_;                             // idiom rowids
     std::vector<std::pair<std::int64_t, std::int64_t>> askableXhy_; // idiom and xiehouyu rowids
-    std::unordered_map<std::string, std::vector<std::int64_t>>
-        nearByChar_; // near rowids by character of word
+    std::vector<std::string> nearTexts_;                            // `near` of every near row
+    std::unordered_map<std::string, std::vector<std::size_t>>
+        nearByChar_;                   // near rows (indexes of nearTexts_) by character of word
+    std::vector<WordRow> words_;       // rowid order
+    std::vector<std::int32_t> wordAt_; // index in words_ by rowid - min, -1: none
+    std::unordered_map<std::string, std::int32_t> wordIndex_;              // first row of each character
+    std::unordered_map<std::string, std::vector<std::int32_t>> byRadical_; // searchable rows by radical
+    std::unordered_map<std::string, std::vector<std::int32_t>> byReading_; // searchable rows by any reading
+    std::vector<std::int32_t> byStrokes_; // rows with strokes, by strokes then rowid
+    /// Idioms (indexes into idiomsByLength_) by length, position and character at that position.
+    std::unordered_map<std::size_t, std::vector<std::unordered_map<std::string, std::vector<std::int32_t>>>>
+        idiomsAt_;
     std::unordered_map<std::size_t, std::vector<std::vector<std::string>>>
         idiomsByLength_; // every idiom of the table, split into characters, by length
     std::unordered_map<std::string, std::vector<std::string>>

@@ -11,7 +11,7 @@
 
 namespace bm::game {
 
-gfx::Handle showAchievementTip(App& app, const mgr_game::AchievementRecord& record) {
+gfx::Handle<> showAchievementTip(App& app, const mgr_game::AchievementRecord& record) {
     auto tree = app.tui().loadtui("obj_achievement_tip.tui", [](const TuiEvent&) { return false; });
     if (!tree) {
         app.log().debug("achievement: obj_achievement_tip.tui cannot be built");
@@ -35,7 +35,7 @@ gfx::Handle showAchievementTip(App& app, const mgr_game::AchievementRecord& reco
     hold.time = AchievementTip::kHoldMs;
     up.time = AchievementTip::kSlideMs;
     up.props = {{gfx::Prop::Y, 0}, {gfx::Prop::Alpha, 0}};
-    gfx::Handle banner = obj.handle();
+    gfx::Handle<> banner = obj.handle();
     transitionSP::to(app.platform().transition(), obj, transitionSP::KeyframeList{down, hold, up}, [banner] {
         if (auto* o = banner.get())
             if (auto* e = tui::element(o)) e->tui_removeSelf();

@@ -23,6 +23,6 @@ struct AchievementTip {
 };
 
 /// Shows the banner of an achievement; its handle (empty when the layout cannot be built).
-gfx::Handle showAchievementTip(App& app, const mgr_game::AchievementRecord& record);
+gfx::Handle<> showAchievementTip(App& app, const mgr_game::AchievementRecord& record);
 
 } // namespace bm::game

@@ -35,16 +35,16 @@ class ObjBattleScene : public gfx::Group {
     static constexpr double kBackdropStretch = 1.5;
 
     struct Floor {
-        gfx::Handle group;    ///< the row of floor tiles
+        gfx::Handle<> group;  ///< the row of floor tiles
         double unitWidth = 0; ///< one tile's width as shown
     };
     struct Layer {
-        int number = 0;                   ///< 1 to 3
-        gfx::Handle group;                ///< six tiles, then their decorations
-        double speed = 0;                 ///< multiple of the walked distance the layer scrolls by
-        std::string depth;                ///< "back", "front" or anything else (stays where built)
-        double unitWidth = 0;             ///< one tile's width as shown
-        std::vector<gfx::Handle> sprites; ///< decoration sprites (ASprite), one per tile when any
+        int number = 0;                     ///< 1 to 3
+        gfx::Handle<> group;                ///< six tiles, then their decorations
+        double speed = 0;                   ///< multiple of the walked distance the layer scrolls by
+        std::string depth;                  ///< "back", "front" or anything else (stays where built)
+        double unitWidth = 0;               ///< one tile's width as shown
+        std::vector<gfx::Handle<>> sprites; ///< decoration sprites (ASprite), one per tile when any
     };
 
     /// The background of a scene name; null (and a debug line) for a name without a record.
@@ -62,7 +62,7 @@ class ObjBattleScene : public gfx::Group {
     Floor layerFloor;
     /// The layers present, in number order.
     std::vector<Layer> layerBG;
-    gfx::Handle mapBG; ///< the backdrop image, or the row of its copies on a landscape screen
+    gfx::Handle<> mapBG; ///< the backdrop image, or the row of its copies on a landscape screen
     double distance = 0;
 
     /// The layer with that number (1 to 3), or null.

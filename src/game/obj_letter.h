@@ -43,7 +43,7 @@ class ObjLetter : public gfx::Group {
 
   private:
     ObjLetter() = default;
-    gfx::Handle root_, label_, wrong_;
+    gfx::Handle<> root_, label_, wrong_;
 };
 
 } // namespace bm::game

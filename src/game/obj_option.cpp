@@ -16,7 +16,7 @@ std::unique_ptr<ObjOption> ObjOption::create(MgrTui& tui, const std::string& cha
     std::unique_ptr<ObjOption> opt(new ObjOption());
     opt->character = character;
     opt->onTap_ = std::move(onTap);
-    gfx::Handle self = opt->handle();
+    gfx::Handle<> self = opt->handle();
     ObjOption* raw = opt.get();
     auto tree = tui.loadtui("ui_option.tui", [self, raw](const TuiEvent& e) {
         if (e.kind != TuiEvent::Kind::Button || e.id != "btnOption") return true;

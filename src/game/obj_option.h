@@ -43,7 +43,7 @@ class ObjOption : public gfx::Group {
 
   private:
     ObjOption() = default;
-    gfx::Handle root_, button_;
+    gfx::Handle<> root_, button_;
     TapCallback onTap_;
     bool enabled_ = true;
     double boxW_ = 0, boxH_ = 0;

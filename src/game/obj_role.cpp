@@ -17,7 +17,7 @@ namespace {
 
 constexpr const char* kNumberFont = "res/font/IPix.ttf";
 
-ASprite* asSprite(const gfx::Handle& h) {
+ASprite* asSprite(const gfx::Handle<>& h) {
     return dynamic_cast<ASprite*>(h.get());
 }
 
@@ -118,7 +118,7 @@ bool ObjRole::playOn(ASprite* s, const std::string& ani, double seconds, int tim
 }
 
 void ObjRole::oneShot(const std::string& ani, double seconds, FollowUp followUp) {
-    gfx::Handle self = handle();
+    gfx::Handle<> self = handle();
     FollowUp done;
     if (followUp)
         done = [self, f = followUp] {
@@ -147,7 +147,7 @@ void ObjRole::attack(FollowUp followUp) {
 }
 
 void ObjRole::die(FollowUp followUp) {
-    gfx::Handle self = handle();
+    gfx::Handle<> self = handle();
     oneShot("die", 0.45, [this, self, f = std::move(followUp)] {
         if (!self) return;
         playOn(getHitSprite(), "load_pop", 0.5, 1);
@@ -174,7 +174,7 @@ void ObjRole::revival() {
 
 void ObjRole::clear() {
     app_.audio().stopSound();
-    auto drop = [](gfx::Handle& h) {
+    auto drop = [](gfx::Handle<>& h) {
         if (auto* s = asSprite(h)) {
             s->clear();
             s->removeSelf();

@@ -74,12 +74,12 @@ class ObjRole : public gfx::Group {
     /// The effect played with "attack": "hit" by default; the hero strikes with "slash", so a
     /// player hears whose blow it was.
     std::string attackSound = "hit";
-    gfx::Handle roleName;   ///< the name plate's layout root, when named
-    gfx::Handle roleSprite; ///< ASprite
-    gfx::Handle hitSprite;  ///< ASprite of the common sprite data
+    gfx::Handle<> roleName;   ///< the name plate's layout root, when named
+    gfx::Handle<> roleSprite; ///< ASprite
+    gfx::Handle<> hitSprite;  ///< ASprite of the common sprite data
     int hp = 0;
-    std::vector<gfx::Handle> hpSprites; ///< ASprite hearts, left to right
-    gfx::Handle hpNumber;               ///< Text "x" + hit points, when more than kMaxHearts
+    std::vector<gfx::Handle<>> hpSprites; ///< ASprite hearts, left to right
+    gfx::Handle<> hpNumber;               ///< Text "x" + hit points, when more than kMaxHearts
 
   private:
     explicit ObjRole(App& app) : app_(app) {}

@@ -59,7 +59,7 @@ class PopConsole : public app::Scene, private ConsoleCore::View {
 
     App& app_;
     ConsoleCore& core_;
-    gfx::Handle root_, list_;
+    gfx::Handle<> root_, list_;
     app::ListenerId textListener_ = 0;
     std::string pluginListener_;
 };

@@ -64,7 +64,7 @@ class PopDefeat : public app::Scene {
 
   private:
     App& app_;
-    gfx::Handle root_, list_;
+    gfx::Handle<> root_, list_;
 };
 
 } // namespace bm::game

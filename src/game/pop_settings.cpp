@@ -11,6 +11,7 @@
 #include "src/common/mgr_plugin.h"
 #include "src/common/mgr_settings.h"
 #include "src/common/mgr_tui.h"
+#include "src/common/ui_label.h"
 #include "src/game/app.h"
 #include "src/game/cst.h"
 #include "src/game/mgr_game.h"
@@ -35,6 +36,34 @@ bool releasedOn(const TuiEvent& e) {
 }
 
 } // namespace
+
+const std::vector<LearnSwitch>& learnSwitches() {
+    // The default first: an unset setting shows it.
+    static const std::vector<LearnSwitch> all = {
+        {"btnLearnCard",
+         "learn.card",
+         {Value("brief"), Value("hold"), Value("off")},
+         {"brief", "hold", "off"}},
+        {"btnLearnReview", "learn.review", {Value(false), Value(true)}, {"off", "on"}},
+        {"btnLearnTimer", "learn.timer", {Value(10), Value(20), Value(0)}, {"timer10", "timer20", "timer0"}},
+        {"btnLearnBigText", "learn.bigtext", {Value(false), Value(true)}, {"off", "on"}},
+        {"btnLearnColourBlind", "learn.colourblind", {Value(false), Value(true)}, {"off", "on"}},
+        {"btnLearnVoice", "learn.voice", {Value(false), Value(true)}, {"off", "on"}},
+    };
+    return all;
+}
+
+std::size_t learnSwitchIndex(const MgrSettings& settings, const LearnSwitch& sw) {
+    if (settings.get(sw.key).isNil()) return 0;
+    for (std::size_t i = 0; i < sw.values.size(); ++i) {
+        const Value& v = sw.values[i];
+        if ((v.isString() && settings.getStr(sw.key) == v.asString()) ||
+            (v.isBool() && settings.getBool(sw.key) == v.asBool()) ||
+            (v.isNumber() && settings.getInt(sw.key) == v.asNumber()))
+            return i;
+    }
+    return 0; // an unknown value acts as the default
+}
 
 bool musicOn(App& app) {
     return switchOn(app, kMusicKey);
@@ -100,6 +129,13 @@ void PopSettings::updateButton() {
     show("btnBGMOn", !music);
     show("btnSFXOff", sound);
     show("btnSFXOn", !sound);
+    for (const auto& sw : learnSwitches()) {
+        auto* b = root ? tui::element(root->tui_all(sw.id)) : nullptr;
+        auto* cap = b ? b->tui_all<UiLabel>("lblCaption") : nullptr;
+        if (cap)
+            cap->setText(app_.lang().getString(
+                Value(std::string("learn.value.") + sw.captions[learnSwitchIndex(app_.settings(), sw)])));
+    }
     auto& audio = app_.audio();
     if (!music) audio.stopMusic();
     if (sound) {
@@ -134,6 +170,11 @@ bool PopSettings::onTouch(const TuiEvent& e) {
         updateButton();
     } else if (id == "btnSFXOn") {
         settings.set(kSoundKey, Value(1));
+        updateButton();
+    } else if (id.starts_with("btnLearn")) {
+        for (const auto& sw : learnSwitches())
+            if (id == sw.id)
+                settings.set(sw.key, sw.values[(learnSwitchIndex(settings, sw) + 1) % sw.values.size()]);
         updateButton();
     } else if (id == "btnConsole") {
         if (composer.hasScene(kConsole)) {

@@ -2,18 +2,23 @@
 // The settings pop-up `pop_settings` and the policy pop-up `pop_policy`, overlays of the scene
 // below them.
 //
-// Settings: music and sound switches (each a pair of buttons of which one shows), the version, the
+// Settings: music and sound switches, the learning switches (each a button whose caption names its
+// value), (each a pair of buttons of which one shows), the version, the
 // developer console (when this build has one) and the reset of all game data behind a
 // confirmation. Policy: accept or decline the privacy policy and user agreement, with links to both
 // pages on the maker's web server; accepting initialises the plug-in bridge.
 //
 // Ownership: each overlay owns its layout tree; the settings pop-up also owns its dimming
 // rectangle while it shows.
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "platform/app/scene.h"
+#include "src/common/value.h"
 
 namespace bm {
+class MgrSettings;
 class TuiElement;
 struct TuiEvent;
 } // namespace bm
@@ -49,7 +54,7 @@ class PopSettings : public app::Scene {
     void resetGame();
 
     App& app_;
-    gfx::Handle root_, bg_;
+    gfx::Handle<> root_, bg_;
 };
 
 class PopPolicy : public app::Scene {
@@ -68,8 +73,22 @@ class PopPolicy : public app::Scene {
 
   private:
     App& app_;
-    gfx::Handle root_;
+    gfx::Handle<> root_;
 };
+
+/// A learning switch of the settings pop-up: its button, its settings key, its values in the order
+/// a tap steps through them (the default first) and the string key suffix of each value's caption
+/// ("learn.value." + suffix).
+struct LearnSwitch {
+    const char* id;
+    const char* key;
+    std::vector<Value> values;
+    std::vector<const char*> captions;
+};
+/// The six learning switches (learn.card, review, timer, bigtext, colourblind, voice).
+const std::vector<LearnSwitch>& learnSwitches();
+/// The position of the stored value among the switch's values; 0 (the default) when unset or unknown.
+std::size_t learnSwitchIndex(const MgrSettings& settings, const LearnSwitch& sw);
 
 /// Music counts as on unless "Settings.Music" is 0 (absent is on); likewise "Settings.Sound".
 bool musicOn(App& app);

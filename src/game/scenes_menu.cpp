@@ -1,4 +1,4 @@
-// Registers the main menu, the achievements list and the settings, policy and defeat pop-ups.
+// Registers the main menu, the achievements list, the idiom book and the settings, policy and defeat pop-ups.
 #include <memory>
 
 #include "platform/app/platform.h"
@@ -6,6 +6,7 @@
 #include "src/game/pop_defeat.h"
 #include "src/game/pop_settings.h"
 #include "src/game/scn_achievement.h"
+#include "src/game/scn_idiombook.h"
 #include "src/game/scn_mainmenu.h"
 
 namespace bm::game {
@@ -14,6 +15,7 @@ void registerMenuScenes(App& app) {
     auto& composer = app.platform().composer();
     composer.registerScene(ScnMainmenu::kName, [&app] { return std::make_unique<ScnMainmenu>(app); });
     composer.registerScene(ScnAchievement::kName, [&app] { return std::make_unique<ScnAchievement>(app); });
+    composer.registerScene(ScnIdiombook::kName, [&app] { return std::make_unique<ScnIdiombook>(app); });
     composer.registerScene(PopSettings::kName, [&app] { return std::make_unique<PopSettings>(app); });
     composer.registerScene(PopPolicy::kName, [&app] { return std::make_unique<PopPolicy>(app); });
     composer.registerScene(PopDefeat::kName, [&app] { return std::make_unique<PopDefeat>(app); });

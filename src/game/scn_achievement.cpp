@@ -101,7 +101,7 @@ void ScnAchievement::create(app::SceneEvent& e) {
 
 std::unique_ptr<gfx::DisplayObject>
 ScnAchievement::makeItem(UiCustomList& list, const mgr_game::AchievementRecord& rec, int sid) {
-    gfx::Handle listHandle = list.handle();
+    gfx::Handle<> listHandle = list.handle();
     auto tree = app_.tui().loadtui(
         "ui_achievement_item.tui",
         [listHandle, sid](const TuiEvent& ev) {

@@ -1,4 +1,6 @@
 #include "src/game/scn_game.h"
+#include "src/common/mgr_res.h"
+#include "src/game/scn_idiombook.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +24,7 @@
 #include "src/game/app.h"
 #include "src/game/autoplay.h"
 #include "src/game/cst.h"
+#include "src/game/learn_store.h"
 #include "src/game/obj_battle_scene.h"
 #include "src/game/obj_letter.h"
 #include "src/game/obj_option.h"
@@ -45,6 +48,7 @@ constexpr double kTalkMsPerChar = 70;
 constexpr const char* kCardFont = "res/font/IPix.ttf";
 constexpr double kCardTop = -30;                 // under the idiom row, where the options stood
 constexpr double kCardWidth = 280, kCardPad = 8; // at most; narrower screens keep a margin
+constexpr double kCardVoiceScale = 0.75;         // the read-aloud button, 24 units across
 const Color kCardInk{0.35, 0.16, 0.07, 1};
 const Color kCardRight{0.1, 0.5, 0.15, 1};
 const Color kCardWhy{0.8, 0.1, 0.1, 1};
@@ -65,6 +69,12 @@ std::vector<std::string> splitAt(const std::string& s, char sep) {
 }
 
 } // namespace
+
+double answerTimeSetting(double seconds) {
+    if (seconds == 0) return 0;
+    if (seconds == 20) return 2 * cst::ANSWER_TIMELEFT;
+    return cst::ANSWER_TIMELEFT; // 10, unset or anything else
+}
 
 CardMode cardMode(const std::string& setting) {
     if (setting == "off") return CardMode::Off;
@@ -145,11 +155,17 @@ ScnGame::~ScnGame() {
         svrTimeTask->close();
         svrTimeTask->remove();
     }
+    // Follow-ups are guarded by the layout's handle: it must not outlive the scene.
+    if (auto* r = root()) r->tui_removeSelf();
+}
+
+TuiElement* ScnGame::root() const {
+    return tui::element(root_.get());
 }
 
 TuiElement* ScnGame::layer(const std::string& id) const {
-    if (!root_) return nullptr;
-    return tui::element(root_->tui_all(id));
+    auto* r = root();
+    return r ? tui::element(r->tui_all(id)) : nullptr;
 }
 
 void ScnGame::create(app::SceneEvent& e) {
@@ -160,7 +176,7 @@ void ScnGame::create(app::SceneEvent& e) {
         app_.log().debug("scn_game: the battle layout cannot be built");
         return;
     }
-    root_ = tui::insert(*e.view, std::move(tree));
+    root_ = &tui::insert(*e.view, std::move(tree))->obj();
     // The layout places the fight for a 320-wide screen; on a wider one it moves to the middle,
     // over the quiz, which is centred.
     const double shift = std::max(0.0, (app_.platform().contentWidth() - kLayoutWidth) / 2);
@@ -248,7 +264,7 @@ void ScnGame::destroy(app::SceneEvent&) {
     driver_.reset();
     if (battlescene) battlescene->clear();
     battlescene = nullptr;
-    if (root_) root_->tui_removeSelf();
+    if (auto* r = root()) r->tui_removeSelf();
     root_ = nullptr;
     pbTime.reset();
 }
@@ -332,8 +348,9 @@ void ScnGame::keepNamePlateOnScreen() {
 // ---------------------------------------------------------------- state machine
 
 std::function<void()> ScnGame::guarded(std::function<void()> fn) const {
-    return [alive = std::weak_ptr<int>(alive_), fn = std::move(fn)] {
-        if (!alive.expired() && fn) fn();
+    // The layout goes with destroy, so a follow-up that outlasts it finds its handle expired.
+    return [root = root_, fn = std::move(fn)] {
+        if (root && fn) fn();
     };
 }
 
@@ -358,9 +375,9 @@ void ScnGame::strike(bool heroStrikes) {
     // The blow lands as the attack starts. It is dealt before the attack begins: an attack
     // without an animation ends at once, and the resolution must see the blow. The roles are read
     // when each step runs, not when the strike is ordered.
-    auto attacker = [this, heroStrikes] { return heroStrikes ? hero : opponent; };
+    auto attacker = [this, heroStrikes] { return (heroStrikes ? hero : opponent).get(); };
     auto blow = [this, heroStrikes, attacker] {
-        if (ObjRole* target = heroStrikes ? opponent : hero) {
+        if (ObjRole* target = (heroStrikes ? opponent : hero).get()) {
             target->hurt();
             if (!heroStrikes) app_.game().getGlobalData().hp = target->hp;
         }
@@ -411,8 +428,18 @@ void ScnGame::enterState(int state) {
         sm->switchState(ANSWERING);
         break;
     case ANSWERING:
-        if (auto* l = layer("layerTimeProgress")) l->obj().isVisible = true;
-        answerTimeBegin = app_.platform().getTimer();
+        // Unset is the default of 10 s, not the 0 of no limit.
+        answerTime_ = app_.settings().get("learn.timer").isNil()
+                          ? cst::ANSWER_TIMELEFT
+                          : answerTimeSetting(app_.settings().getInt("learn.timer"));
+        // Without a limit there is no bar; the longer limit waits for the question to be read.
+        if (auto* l = layer("layerTimeProgress")) l->obj().isVisible = answerTime_ > 0;
+        if (answerTime_ == cst::ANSWER_TIMELEFT) {
+            answerTimeBegin = app_.platform().getTimer();
+        } else {
+            answerTimeBegin = 0; // started once the opponent's line is typed out
+            if (pbTime) pbTime->setProgress(100, 100);
+        }
         break;
     case TIME_UP:
         clearOptionObj();
@@ -503,8 +530,13 @@ void ScnGame::updateState(int state) {
         break;
     }
     case ANSWERING: {
-        double remaining = cst::ANSWER_TIMELEFT - (app_.platform().getTimer() - answerTimeBegin);
-        if (pbTime) pbTime->setProgress(std::max(0.0, remaining), cst::ANSWER_TIMELEFT);
+        if (answerTimeBegin <= 0) {
+            if (opponentTalk && opponentTalk->isTyping()) break;
+            answerTimeBegin = app_.platform().getTimer();
+        }
+        if (answerTime_ <= 0) break; // no limit
+        double remaining = answerTime_ - (app_.platform().getTimer() - answerTimeBegin);
+        if (pbTime) pbTime->setProgress(std::max(0.0, remaining), answerTime_);
         if (remaining <= 0) gamestate->switchState(TIME_UP);
         break;
     }
@@ -546,8 +578,13 @@ void ScnGame::showQuestion() {
     }
 
     // 3.1 The idiom and the opponent's line.
-    std::optional<mgr_game::IdiomRow> idiom =
-        entry_.kind == "letter" ? game.getRandomIdiom() : game.getRandomIdiomWithXieHouYu();
+    // With the review on, a due missed idiom comes back one time in three (the sayings keep their own
+    // draw: a missed idiom need not end one).
+    std::optional<mgr_game::IdiomRow> idiom;
+    if (entry_.kind == "letter" && app_.settings().getBool("learn.review") && game.db)
+        if (auto word = LearnStore(app_.settings()).drawReview(app_.random()))
+            if ((idiom = game.db->idiomByWord(*word))) question_.review = true;
+    if (!idiom) idiom = entry_.kind == "letter" ? game.getRandomIdiom() : game.getRandomIdiomWithXieHouYu();
     if (!idiom) {
         app_.log().debug("scn_game: the dictionary gave no idiom for", entry_.kind);
         if (onQuestionShown) onQuestionShown();
@@ -597,10 +634,9 @@ void ScnGame::showQuestion() {
     auto* optionGroup = optionLayer ? dynamic_cast<gfx::Group*>(&optionLayer->obj()) : nullptr;
     for (const auto& letter : q->letters) {
         if (!optionGroup) break;
-        auto opt = ObjOption::create(
-            app_.tui(), letter,
-            [this, alive = std::weak_ptr<int>(alive_)](ObjOption& o, const std::string& ch) {
-                if (!alive.expired()) onOptionSelected(o, ch);
+        auto opt =
+            ObjOption::create(app_.tui(), letter, [this, root = root_](ObjOption& o, const std::string& ch) {
+                if (root) onOptionSelected(o, ch);
             });
         if (opt) optionObjs.push_back(optionGroup->insert(std::move(opt)));
     }
@@ -643,7 +679,8 @@ void ScnGame::layoutOptions() {
         }
     }
     for (std::size_t i = 0; i < optionObjs.size(); ++i) {
-        auto* o = optionObjs[i];
+        auto* o = optionObjs[i].get();
+        if (!o) continue;
         o->xScale = o->yScale = scale;
         o->x = grid[i].col * (o->boxWidth() * scale + gap);
         o->y = grid[i].row * (o->boxHeight() * scale + kOptionGapY);
@@ -659,7 +696,7 @@ void ScnGame::onOptionSelected(ObjOption& option, const std::string& letter) {
     bool stillNeeded = false;
     if (entry_.answerable()) {
         bool placed = false;
-        for (auto* c : letterObjs) {
+        for (auto* c : gfx::live(letterObjs)) {
             if (!c->isBlank || !c->optionLetter.empty()) continue;
             if (!placed) {
                 c->setOptionLetter(letter);
@@ -684,9 +721,9 @@ void ScnGame::onOptionSelected(ObjOption& option, const std::string& letter) {
 void ScnGame::erase() {
     if (auto* b = layer("btnErase")) b->obj().isVisible = false;
     if (optionObjs.empty()) return; // nothing is being answered
-    for (auto* c : letterObjs)
+    for (auto* c : gfx::live(letterObjs))
         if (c->isBlank) c->hideLetter();
-    for (auto* o : optionObjs)
+    for (auto* o : gfx::live(optionObjs))
         o->setEnabled(true);
     optionCount = maxOptionCount;
     question_.given.clear();
@@ -694,7 +731,7 @@ void ScnGame::erase() {
 
 bool ScnGame::checkOption() {
     if (!entry_.answerable()) return true;
-    for (auto* c : letterObjs) {
+    for (auto* c : gfx::live(letterObjs)) {
         if (!c->check()) {
             c->setWrong();
             return false;
@@ -708,6 +745,7 @@ void ScnGame::finishQuestion(bool timedOut, bool right) {
     questionOpen_ = false;
     question_.timedOut = timedOut;
     question_.right = right;
+    if (!question_.idiom.empty()) LearnStore(app_.settings()).recordAnswer(question_.idiom, right);
     if (onQuestionDone) onQuestionDone(question_);
     showCard();
 }
@@ -755,6 +793,7 @@ CardText ScnGame::cardText() const {
 
 void ScnGame::showCard() {
     clearCard();
+    cardVoice_ = {};
     const CardMode mode = cardMode(app_.settings().getStr("learn.card"));
     if (mode == CardMode::Off) return;
     const CardText t = cardText();
@@ -819,6 +858,19 @@ void ScnGame::showCard() {
         return true;
     };
     bg->isHitTestable = true;
+    // Read aloud, in the card's top-right corner; its tap does not dismiss the card.
+    if (canReadAloud(app_, t.idiom))
+        if (auto voice = app_.res().newImage("images/btn_voice.png")) {
+            voice->xScale = voice->yScale = kCardVoiceScale;
+            voice->x = width / 2 - kCardPad - 12;
+            voice->y = kCardPad + 12;
+            voice->isHitTestable = true;
+            voice->touchListener = [this, word = t.idiom](const gfx::TouchEvent& e) {
+                if (e.phase == gfx::TouchPhase::Ended) readIdiomAloud(app_, word);
+                return true;
+            };
+            cardVoice_ = g->insert(std::move(voice))->handle();
+        }
     if (auto* pg = dynamic_cast<gfx::Group*>(parent)) card_ = pg->insert(std::move(card))->handle();
     if (mode == CardMode::Hold) askHeld_ = true;
 
@@ -843,7 +895,7 @@ void ScnGame::dismissCard() {
 
 void ScnGame::clearLetterObj() {
     clearCard();
-    for (auto* c : letterObjs)
+    for (auto* c : gfx::live(letterObjs))
         c->clear();
     letterObjs.clear();
 }
@@ -852,7 +904,7 @@ void ScnGame::clearOptionObj() {
     // Moved out first: a callback of an option being removed must find the list already empty.
     auto opts = std::move(optionObjs);
     optionObjs.clear();
-    for (auto* o : opts)
+    for (auto* o : gfx::live(opts))
         o->clear();
 }
 
@@ -869,7 +921,7 @@ std::string ScnGame::sayRandom(const std::string& prefix, int n) const {
 void ScnGame::showTalk(const std::string& speaker, const std::string& text, std::optional<double> width,
                        std::function<void()> followUp) {
     const bool isHero = speaker == "hero";
-    UiTalk*& slot = isHero ? heroTalk : opponentTalk;
+    gfx::Handle<UiTalk>& slot = isHero ? heroTalk : opponentTalk;
     int& serial = isHero ? heroTalkSerial_ : opponentTalkSerial_;
     if (slot) slot->removeSelf();
     slot = nullptr;
@@ -889,13 +941,13 @@ void ScnGame::showTalk(const std::string& speaker, const std::string& text, std:
     o.fontColor = std::vector<double>{0, 0, 0, 255};
     o.waitToFinish = isHero ? 300 : 500;
     const int mine = serial;
-    o.onTextFinished = [this, isHero, mine, followUp, alive = std::weak_ptr<int>(alive_)](UiTalk&) {
+    o.onTextFinished = [this, isHero, mine, followUp, root = root_](UiTalk&) {
         // Without a follow-up the bubble stays until it is replaced or cleared.
-        if (alive.expired() || !followUp) return;
+        if (!root || !followUp) return;
         followUp();
         // The follow-up may have replaced or cleared this bubble; remove it only if it is still shown.
         int now = isHero ? heroTalkSerial_ : opponentTalkSerial_;
-        UiTalk*& s = isHero ? heroTalk : opponentTalk;
+        gfx::Handle<UiTalk>& s = isHero ? heroTalk : opponentTalk;
         if (now == mine && s) {
             s->removeSelf();
             s = nullptr;
@@ -932,7 +984,7 @@ void ScnGame::clearOpponentTalk() {
 }
 
 void ScnGame::clearTalk() {
-    for (UiTalk** s : {&heroTalk, &opponentTalk}) {
+    for (gfx::Handle<UiTalk>* s : {&heroTalk, &opponentTalk}) {
         if (*s) (*s)->removeSelf();
         *s = nullptr;
     }

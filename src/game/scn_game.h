@@ -89,6 +89,10 @@ struct QuestionReport {
     bool review = false; ///< drawn from the review list
 };
 
+/// The answer time in ms for the setting `learn.timer` (seconds): 10 (also unset or unknown), 20,
+/// or 0 for no limit.
+double answerTimeSetting(double seconds);
+
 /// The answer card's setting `learn.card`.
 enum class CardMode { Off, Brief, Hold };
 CardMode cardMode(const std::string& setting);
@@ -136,24 +140,24 @@ class ScnGame : public app::Scene {
     bool onTouch(const TuiEvent& e);
 
     // ---- Fields (the defeat pop-up revives `hero` and switches `gamestate` to GREETING) ----
-    ObjRole* hero = nullptr;
-    ObjRole* opponent = nullptr;
-    ObjBattleScene* battlescene = nullptr;
+    gfx::Handle<ObjRole> hero;
+    gfx::Handle<ObjRole> opponent;
+    gfx::Handle<ObjBattleScene> battlescene;
     OpponentData opponentData;
     std::unique_ptr<statemachine::StateMachine> gamestate;
     std::shared_ptr<Task> svrTimeTask;
     std::unique_ptr<UiProgressBar> pbTime;
     double answerTimeBegin = 0;
-    std::vector<ObjLetter*> letterObjs;
-    std::vector<ObjOption*> optionObjs;
+    std::vector<gfx::Handle<ObjLetter>> letterObjs;
+    std::vector<gfx::Handle<ObjOption>> optionObjs;
     int optionCount = 0;
     int maxOptionCount = 0;
     std::vector<std::string> currentQuestionData;
-    UiTalk* heroTalk = nullptr;
-    UiTalk* opponentTalk = nullptr;
+    gfx::Handle<UiTalk> heroTalk;
+    gfx::Handle<UiTalk> opponentTalk;
 
     /// The layout root (null before create and after destroy).
-    TuiElement* root() const { return root_; }
+    TuiElement* root() const;
     /// The layout element by id (layerOption, btnErase ...), or null.
     TuiElement* layer(const std::string& id) const;
     /// The question being answered, as reported to the observers.
@@ -171,6 +175,8 @@ class ScnGame : public app::Scene {
 
     /// The answer card, or null.
     gfx::DisplayObject* card() const { return card_.get(); }
+    /// The card's read-aloud button (with `learn.voice` on and the idiom recorded), or null.
+    gfx::DisplayObject* cardVoice() const { return cardVoice_.get(); }
     /// Whether a held card keeps the next question back.
     bool cardHeld() const { return askHeld_; }
     /// A tap on the card: it goes, and a question it held back is asked.
@@ -198,18 +204,18 @@ class ScnGame : public app::Scene {
     std::string sayRandom(const std::string& prefix, int n) const;
 
     App& app_;
-    TuiElement* root_ = nullptr;
+    gfx::Handle<> root_;
     mgr_game::QuestionEntry entry_;
     QuestionReport question_;
     double opponentLayoutX_ = 0;
     double distance_ = 1; // walked distance when there is no background
     bool questionOpen_ = false;
     std::optional<mgr_game::Question> posed_; // the current question as generated
-    gfx::Handle card_;
+    gfx::Handle<> card_, cardVoice_;
+    double answerTime_ = 0;   // ms of the current answer time; 0: no limit
     bool askHeld_ = false;    // a held card waits for a tap before the next question
     bool waitingAsk_ = false; // the battle stands in RESOLVE until that tap
     int heroTalkSerial_ = 0, opponentTalkSerial_ = 0;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     std::unique_ptr<class BattleDriver> driver_;
 };
 

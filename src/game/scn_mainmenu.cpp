@@ -32,14 +32,25 @@ constexpr double kTalkMsPerChar = 100;
 constexpr double kTalkHoldMs = 2000;
 constexpr double kTitleScale = 1.25;
 
-/// The stored energy as a whole number of units; a value that is not one is logged and rounded down.
+/// A stored energy property as a whole number of at least 0. A value of another type, negative,
+/// not whole or not finite (a hand-edited or older store) is logged once and written back
+/// repaired, so that every later frame reads a sound number.
+double storedWhole(App& app, const char* name) {
+    auto& game = app.game();
+    const auto* p = game.property(name);
+    if (!p) return 0;
+    const Value raw = app.settings().get(p->key);
+    const double v = game.getInt(name);
+    if (raw.isNil() || (raw.isNumber() && std::isfinite(v) && v >= 0 && std::floor(v) == v)) return v;
+    const double fixed = std::isfinite(v) ? std::max(0.0, std::floor(v)) : 0.0;
+    app.log().debug(std::string("scn_mainmenu: stored ") + name + " is not a whole number from 0 up, using",
+                    raw, fixed);
+    game.set(name, Value(fixed));
+    return fixed;
+}
+
 double storedEnergy(App& app) {
-    const double e = app.game().getInt("energy");
-    if (std::floor(e) != e) {
-        app.log().debug("scn_mainmenu: energy is not a whole number", e);
-        return std::floor(e);
-    }
-    return e;
+    return storedWhole(app, "energy");
 }
 
 bool isAdvertPhase(const Value& phase) {
@@ -229,7 +240,7 @@ void ScnMainmenu::updateEnergy() {
     if (E < cst::MAX_ENERGY) {
         const double period = cst::ENERGY_RESTORE_TIME;
         const double now = static_cast<double>(game.getTimeStamp());
-        const double last = game.getInt("energy_last");
+        const double last = storedWhole(app_, "energy_last");
         double elapsed = now - last;
         if (elapsed < -period) {
             // A start more than a period ahead of the clock never came from spending here.
@@ -329,6 +340,8 @@ bool ScnMainmenu::onTouch(const TuiEvent& e) {
         p.composer().showOverlay("pop_settings", std::move(o));
     } else if (id == "btnAchievement") {
         p.composer().gotoScene("scn_achievement", app::Effect::Fade, 300);
+    } else if (id == "btnIdiombook") {
+        p.composer().gotoScene("scn_idiombook", app::Effect::Fade, 300);
     } else if (id == "btnWebsite") {
         p.openURL(cfg.websiteurl);
     } else if (id == "btnSina") {

@@ -1,7 +1,7 @@
 #pragma once
 // The main menu `scn_mainmenu`: the hub between runs. The title, the hero walking on a slowly
 // scrolling battle background under a bubble of idioms, the energy meter with its countdown, and
-// the buttons: start a run, settings, policy, achievements, the maker's web, social and mail
+// the buttons: start a run, settings, policy, achievements, the idiom book, the maker's web, social and mail
 // addresses.
 //
 // It owns the energy rules: a run costs one unit; units come back one per ENERGY_RESTORE_TIME
@@ -69,13 +69,13 @@ class ScnMainmenu : public app::Scene {
     UiLabel* lblTimeleft() const;
 
     struct Slot {
-        gfx::Handle icon, blank;
+        gfx::Handle<> icon, blank;
     };
     /// The five energy slots, left to right.
     std::array<Slot, 5> items{};
     std::shared_ptr<Task> svrTimeTask;
     transitionSP::TransitionPtr startTrans;
-    gfx::Handle titleSprite;
+    gfx::Handle<> titleSprite;
     std::string eventIdx;
 
   private:
@@ -83,7 +83,7 @@ class ScnMainmenu : public app::Scene {
     void nextIdiom(UiTalk& talk);
 
     App& app_;
-    gfx::Handle root_, battlescene_, hero_, talk_, timeleft_;
+    gfx::Handle<> root_, battlescene_, hero_, talk_, timeleft_;
 };
 
 /// The policy pop-up as the main menu opens it: modal, dimmed to 0.75, fading in over 300 ms.

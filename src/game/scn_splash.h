@@ -37,7 +37,7 @@ class ScnSplash : public app::Scene {
     void goOn();
 
     App& app_;
-    gfx::Handle root_;
+    gfx::Handle<> root_;
 };
 
 } // namespace bm::game

@@ -41,7 +41,7 @@ class UiProgressBar {
 
   private:
     UiProgressBar() = default;
-    gfx::Handle element_, bar_, caption_, bg_;
+    gfx::Handle<> element_, bar_, caption_, bg_;
     double barOrgX_ = 0, barFullW_ = 0;
 };
 

@@ -173,6 +173,16 @@ def icon_drawer(kind):
             g.arc([cx - 2, cy - 6, cx + 6, cy + 6], -60, 60, fill=wh, width=2)
         elif kind == "off":   # a struck-through overlay for switched-off audio
             g.line([(cx - 10, cy + 10), (cx + 10, cy - 10)], fill=P["red"], width=3)
+        elif kind == "book":   # an open book, its pages ruled
+            g.polygon([(cx - 10, cy - 7), (cx - 1, cy - 5), (cx - 1, cy + 9), (cx - 10, cy + 7)], fill=wh)
+            g.polygon([(cx + 1, cy - 5), (cx + 10, cy - 7), (cx + 10, cy + 7), (cx + 1, cy + 9)], fill=wh)
+            for y in range(cy - 2, cy + 6, 3):
+                g.line([(cx - 8, y - 1), (cx - 3, y)], fill=ink)
+                g.line([(cx + 3, y), (cx + 8, y - 1)], fill=ink)
+        elif kind == "voice":  # a speaker and two sound waves
+            g.polygon([(cx - 9, cy - 3), (cx - 5, cy - 3), (cx - 1, cy - 7), (cx - 1, cy + 7), (cx - 5, cy + 3), (cx - 9, cy + 3)], fill=wh)
+            g.arc([cx - 4, cy - 5, cx + 4, cy + 5], -60, 60, fill=wh, width=2)
+            g.arc([cx - 4, cy - 9, cx + 9, cy + 9], -55, 55, fill=wh, width=2)
         elif kind == "play":
             g.polygon([(cx - 6, cy - 9), (cx + 9, cy), (cx - 6, cy + 9)], fill=wh)
     return draw
@@ -196,7 +206,7 @@ def buttons():
     button_pair("btn_start", 120, 44, *red, content=icon_drawer("play"))
     icons = {"settings": blue, "achievement": gold, "policy": green, "website": blue, "sina": red,
              "wechat": green, "facebook": blue, "twitter": blue, "email": gold, "erase": red,
-             "back": grey, "music": green, "sound": green}
+             "back": grey, "music": green, "sound": green, "book": red, "voice": blue}
     for kind, col in icons.items():
         button_pair(f"btn_{kind}", 32, 32, *col, content=icon_drawer(kind))
     button_pair("btn_close", 24, 24, *red, content=icon_drawer("close"))

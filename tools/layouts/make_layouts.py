@@ -140,21 +140,26 @@ def scn_level_transit():
 
 
 def scn_mainmenu():
+    # Four icons 72 apart around the centre line; each caption (64 wide) stays on the screen.
     icons = [("btnSettings", "btn_settings", "设置"), ("btnAchievement", "btn_achievement", "成就"),
-             ("btnPolicy", "btn_policy", "隐私")]
-    row = [button(i, img, [88 + 72 * k, 84, 0], [label("lblCaption", cap, [16, -10, 0], [64, 18, 0], size=16,
-                                                         color=WHITE, stroke=True)])
+             ("btnIdiombook", "btn_book", "成语本"), ("btnPolicy", "btn_policy", "隐私")]
+    row = [button(i, img, [-108 + 72 * k, 84, 0], [label("lblCaption", cap, [16, -10, 0], [64, 18, 0], size=16,
+                                                           color=WHITE, stroke=True)])
            for k, (i, img, cap) in enumerate(icons)]
     social = ["btnWebsite", "btnSina", "btnWechat", "btnFacebook", "btnTwitter", "btnEmail"]
     images = ["btn_website", "btn_sina", "btn_wechat", "btn_facebook", "btn_twitter", "btn_email"]
     return root([
         pin("layerBG", [0, 0, 1]),
-        # Petals drift down over the backdrop (an "ap" element emits the particle type its id
-        # names, its tag particles a second).
-        pin("apPetal", [160, -8, 1], tag=4),
-        # The title scroll (261 x 111 as shown) fits between the energy meter and the hero's
-        # bubble even on the shortest screen.
-        pin("layerTitle", [160, 95, 1]),
+        # Pins on the centre line, at the top and at the bottom edge, keep the title and the buttons
+        # centred on wider screens.
+        pin("layerTopCentre", [50, 100, 4], [
+            # Petals drift down over the backdrop (an "ap" element emits the particle type its id
+            # names, its tag particles a second).
+            pin("apPetal", [0, -8, 1], tag=4),
+            # The title scroll (261 x 111 as shown) fits between the energy meter and the hero's
+            # bubble even on the shortest screen.
+            pin("layerTitle", [0, 95, 1]),
+        ]),
         mid([pin("layerRole", [92, 8, 1])]),
         panel("pnlEnergy", "pnl_dark.png", [6, 4, 1], [160, 34, 0], anchor=(0, 1), alpha=0.8),
         pin("layerEnergy", [26, 21, 1], [
@@ -163,8 +168,9 @@ def scn_mainmenu():
         ]),
         label("lblVer", "v{1}", [8, 16, 2], [120, 18, 0], size=16, color=WHITE, anchor=(1, 0.5), halign=2,
               stroke=True),
-        button("btnStart", "btn_start", [160, 146, 0]),
-    ] + row + [button(i, img, [40 + 48 * k, 26, 0]) for k, (i, img) in enumerate(zip(social, images))])
+        pin("layerBottomCentre", [50, 0, 4], [button("btnStart", "btn_start", [0, 146, 0])] + row +
+            [button(i, img, [-120 + 48 * k, 26, 0]) for k, (i, img) in enumerate(zip(social, images))]),
+    ])
 
 
 def scn_game():
@@ -196,11 +202,92 @@ def scn_game():
 def scn_achievement():
     return root([
         pin("layerBG", [0, 0, 1]),
-        mid([pin("layerList", [160, 24, 1])]),
+        mid([pin("layerListCentre", [50, 100, 4], [pin("layerList", [0, 24, 1])])]),
         panel("pnlHeader", "pnl_wood.png", [0, 0, 1], [100, 48, 3], anchor=(0, 1)),
-        label("lblTitle", "成就", [160, 24, 1], [160, 36, 0], size=32, color=INK),
+        pin("layerTitleCentre", [50, 100, 4], [
+            label("lblTitle", "成就", [0, 24, 1], [160, 36, 0], size=32, color=INK),
+        ]),
         button("btnQuit", "btn_back", [26, 24, 1]),
     ])
+
+# The book's pinyin keys: three rows of letters over a row of clear and done, at the bottom.
+BOOK_KEY_ROWS = ["q w e r t y u i o p", "a s d f g h j k l", "z x c v b n m"]
+
+
+def book_keys():
+    keys = []
+    for r, row in enumerate(BOOK_KEY_ROWS):
+        names = row.split()
+        y = 116 - 32 * r
+        x0 = 160 - 16 * (len(names) - 1) if r < 2 else 48  # the last row leaves room for delete
+        for k, name in enumerate(names):
+            kid = [label("lblKey", name, [16, 16, 0], [32, 32, 0], size=16, color=INK)]
+            keys.append(button("key_" + name, "btn_option", [x0 + 32 * k, y, 0], kid))
+    keys.append(caption_button("btnKeyBack", "btn_small_grey", [286, 52, 0], "删除", 64, 28, size=12))
+    keys.append(caption_button("btnKeyClear", "btn_small_grey", [96, 18, 0], "清空", 64, 28, size=12))
+    keys.append(caption_button("btnKeyDone", "btn_small_green", [224, 18, 0], "完成", 64, 28, size=12))
+    return keys
+
+
+def scn_idiombook():
+    return root([
+        pin("layerBG", [0, 0, 1]),
+        panel("pnlHeader", "pnl_wood.png", [0, 0, 1], [100, 48, 3], anchor=(0, 1)),
+        rect("bgKeys", [0, 0, 0], [100, 136, 3], [62, 48, 40]),
+        button("btnQuit", "btn_back", [26, 24, 1]),
+        # A column 320 wide and as high as the screen; the scene centres it on wider screens.
+        group("layerColumn", [0, 0, 0], [
+            # The list's layer is on the centre line; the scene sizes and places it under the search row.
+            mid([pin("layerList", [160, 0, 1])]),
+            label("lblTitle", "成语本", [160, 24, 1], [160, 36, 0], size=32, color=INK),
+            label("lblCount", "{1}个", [308, 24, 1], [64, 18, 0], size=12, color=INK, anchor=(1, 0.5),
+                  halign=2),
+            # The search row: the field (typed characters or pinyin initials) and the two orders.
+            panel("pnlSearch", "pnl_option.png", [8, 58, 1], [164, 30, 0], anchor=(0, 0.5), size=(24, 24)),
+            {"type": "inputtext", "id": "txtSearch", "text": "", "font": FONT, "fontsize": 16,
+             "color": INK, "pos": [14, 72, 1], "boxsize": [152, 26, 0], "halign": 0},
+            label("lblHint", "汉字或拼音首字母", [16, 58, 1], [150, 18, 0], size=12, color=[150, 124, 96, 255],
+                  anchor=(0, 0.5), halign=0),
+            # Each order has a grey button and a green one in one place; the chosen order shows green.
+            caption_button("btnSortRecent", "btn_small_grey", [210, 58, 1], "最近", 64, 28),
+            caption_button("btnSortRecentOn", "btn_small_green", [210, 58, 1], "最近", 64, 28),
+            caption_button("btnSortMistakes", "btn_small_grey", [278, 58, 1], "错题", 64, 28),
+            caption_button("btnSortMistakesOn", "btn_small_green", [278, 58, 1], "错题", 64, 28),
+            label("lblEmpty", "还没有遇到过成语", [160, 160, 1], [280, 20, 0], size=16, color=WHITE, stroke=True),
+            pin("layerKeys", [0, 0, 0], book_keys()),
+        ], box=(320, 100, 4)),
+        # The card of one idiom, over a dimmed screen; hidden until an idiom is tapped.
+        group("layerCard", [0, 0, 0], [
+            rect("bgDim", [0, 0, 0], [100, 100, 1], [0, 0, 0], alpha=0.6, touchable=True),
+            pin("layerCenter", [50, 50, 4], [
+                panel("pnl", "pnl_paper.png", [0, 0, 1], [296, 320, 0]),
+                button("btnCardClose", "btn_close", [130, -142, 1]),
+                label("lblWord", " ", [0, -120, 1], [260, 36, 0], size=32, color=INK),
+                label("lblReading", " ", [0, -88, 1], [260, 20, 0], size=16, color=INK),
+                label("lblMark", " ", [0, -66, 1], [260, 16, 0], size=12, color=RED_INK),
+                label("lblMeaning", " ", [-132, -54, 1], [264, 100, 0], size=12, color=INK, anchor=(0, 1),
+                      halign=0, wrap=True),
+                label("lblGloss", " ", [-132, 46, 1], [264, 28, 0], size=12, color=[110, 80, 56, 255],
+                      anchor=(0, 1), halign=0, wrap=True),
+                label("lblSayings", " ", [-132, 74, 1], [264, 48, 0], size=12, color=INK, anchor=(0, 1),
+                      halign=0, wrap=True),
+                button("btnVoice", "btn_voice", [-116, 136, 1]),
+                label("lblStats", " ", [16, 136, 1], [220, 18, 0], size=12, color=INK),
+            ]),
+        ], box=(100, 100, 1)),
+    ])
+
+
+def ui_idiombook_item():
+    return root([
+        panel("pnl", "pnl_paper.png", [50, 50, 4], [304, 58, 0], touchable=True),
+        label("lblWord", " ", [12, 40, 0], [104, 24, 0], size=20, color=INK, anchor=(0, 0.5), halign=0),
+        label("lblReading", " ", [120, 40, 0], [120, 16, 0], size=12, color=[110, 80, 56, 255], anchor=(0, 0.5),
+              halign=0),
+        label("lblMark", " ", [294, 40, 0], [64, 16, 0], size=12, color=RED_INK, anchor=(1, 0.5), halign=2),
+        label("lblMeaning", " ", [12, 16, 0], [220, 16, 0], size=12, color=INK, anchor=(0, 0.5), halign=0),
+        label("lblStats", " ", [294, 16, 0], [64, 16, 0], size=12, color=INK, anchor=(1, 0.5), halign=2),
+    ], box=(304, 62, 0))
 
 
 def ui_achievement_item():
@@ -233,22 +320,39 @@ def audio_switch(id_, image, pos, off):
     return button(id_, image, pos, kids)
 
 
+# The learning switches, two to a row under the audio switches: (id suffix, caption). Each button's
+# caption shows the setting's value; a tap steps to the next value.
+LEARN_SWITCHES = [("Card", "答案卡"), ("Review", "错题复习"), ("Timer", "答题时间"), ("BigText", "大字"),
+                  ("ColourBlind", "色弱友好"), ("Voice", "朗读")]
+
+
+def learn_switches(top, step):
+    out = []
+    for i, (key, text) in enumerate(LEARN_SWITCHES):
+        x, y = (-122 if i % 2 == 0 else 4), top + step * (i // 2)
+        out.append(label("lblLearn" + key, text, [x, y, 1], [52, 20, 0], size=12, anchor=(0, 0.5), halign=0))
+        out.append(button("btnLearn" + key, "btn_small_green", [x + 84, y, 1], [caption("-", 64, 28, size=12)]))
+    return out
+
+
 def pop_settings():
+    # 400 high: it fits the shortest screen (480) with a margin.
     return root([
         pin("layerCenter", [50, 50, 4], [
-            panel("pnl", "pnl_paper.png", [0, 0, 1], [260, 300, 0]),
-            label("lblTitle", "设置", [0, -120, 1], [200, 36, 0], size=32),
-            button("btnClose", "btn_close", [112, -132, 1]),
-            label("lblMusic", "音乐", [-96, -66, 1], [120, 20, 0], anchor=(0, 0.5), halign=0),
+            panel("pnl", "pnl_paper.png", [0, 0, 1], [260, 400, 0]),
+            label("lblTitle", "设置", [0, -170, 1], [200, 36, 0], size=32),
+            button("btnClose", "btn_close", [112, -182, 1]),
+            label("lblMusic", "音乐", [-96, -120, 1], [120, 20, 0], anchor=(0, 0.5), halign=0),
             # Only one of each pair shows: the "off" button while the switch is on.
-            audio_switch("btnBGMOff", "btn_music", [72, -66, 1], False),
-            audio_switch("btnBGMOn", "btn_music", [72, -66, 1], True),
-            label("lblSound", "音效", [-96, -20, 1], [120, 20, 0], anchor=(0, 0.5), halign=0),
-            audio_switch("btnSFXOff", "btn_sound", [72, -20, 1], False),
-            audio_switch("btnSFXOn", "btn_sound", [72, -20, 1], True),
-            caption_button("btnRestart", "btn_red", [0, 34, 1], "重置游戏", 96, 34),
-            caption_button("btnConsole", "btn_small_grey", [0, 80, 1], "控制台", 64, 28),
-            label("lblVer", "版本 {1}", [0, 124, 1], [200, 18, 0], size=12, color=[120, 92, 66, 255]),
+            audio_switch("btnBGMOff", "btn_music", [72, -120, 1], False),
+            audio_switch("btnBGMOn", "btn_music", [72, -120, 1], True),
+            label("lblSound", "音效", [-96, -78, 1], [120, 20, 0], anchor=(0, 0.5), halign=0),
+            audio_switch("btnSFXOff", "btn_sound", [72, -78, 1], False),
+            audio_switch("btnSFXOn", "btn_sound", [72, -78, 1], True),
+            *learn_switches(-36, 36),
+            caption_button("btnRestart", "btn_red", [0, 88, 1], "重置游戏", 96, 34),
+            caption_button("btnConsole", "btn_small_grey", [0, 132, 1], "控制台", 64, 28),
+            label("lblVer", "版本 {1}", [0, 172, 1], [200, 18, 0], size=12, color=[120, 92, 66, 255]),
         ]),
     ])
 
@@ -371,6 +475,8 @@ LAYOUTS = {
     "scn_mainmenu": scn_mainmenu,
     "scn_game": scn_game,
     "scn_achievement": scn_achievement,
+    "scn_idiombook": scn_idiombook,
+    "ui_idiombook_item": ui_idiombook_item,
     "pop_settings": pop_settings,
     "pop_policy": pop_policy,
     "pop_defeat": pop_defeat,

@@ -80,6 +80,15 @@ LINES = {
     "pop_policy.root.layerCenter.lblBody":
         "欢迎来到成语大作战！<br>我们非常重视您的个人信息与隐私保护。开始游戏前，请您仔细阅读"
         "《隐私政策》与《用户协议》，了解我们如何收集、使用和保护您的信息。",
+
+    # The values the settings pop-up's learning switches name.
+    "learn.value.off": "关",
+    "learn.value.on": "开",
+    "learn.value.brief": "显示",
+    "learn.value.hold": "停留",
+    "learn.value.timer10": "10秒",
+    "learn.value.timer20": "20秒",
+    "learn.value.timer0": "不限",
 }
 
 COUNTERS = [

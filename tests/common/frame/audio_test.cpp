@@ -59,7 +59,7 @@ class AudioTest : public ::testing::Test {
 TEST_F(AudioTest, InitDefaultsSwitchesReservesMusicChannelAndHooksSystemEvents) {
     EXPECT_EQ(settings.get("Settings.Music"), Value(1));
     EXPECT_EQ(settings.get("Settings.Sound"), Value(1));
-    EXPECT_EQ(mixer->reservedChannels(), 1);
+    EXPECT_EQ(mixer->reservedChannels(), MgrAudio::kVoiceChannel); // the music's and the voice's
     EXPECT_TRUE(systemHandler);
     EXPECT_EQ(audio.musicId(), "");
     EXPECT_FALSE(audio.resumeMusic());
@@ -187,10 +187,10 @@ class ErrorPrintingAudioTest : public AudioTest {
 };
 
 TEST_F(ErrorPrintingAudioTest, EffectsNeverTakeTheMusicChannelAndARefusedPlayIsAnError) {
-    // Even with no music playing, effects fill only channels 2 to 32.
-    for (int i = 2; i <= audio::kChannelCount; ++i) {
+    // Even with no music or reading playing, effects fill only channels 3 to 32.
+    for (int i = MgrAudio::kVoiceChannel + 1; i <= audio::kChannelCount; ++i) {
         int ch = audio.playSound("horsemove", -1);
-        EXPECT_GE(ch, 2);
+        EXPECT_GT(ch, MgrAudio::kVoiceChannel);
         advance(100); // past the throttle
     }
     console::Capture out;

@@ -354,7 +354,7 @@ TEST_F(PlatformKindsTest, AnimatedSpriteConventionPlaysAndReports) {
     runMs(heart->getActualSpendTime() * 1000 + 100);
     EXPECT_EQ(played.size(), 2u);
 
-    std::vector<gfx::Handle> sprites = r->sprites;
+    std::vector<gfx::Handle<>> sprites = r->sprites;
     r->tui_removeSelf();
     for (const auto& h : sprites)
         EXPECT_FALSE(h);

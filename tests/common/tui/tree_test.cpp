@@ -228,7 +228,7 @@ TEST_F(TreeTest, TearDownReleasesEmittersAndEveryObject) {
     EXPECT_EQ(particles.getEmitter(spark->emitter)->parent(), dynamic_cast<gfx::Group*>(&spark->obj()));
     EXPECT_EQ(particles.getEmitter(root->emitters[1])->rate(), 12);
 
-    std::vector<gfx::Handle> everything;
+    std::vector<gfx::Handle<>> everything;
     root->tui_all_alltype([&](gfx::DisplayObject& o) { everything.push_back(o.handle()); });
     auto names = root->emitters;
     root->tui_removeSelf();

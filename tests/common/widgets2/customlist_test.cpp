@@ -159,7 +159,7 @@ TEST_F(CustomListTest, ClearHidesEveryItemAndUninitTakesTheViewAway) {
     UiCustomList* l = make(rects());
     for (double h : {40.0, 50.0, 60.0})
         l->add(h);
-    std::vector<gfx::Handle> objs;
+    std::vector<gfx::Handle<>> objs;
     for (auto* o : l->layerItems)
         objs.push_back(o->handle());
     std::vector<int> removed;

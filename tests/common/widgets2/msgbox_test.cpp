@@ -54,7 +54,7 @@ TEST_F(MsgboxTest, OkOnlyBoxCentresOkCallsItAndFadesAway) {
     EXPECT_EQ(soundCount("button"), 1);
     EXPECT_EQ(boxes.top(), nullptr);
     ASSERT_TRUE(b->isClosing());
-    const gfx::Handle h = b->handle();
+    const gfx::Handle<> h = b->handle();
     press(b, "btnOk"); // closing: its buttons are off
     EXPECT_EQ(calls.size(), 1u);
     advance(150);

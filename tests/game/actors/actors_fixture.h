@@ -23,7 +23,7 @@ class ActorTest : public ::testing::Test {
                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::unique_ptr<App> app;
     MgrTui* tui = nullptr;
-    std::vector<gfx::Handle> placed;
+    std::vector<gfx::Handle<>> placed;
 
     void SetUp() override {
         CliArgs a;

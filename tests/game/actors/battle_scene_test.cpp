@@ -17,7 +17,7 @@ using bm::game::testing::ActorTest;
 
 namespace {
 
-int indexIn(const gfx::Group& g, const gfx::Handle& h) {
+int indexIn(const gfx::Group& g, const gfx::Handle<>& h) {
     for (int i = 0; i < g.numChildren(); ++i)
         if (g.child(i) == h.get()) return i;
     return -1;
@@ -199,7 +199,8 @@ TEST_F(BattleSceneTest, StackingOrderIsRestoredOnEveryScroll) {
             SCOPED_TRACE(name);
             EXPECT_EQ(indexIn(*bg, bg->mapBG), 0);
             for (size_t k = 0; k < c.order.size(); ++k) {
-                const gfx::Handle& h = c.order[k] == 0 ? bg->layerFloor.group : bg->layer(c.order[k])->group;
+                const gfx::Handle<>& h =
+                    c.order[k] == 0 ? bg->layerFloor.group : bg->layer(c.order[k])->group;
                 EXPECT_EQ(indexIn(*bg, h), static_cast<int>(k) + 1) << "layer " << c.order[k];
             }
         }
@@ -224,7 +225,7 @@ TEST_F(BattleSceneTest, UnusableRecordsAndDecorationsAreLeftOut) {
 TEST_F(BattleSceneTest, ClearStopsAndRemovesTheLayers) {
     ObjBattleScene* bg = put(ObjBattleScene::create(*app, "grassland"));
     ASSERT_FALSE(bg->layerBG.empty());
-    std::vector<gfx::Handle> sprites, groups;
+    std::vector<gfx::Handle<>> sprites, groups;
     for (auto& l : bg->layerBG) {
         groups.push_back(l.group);
         sprites.insert(sprites.end(), l.sprites.begin(), l.sprites.end());

@@ -74,7 +74,7 @@ TEST_F(ActorTest, CellShowsItsCharacterAndTakesOnePlacedCharacterOnlyWhenBlank) 
     EXPECT_TRUE(cell->setOptionLetter("龙"));
     EXPECT_TRUE(cell->check());
 
-    gfx::Handle h = cell->handle();
+    gfx::Handle<> h = cell->handle();
     cell->clear();
     EXPECT_FALSE(h);
 }
@@ -133,7 +133,7 @@ TEST_F(ActorTest, OptionMayRemoveItselfFromItsOwnTap) {
                                                o.clear(); // the battle removes every option on the last pick
                                            }),
                          160, 400);
-    gfx::Handle h = opt->handle();
+    gfx::Handle<> h = opt->handle();
     Point c = centreOf(*opt->tui()->tui_all("pnl"));
     app->platform().tap(c.x, c.y);
     EXPECT_EQ(calls, 1);

@@ -1,6 +1,8 @@
 // The battle played headless on the shipped data: whole levels through the autoplay driver, and
 // single questions answered by tapping the option buttons on screen.
+#include "src/common/mgr_audio.h"
 #include "src/game/scn_game.h"
+#include "src/game/scn_idiombook.h"
 
 #include <gtest/gtest.h>
 
@@ -87,7 +89,7 @@ struct BattleTest : ::testing::Test {
 
     /// Taps the option button showing ch as a player would; false when no enabled one shows it.
     bool tapOption(const std::string& ch) {
-        for (auto* o : scene()->optionObjs) {
+        for (auto* o : gfx::live(scene()->optionObjs)) {
             if (o->character != ch || !o->isEnabled()) continue;
             auto* btn = o->tui()->tui_all("btnOption");
             auto b = btn->contentBounds();
@@ -98,9 +100,9 @@ struct BattleTest : ::testing::Test {
     }
     /// An option character that is not the idiom's character at any blank.
     std::string wrongOption() {
-        for (auto* o : scene()->optionObjs) {
+        for (auto* o : gfx::live(scene()->optionObjs)) {
             bool isAnswer = false;
-            for (auto* c : scene()->letterObjs)
+            for (auto* c : gfx::live(scene()->letterObjs))
                 isAnswer = isAnswer || (c->isBlank && c->letter == o->character);
             if (!isAnswer) return o->character;
         }
@@ -108,7 +110,7 @@ struct BattleTest : ::testing::Test {
     }
     std::vector<std::string> answers() {
         std::vector<std::string> out;
-        for (auto* c : scene()->letterObjs)
+        for (auto* c : gfx::live(scene()->letterObjs))
             if (c->isBlank) out.push_back(c->letter);
         return out;
     }
@@ -197,7 +199,7 @@ TEST_F(BattleTest, WrongAnswersEndInHeroDownWithTheFirstWrongCellMarked) {
     bool sawMark = false;
     ASSERT_TRUE(until([&] {
         if (state() == OPPONENT_STRIKES && !sawMark)
-            for (auto* c : scene()->letterObjs)
+            for (auto* c : gfx::live(scene()->letterObjs))
                 sawMark = sawMark || wrongMarked(c);
         return state() == HERO_DOWN;
     }));
@@ -216,13 +218,13 @@ TEST_F(BattleTest, WrongAnswersEndInHeroDownWithTheFirstWrongCellMarked) {
     EXPECT_TRUE(out.contains("wrong")) << out.text();
 
     // What the defeat pop-up does on a revival: the same opponent greets again and asks on.
-    auto* opponentBefore = scene()->opponent;
+    auto* opponentBefore = scene()->opponent.get();
     scene()->hero->revival();
     run().hp = scene()->hero->hp;
     scene()->gamestate->switchState(GREETING);
     EXPECT_TRUE(scene()->letterObjs.empty()) << "the lost question's cells stay up through the greeting";
     ASSERT_TRUE(until([&] { return state() == ANSWERING; }, 2000)) << "stuck in state " << state();
-    EXPECT_EQ(scene()->opponent, opponentBefore);
+    EXPECT_EQ(scene()->opponent.get(), opponentBefore);
     EXPECT_EQ(scene()->hero->hp, hp);
     EXPECT_FALSE(scene()->optionObjs.empty());
 }
@@ -248,11 +250,11 @@ TEST_F(BattleTest, EraseEmptiesTheBlanksAndALastPickMovesToTheStrikeNextFrame) {
     app->platform().tap((eb.xMin + eb.xMax) / 2, (eb.yMin + eb.yMax) / 2);
     EXPECT_EQ(scene()->optionCount, 3);
     EXPECT_FALSE(erasable());
-    for (auto* c : scene()->letterObjs)
+    for (auto* c : gfx::live(scene()->letterObjs))
         if (c->isBlank) {
             EXPECT_EQ(c->optionLetter, "");
         }
-    for (auto* o : scene()->optionObjs)
+    for (auto* o : gfx::live(scene()->optionObjs))
         EXPECT_TRUE(o->isEnabled());
     EXPECT_EQ(scene()->answerTimeBegin, began); // the timer is not reset
 
@@ -263,7 +265,7 @@ TEST_F(BattleTest, EraseEmptiesTheBlanksAndALastPickMovesToTheStrikeNextFrame) {
     ASSERT_TRUE(tapOption(right[0]));
     ASSERT_TRUE(tapOption(wrong));
     std::string wrong2;
-    for (auto* o : scene()->optionObjs)
+    for (auto* o : gfx::live(scene()->optionObjs))
         if (o->isEnabled() && o->character != right[2] && o->character != wrong) wrong2 = o->character;
     ASSERT_TRUE(tapOption(wrong2));
     EXPECT_TRUE(scene()->optionObjs.empty());
@@ -274,7 +276,7 @@ TEST_F(BattleTest, EraseEmptiesTheBlanksAndALastPickMovesToTheStrikeNextFrame) {
     EXPECT_EQ(state(), OPPONENT_STRIKES);
     EXPECT_FALSE(timer->obj().isVisible);
     std::vector<bool> marks;
-    for (auto* c : scene()->letterObjs)
+    for (auto* c : gfx::live(scene()->letterObjs))
         if (c->isBlank) marks.push_back(wrongMarked(c));
     EXPECT_EQ(marks, (std::vector<bool>{false, true, false}));
     EXPECT_EQ(run().summary_incorrect, 1);
@@ -305,7 +307,7 @@ TEST_F(BattleTest, ACharacterBlankedTwiceIsOfferedOnceAndServesBothBlanks) {
     ASSERT_EQ(scene()->maxOptionCount, 4);
     ASSERT_EQ(scene()->optionObjs.size(), 4u);
     auto enabled = [&](const std::string& ch) {
-        for (auto* o : scene()->optionObjs)
+        for (auto* o : gfx::live(scene()->optionObjs))
             if (o->character == ch) return o->isEnabled();
         return false;
     };
@@ -318,7 +320,7 @@ TEST_F(BattleTest, ACharacterBlankedTwiceIsOfferedOnceAndServesBothBlanks) {
     auto eb = scene()->layer("btnErase")->obj().contentBounds();
     app->platform().tap((eb.xMin + eb.xMax) / 2, (eb.yMin + eb.yMax) / 2);
     EXPECT_EQ(scene()->optionCount, 4);
-    for (auto* o : scene()->optionObjs)
+    for (auto* o : gfx::live(scene()->optionObjs))
         EXPECT_TRUE(o->isEnabled()) << o->character;
 
     // Tapped in idiom order, 一 twice: once no empty cell needs it, it is disabled.
@@ -351,7 +353,7 @@ TEST_F(BattleTest, TimeoutCountsWrongKeepsPlacedCharactersAndTheOpponentStrikes)
     EXPECT_FALSE(erasable()); // nothing left to erase
     EXPECT_EQ(run().summary_incorrect, 1);
     std::vector<std::string> placed;
-    for (auto* c : scene()->letterObjs)
+    for (auto* c : gfx::live(scene()->letterObjs))
         if (c->isBlank) placed.push_back(c->optionLetter);
     EXPECT_EQ(placed, (std::vector<std::string>{right[0], ""}));
     ASSERT_TRUE(until([&] { return state() == ANSWERING; }, 2000));
@@ -470,7 +472,7 @@ TEST_F(BattleTest, ElevenAndTwelveOptionsAndTheIdiomRowFitEveryScreenWithAMargin
         EXPECT_EQ(playedNamed("sfx_click"), clicks + 1); // a tap on an option is heard
         const double w = app->platform().contentWidth(), h = app->platform().contentHeight();
         std::vector<Bounds> boxes;
-        for (auto* o : scene()->optionObjs)
+        for (auto* o : gfx::live(scene()->optionObjs))
             boxes.push_back(o->tui()->tui_all("btnOption")->contentBounds());
         for (std::size_t i = 0; i < boxes.size(); ++i) {
             SCOPED_TRACE(i);
@@ -633,7 +635,7 @@ TEST_F(BattleTest, ALongLineOfEitherSpeakerStaysOnTheScreen) {
         },
         400));
     EXPECT_EQ(state(), ANSWERING);
-    for (UiTalk* talk : {scene()->heroTalk, scene()->opponentTalk}) {
+    for (UiTalk* talk : {scene()->heroTalk.get(), scene()->opponentTalk.get()}) {
         Bounds b = talk->contentBounds();
         EXPECT_GE(b.xMin, 0);
         EXPECT_LE(b.xMax, w);
@@ -675,6 +677,33 @@ TEST_F(BattleTest, TheAnswerCardFollowsItsSettingAfterAWrongPick) {
         }
         ASSERT_TRUE(until([&] { return state() == ANSWERING; }, 200));
         EXPECT_EQ(scene()->card(), nullptr) << "the card goes with the next question";
+        TearDown();
+    }
+}
+
+TEST_F(BattleTest, WithReadAloudOnTheCardReadsItsIdiomAndStays) {
+    for (bool voice : {false, true}) {
+        SCOPED_TRACE(voice);
+        start("", true, bossOnly("letter#1#8#question.boss_2", 5));
+        app->settings().set("learn.card", Value("hold"));
+        app->settings().set("learn.voice", Value(voice));
+        ASSERT_TRUE(until([&] { return state() == ANSWERING; }));
+        const std::string idiom = scene()->currentQuestion().idiom;
+        ASSERT_TRUE(tapOption(wrongOption()));
+        ASSERT_TRUE(until([&] { return scene()->card() != nullptr; }, 5));
+        // Every askable idiom but a few with an unrecorded syllable is offered.
+        EXPECT_EQ(scene()->cardVoice() != nullptr, voice && canReadAloud(*app, idiom));
+        if (scene()->cardVoice()) {
+            const std::size_t before = app->mixer().played().size();
+            auto b = scene()->cardVoice()->contentBounds();
+            app->platform().tap((b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2);
+            app->platform().step(300);
+            int syllables = 0;
+            for (std::size_t i = before; i < app->mixer().played().size(); ++i)
+                syllables += app->mixer().played()[i].channel == MgrAudio::kVoiceChannel;
+            EXPECT_EQ(syllables, 4);
+            EXPECT_NE(scene()->card(), nullptr) << "the tap reads aloud, it does not dismiss";
+        }
         TearDown();
     }
 }

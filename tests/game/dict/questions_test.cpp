@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/random.h"
+#include "src/common/mgr_pinyin.h"
 #include "src/game/dict_text.h"
 #include "src/game/mgr_game_questions.h"
 #include "tests/game/dict/dict_fixture.h"
@@ -209,6 +210,55 @@ TEST_F(BuiltDictionary, AskingLeavesNoLockThatBlocksABuild) {
     bm::dict::Builder b({*dir / "db.db", dir->path.string(), [](std::string_view) {}}, sink);
     EXPECT_TRUE(b.transitNow("ci").ok) << sink.log.back();
     EXPECT_EQ(scalar(*dir / "db.db", "SELECT count(*) FROM ci"), "10");
+}
+
+TEST_F(BuiltDictionary, DistractorPoolsHeldInMemoryMatchTheQueriesRowForRow) {
+    // The search keeps `word` in memory; each pool must hold what the table's queries give, in
+    // their order, so that one seed still draws the same distractors.
+    auto db = bm::dict::Db::open(*dir / "db.db", bm::dict::Db::Mode::ReadOnly);
+    ASSERT_TRUE(db);
+    const std::string reading = "(pinyin IN (?2, ?3, ?4, ?5) OR pinyin2 IN (?2, ?3, ?4, ?5) OR "
+                                "pinyin3 IN (?2, ?3, ?4, ?5) OR pinyin4 IN (?2, ?3, ?4, ?5))";
+    auto& both = db->cached(
+        "SELECT word, strokes FROM word WHERE radicals = ?1 AND strokes IS NOT NULL AND " + reading);
+    auto& radical = db->cached("SELECT word, strokes FROM word WHERE radicals = ?1 AND strokes IS NOT NULL");
+    std::string sound;
+    for (const char* col : {"pinyin", "pinyin2", "pinyin3", "pinyin4"})
+        sound += std::string(sound.empty() ? "" : " UNION ") + "SELECT word, strokes FROM word WHERE " + col +
+                 " IN (?2, ?3, ?4, ?5) AND radicals <> '' AND strokes IS NOT NULL";
+    auto& soundOnly = db->cached(sound);
+    auto& any =
+        db->cached("SELECT word, strokes FROM word WHERE radicals <> '' AND strokes BETWEEN ?6 AND ?7");
+    auto rows = db->prepare("SELECT word, strokes, radicals, pinyin FROM word ORDER BY rowid");
+    int compared = 0, nonEmpty = 0;
+    while (rows.step() == bm::dict::kRow) {
+        const std::string ch = rows.text(0), radicals = rows.text(2), syllable = rows.text(3);
+        const auto strokes = rows.integer(1);
+        const auto tunes = bm::mgr_pinyin::getPinYinAllTune(syllable);
+        for (bool withSound : {true, false})
+            for (int w : {0, 2, 9, 10, 14, 29, 30}) {
+                const bool byReading = w < 30 && withSound && tunes, byRadical = w < 10;
+                std::vector<std::string> want;
+                if (!byRadical || !radicals.empty()) {
+                    auto& st = byRadical ? (byReading ? both : radical) : byReading ? soundOnly : any;
+                    st.reset();
+                    st.bind(1, radicals).bind(6, strokes - w).bind(7, strokes + w);
+                    if (byReading)
+                        for (int t = 0; t < 4; ++t)
+                            st.bind(2 + t, (*tunes)[std::size_t(t)]);
+                    while (st.step() == bm::dict::kRow)
+                        if (st.integer(1) >= strokes - w && st.integer(1) <= strokes + w)
+                            want.push_back(st.text(0));
+                    st.reset();
+                }
+                const auto got = dict->distractorPool(ch, withSound ? &syllable : nullptr, w);
+                ASSERT_EQ(got, want) << ch << " " << syllable << " w " << w << " sound " << withSound;
+                ++compared;
+                nonEmpty += !want.empty();
+            }
+    }
+    EXPECT_GT(compared, 400);
+    EXPECT_GT(nonEmpty, compared / 4);
 }
 
 TEST(Questions, RandomQueriesChooseUniformlyAmongAskableRows) {

@@ -137,7 +137,7 @@ TEST_F(AchievementTest, ACompletionBannerSlidesDownHoldsAndGoesOverAnyScreen) {
     game().sum("killed", 7); // 11: soldier_10 completes
     auto shown = banners();
     ASSERT_EQ(shown.size(), 1u);
-    gfx::Handle banner = shown[0]->handle();
+    gfx::Handle<> banner = shown[0]->handle();
     auto* tip = tui::element(shown[0]);
     EXPECT_EQ(text(tip, "lblName"), app->lang().getString(Value("achi.soldier_10.name")));
     EXPECT_DOUBLE_EQ(banner.get()->x, app->content().width / 2);

@@ -148,16 +148,20 @@ TEST_F(GameE2eTest, FirstLaunchPlaysFiveRunsThenARewardedOneAndASecondLaunchKeep
     EXPECT_TRUE(game().achievementData.at("level_1").completed);
     EXPECT_GE(game().getInt("sum_killed"), 10);
 
-    // The achievements list shows the completed ones.
+    // The achievements list, opened from the main menu's button, shows the completed ones.
     app->driver()->paused = true;
-    composer().gotoScene(ScnAchievement::kName);
+    ASSERT_TRUE(reach("scn_mainmenu"));
+    stepMs(500);
+    ASSERT_TRUE(tap("btnAchievement"));
     ASSERT_TRUE(reach(ScnAchievement::kName));
     auto* list = dynamic_cast<ScnAchievement*>(composer().currentScene());
     ASSERT_TRUE(list && list->list());
     stepMs(100.0 * static_cast<double>(list->items.size()) + 200);
     int completedShown = 0;
-    for (const auto& item : list->items)
+    for (const auto& item : list->items) {
+        EXPECT_EQ(item.completed, game().achievementData.at(item.id).completed) << item.id;
         if (item.completed) ++completedShown;
+    }
     EXPECT_GE(completedShown, 3);
     EXPECT_EQ(list->list()->count(), static_cast<int>(list->items.size()));
 
@@ -183,4 +187,41 @@ TEST_F(GameE2eTest, FirstLaunchPlaysFiveRunsThenARewardedOneAndASecondLaunchKeep
     platform().jumpWallTime(5500);
     step(2);
     EXPECT_EQ(game().getInt("energy"), 3);
+}
+
+TEST_F(GameE2eTest, TheMenuWalkVisitsEveryMenuScreenOnceAndEnds) {
+    CliArgs a;
+    a.autoplay = "menu";
+    launch("", {}, a);
+    ASSERT_TRUE(play([&] { return platform().quitRequested(); }, 20000)) << trail();
+    EXPECT_EQ(app->driver()->walked(), GameDriver::menuWalk().size());
+    EXPECT_EQ(top(), "scn_mainmenu");
+
+    // Each screen of the walk came on top in the walk's order, after the splash and the main menu's
+    // first look.
+    std::vector<std::string> screens, expected;
+    for (const auto& s : seen)
+        if (screens.empty() || screens.back() != s.screen) screens.push_back(s.screen);
+    for (const auto& s : GameDriver::menuWalk())
+        if (expected.empty() || expected.back() != s.screen) expected.push_back(s.screen);
+    expected.push_back("scn_mainmenu"); // where it ends
+    EXPECT_EQ(std::vector<std::string>(screens.end() - static_cast<long>(expected.size()), screens.end()),
+              expected)
+        << trail();
+
+    // The policy links and the maker's chat address were opened; the policy is accepted.
+    const auto& urls = platform().openedURLs();
+    auto opened = [&](const std::string& tail) {
+        return std::any_of(urls.begin(), urls.end(), [&](const std::string& u) {
+            return u.size() >= tail.size() && u.compare(u.size() - tail.size(), tail.size(), tail) == 0;
+        });
+    };
+    EXPECT_TRUE(opened("/policy/privacy.html"));
+    EXPECT_TRUE(opened("/policy/potocol.html"));
+    EXPECT_TRUE(opened(app->cfg().weixinurl));
+    EXPECT_TRUE(settings().getBool("policy.accept"));
+    // The switches went off and on again, and the reset's box was cancelled: nothing was reset.
+    EXPECT_NE(settings().get("Settings.Music"), Value(0));
+    EXPECT_NE(settings().get("Settings.Sound"), Value(0));
+    EXPECT_TRUE(settings().getBool("settings.inited"));
 }

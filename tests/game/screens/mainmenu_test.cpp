@@ -1,10 +1,12 @@
 // The main menu on a headless App with its wall clock under the test's hand: the energy meter's
 // regain and spending, the start rules in their order, the rewarded run and the policy's hold on
 // the buttons.
+#include <limits>
 #include <optional>
 
 #include "platform/core/console.h"
 #include "src/common/ui_label.h"
+#include "src/common/ui_talk.h"
 #include "src/game/scn_mainmenu.h"
 #include "tests/game/screens/screens_fixture.h"
 
@@ -69,6 +71,13 @@ TEST_F(MenuTest, RegainCreditsWholePeriodsAndCarriesThePartOfOneOver) {
         {"energy not a number", Value("lots"), Value(T0 - 10), 0, std::nullopt, "29m50s"},
         {"energy_last not a number", Value(1), Value("yesterday"), 5, 4 * 1800, std::nullopt},
         {"energy_last far ahead of the clock", Value(1), Value(T0 + 1e7), 1, T0, "30m"},
+        // Out of range: counted as the nearest whole number from 0 up.
+        {"energy below zero", Value(-3), Value(T0 - 1900), 1, T0 - 100, "28m20s"},
+        {"energy not whole", Value(2.5), Value(T0 - 10), 2, std::nullopt, "29m50s"},
+        {"energy_last below zero", Value(4), Value(-50), 5, 1800, std::nullopt},
+        {"energy_last not whole", Value(4), Value(T0 - 100.5), 4, T0 - 101, "28m19s"},
+        {"energy_last not finite", Value(1), Value(-std::numeric_limits<double>::infinity()), 5, 4 * 1800,
+         std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,6 +93,22 @@ TEST_F(MenuTest, RegainCreditsWholePeriodsAndCarriesThePartOfOneOver) {
         stepMs(3000);
         EXPECT_EQ(energy(), c.energyAfter);
     }
+}
+
+TEST_F(MenuTest, ABadStoredEnergyIsLoggedOnceAndWrittenBackRepaired) {
+    console::Capture cap;
+    menu(Value("lots"), Value(-7.5));
+    stepMs(3000);
+    auto count = [&](const std::string& what) {
+        int n = 0;
+        for (auto at = cap.text().find(what); at != std::string::npos; at = cap.text().find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("stored energy is not a whole number"), 1) << cap.text();
+    EXPECT_EQ(count("stored energy_last is not a whole number"), 1) << cap.text();
+    EXPECT_EQ(settings().get(game().property("energy")->key), Value(5)); // filled from energy_last 0
+    EXPECT_EQ(settings().get(game().property("energy_last")->key), Value(5 * 1800));
 }
 
 TEST_F(MenuTest, AUnitCreditedInAFrameShowsFromTheNextAndTheCountdownStartsAgain) {
@@ -257,4 +282,41 @@ TEST_F(MenuTest, ButtonsOpenTheirScreensAndTheMakersAddresses) {
     for (const auto& r : app->mixer().played())
         if (r.name.find("sfx_button") != std::string::npos) ++buttons;
     EXPECT_GE(buttons, 9);
+}
+
+TEST_F(MenuTest, TheBubbleTypesAnIdiomHoldsItAndTypesTheNextWhileStartPulses) {
+    menu(Value(5), Value(T0));
+    UiTalk* bubble = scene()->talk();
+    ASSERT_NE(bubble, nullptr);
+    EXPECT_EQ(bubble->textArr.size(), 4u) << bubble->text; // a four-character idiom
+    auto* start = element("btnStart");
+    ASSERT_NE(start, nullptr);
+    // Over 12 s: when each new idiom began typing, and the Start button's scale.
+    std::vector<double> began;
+    int shown = bubble->lastTextCount;
+    double lo = 9, hi = 0;
+    int peaks = 0;
+    bool atPeak = false;
+    for (int f = 0; f < 12 * 60; ++f) {
+        step();
+        if (bubble->lastTextCount < shown) began.push_back(platform().getTimer()); // typing afresh
+        shown = bubble->lastTextCount;
+        lo = std::min(lo, start->xScale);
+        hi = std::max(hi, start->xScale);
+        EXPECT_DOUBLE_EQ(start->xScale, start->yScale);
+        const bool peak = start->xScale > 1.04;
+        if (peak && !atPeak) ++peaks;
+        atPeak = peak;
+    }
+    // Four characters at 100 ms each, held 2000 ms: a new idiom every 2.4 s, to a frame or two.
+    ASSERT_GE(began.size(), 4u);
+    for (std::size_t i = 1; i < began.size(); ++i) {
+        EXPECT_GE(began[i] - began[i - 1], 2400 - 1e-6) << i;
+        EXPECT_LT(began[i] - began[i - 1], 2400 + 3 * 1000.0 / 60) << i;
+    }
+    EXPECT_EQ(bubble->textArr.size(), 4u) << bubble->text;
+    // The pulse: 1 → 1.05 → 1 every 1100 ms, without end.
+    EXPECT_NEAR(lo, 1, 1e-6);
+    EXPECT_NEAR(hi, 1.05, 0.005);
+    EXPECT_GE(peaks, 10);
 }

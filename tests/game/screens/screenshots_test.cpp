@@ -1,8 +1,14 @@
 // Each screen of the menus in the state a player meets it, written as a PNG at three device sizes
 // into <build>/screens/ to be looked at: the main menu with its countdown, the policy and settings
-// pop-ups, the energy box, the defeat pop-up with its summary, the achievements list and a banner.
+// pop-ups, the energy box, the defeat pop-up with its summary, the achievements list and a banner,
+// and the idiom book with a search and a card.
 #include "src/common/ui_customlist.h"
+#include "src/game/dict_db.h"
+#include "src/game/learn_store.h"
+#include "src/game/mgr_game_questions.h"
+#include "src/game/obj_achievement_tip.h"
 #include "src/game/scn_achievement.h"
+#include "src/game/scn_idiombook.h"
 #include "tests/game/screens/screens_fixture.h"
 
 using namespace bm;
@@ -87,9 +93,13 @@ TEST_F(ScreenshotTest, MenusAtThreeDeviceSizes) {
         stepMs(600);
         shot("banner");
 
+        // The list with one achievement under way and two done (stored, as a later launch reads
+        // them: no banner), once the banner above has gone.
+        stepMs(AchievementTip::kTotalMs);
+        game().set("achievement", "soldier_10:7|level_1:1|level_2:1|level_3:1");
+        game().initAchievement();
         composer().gotoScene(ScnAchievement::kName);
         ASSERT_TRUE(reach(ScnAchievement::kName));
-        game().achieve("soldier_10", 7);
         stepMs(1500);
         onScreen();
         shot("achievements");
@@ -111,5 +121,44 @@ TEST_F(ScreenshotTest, MenusAtThreeDeviceSizes) {
         stepMs(500);
         onScreen();
         shot("defeat");
+    }
+}
+
+TEST_F(ScreenshotTest, IdiomBookWithThirtyIdiomsASearchAndACard) {
+    const std::pair<int, int> sizes[] = {{640, 960}, {1536, 2048}, {1080, 1920}, {1920, 1080}};
+    for (const auto& [w, h] : sizes) {
+        SCOPED_TRACE(w);
+        start(w, h, ScnIdiombook::kName, [](App& app) {
+            auto st = app.game().db->db().prepare(
+                "SELECT word FROM idiom WHERE well = 1 AND length(word) = 4 ORDER BY rowid LIMIT 30");
+            LearnStore store(app.settings());
+            for (int i = 0; st.step() == dict::kRow; ++i) {
+                store.recordAnswer(st.text(0), i % 3 != 0);
+                if (i % 4 == 0) store.recordAnswer(st.text(0), true);
+            }
+            app.settings().set("learn.voice", Value(true));
+        });
+        ASSERT_TRUE(reach(ScnIdiombook::kName));
+        stepMs(600);
+        onScreen();
+        shot("idiombook");
+
+        ASSERT_TRUE(tap("txtSearch"));
+        step(2);
+        for (const char* key : {"key_b", "key_z"}) {
+            ASSERT_TRUE(tap(key));
+            step(2);
+        }
+        stepMs(300);
+        onScreen();
+        shot("idiombook_search");
+        ASSERT_TRUE(tap("btnKeyDone"));
+
+        auto* scene = dynamic_cast<ScnIdiombook*>(composer().getScene(ScnIdiombook::kName));
+        ASSERT_NE(scene, nullptr);
+        scene->openCard(0);
+        step(2);
+        onScreen();
+        shot("idiombook_card");
     }
 }

@@ -2,6 +2,7 @@
 // stop, the version, the console, the reset behind its confirmation, the policy's links and answer.
 #include "src/common/mgr_audio.h"
 #include "src/common/ui_label.h"
+#include "src/game/learn_store.h"
 #include "src/game/pop_settings.h"
 #include "src/game/scn_mainmenu.h"
 #include "tests/game/screens/screens_fixture.h"
@@ -101,6 +102,43 @@ TEST_F(SettingsTest, StoredSwitchesOffShowTheOnButtons) {
     EXPECT_FALSE(playing("horsemove"));
 }
 
+TEST_F(SettingsTest, EachLearningSwitchStepsThroughItsValuesAndNamesTheOneStored) {
+    // learn.timer stored as text (as --set stores it) reads as its number.
+    settingsOver([](App& a) { a.settings().set("learn.timer", Value("20")); });
+    auto caption = [&](const char* id) {
+        auto* b = tui::element(topTree()->tui_all(id));
+        auto* l = b ? b->tui_all<UiLabel>("lblCaption") : nullptr;
+        return l ? l->getText() : std::string("<none>");
+    };
+    const struct {
+        const char* id;
+        const char* key;
+        std::vector<Value> stored; // after each tap, back to the first
+        std::vector<std::string> captions;
+    } cases[] = {
+        {"btnLearnCard",
+         "learn.card",
+         {Value("hold"), Value("off"), Value("brief")},
+         {"显示", "停留", "关", "显示"}},
+        {"btnLearnReview", "learn.review", {Value(true), Value(false)}, {"关", "开", "关"}},
+        {"btnLearnTimer", "learn.timer", {Value(0), Value(10), Value(20)}, {"20秒", "不限", "10秒", "20秒"}},
+        {"btnLearnBigText", "learn.bigtext", {Value(true), Value(false)}, {"关", "开", "关"}},
+        {"btnLearnColourBlind", "learn.colourblind", {Value(true), Value(false)}, {"关", "开", "关"}},
+        {"btnLearnVoice", "learn.voice", {Value(true), Value(false)}, {"关", "开", "关"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(caption(c.id), c.captions[0]);
+        for (std::size_t i = 0; i < c.stored.size(); ++i) {
+            step(6);
+            ASSERT_TRUE(tap(c.id));
+            EXPECT_EQ(settings().get(c.key), c.stored[i]);
+            EXPECT_EQ(caption(c.id), c.captions[i + 1]);
+        }
+    }
+    EXPECT_EQ(top(), "pop_settings");
+}
+
 TEST_F(SettingsTest, TheConsoleButtonOpensTheConsole) {
     settingsOver();
     ASSERT_TRUE(tap("btnConsole"));
@@ -112,6 +150,8 @@ TEST_F(SettingsTest, TheResetAsksFirstThenStartsTheGameOverFromItsDefaults) {
         a.game().set("energy", 1);
         a.game().set("energy_last", static_cast<double>(a.wallSeconds()));
         a.game().sum("killed", 12);
+        a.settings().set("learn.review", Value(true));
+        LearnStore(a.settings()).recordAnswer("一心一意", false);
     });
     ASSERT_TRUE(game().achievementData.at("soldier_10").completed);
     ASSERT_TRUE(tap("btnRestart"));
@@ -129,6 +169,9 @@ TEST_F(SettingsTest, TheResetAsksFirstThenStartsTheGameOverFromItsDefaults) {
     EXPECT_EQ(game().getInt("energy"), 5);
     EXPECT_EQ(game().getInt("sum_killed"), 0);
     EXPECT_EQ(game().getString("achievement"), "");
+    EXPECT_TRUE(settings().get("learn.review").isNil());
+    EXPECT_TRUE(LearnStore(settings()).idiomsMet().empty());
+    EXPECT_TRUE(LearnStore(settings()).reviewList().empty());
     // Nothing of the old progress comes back from memory.
     EXPECT_FALSE(game().achievementData.at("soldier_10").completed);
     game().sum("killed", 1);

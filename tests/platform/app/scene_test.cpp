@@ -88,7 +88,7 @@ TEST_F(SceneTest, PurgeDestroysTheSceneLeftBehindSoItIsBuiltAfresh) {
     m.setPurgeOnSceneChange(true);
     m.gotoScene("a");
     p->step();
-    gfx::Handle oldView = m.getScene("a")->view()->handle();
+    gfx::Handle<> oldView = m.getScene("a")->view()->handle();
     m.gotoScene("b", Effect::Zoom, 200);
     p->step(13);
     auto lines = log.take();

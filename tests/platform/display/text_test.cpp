@@ -252,3 +252,77 @@ TEST_F(TextTest, SmallTextOnADenseOutputIsRenderedAgainNotBlownUp) {
     double atOne = partialShare(1), atFour = partialShare(4);
     EXPECT_LT(atFour, atOne * 0.6) << atOne << " " << atFour;
 }
+
+TEST(TextReveal, EveryPrefixLooksAsIfRenderedOnItsOwn) {
+    // Typed-out text is cut from one rendering of the whole; every prefix, on one line or wrapped,
+    // in each alignment and at an output density that renders it enlarged, must match a text given
+    // that prefix outright, pixel for pixel.
+    const std::string ipix = std::string(BM_SOURCE_DIR) + "/res/font/IPix.ttf";
+    struct Case {
+        std::string font;
+        std::string text;
+        double wrap;
+    };
+    const Case cases[] = {
+        {ipix, "一心一意", 0},
+        {ipix, "画蛇添足，多此一举：做了多余的事，反而不恰当。", 96},
+        {ipix, "Lv.3！你答对了3题，还差7题", 60},
+        {kFont, "守株待兔", 0},
+        {kFont, "千里之行，始于足下；不积跬步，无以至千里。", 90},
+    };
+    FontCache fonts;
+    for (const Case& c : cases)
+        for (TextAlign a : {TextAlign::Left, TextAlign::Center, TextAlign::Right})
+            for (double scale : {1.0, 3.375}) {
+                auto font = fonts.load(c.font, 12);
+                ASSERT_TRUE(font) << c.font;
+                auto shot = [&](auto&& set) {
+                    auto r = Renderer::createOffscreen(120, 60, scale);
+                    Group root;
+                    Text::Options o;
+                    o.font = font;
+                    o.wrapWidth = c.wrap;
+                    o.align = a;
+                    o.color = {0.1, 0.2, 0.9, 1};
+                    auto* t = root.insert(Text::create(o));
+                    t->anchorX = t->anchorY = 0;
+                    t->x = t->y = 2;
+                    set(*t);
+                    r->renderFrame(root);
+                    std::vector<std::uint32_t> px;
+                    for (int y = 0; y < r->outputHeight(); ++y)
+                        for (int x = 0; x < r->outputWidth(); ++x)
+                            px.push_back(r->pixelAt(x, y));
+                    return std::make_pair(px, std::make_pair(t->width(), t->height()));
+                };
+                // One text revealed step by step, as a bubble types it.
+                auto r = Renderer::createOffscreen(120, 60, scale);
+                Group root;
+                Text::Options o;
+                o.font = font;
+                o.wrapWidth = c.wrap;
+                o.align = a;
+                o.color = {0.1, 0.2, 0.9, 1};
+                auto* typed = root.insert(Text::create(o));
+                typed->anchorX = typed->anchorY = 0;
+                typed->x = typed->y = 2;
+                std::string prefix;
+                for (std::size_t i = 0, n = 1; i < c.text.size(); ++n) {
+                    do
+                        ++i;
+                    while (i < c.text.size() && (static_cast<unsigned char>(c.text[i]) & 0xC0) == 0x80);
+                    prefix = c.text.substr(0, i);
+                    typed->reveal(c.text, int(n));
+                    ASSERT_EQ(typed->text(), prefix);
+                    r->renderFrame(root);
+                    std::vector<std::uint32_t> got;
+                    for (int y = 0; y < r->outputHeight(); ++y)
+                        for (int x = 0; x < r->outputWidth(); ++x)
+                            got.push_back(r->pixelAt(x, y));
+                    auto want = shot([&](Text& t) { t.setText(prefix); });
+                    ASSERT_EQ(std::make_pair(typed->width(), typed->height()), want.second) << prefix;
+                    ASSERT_TRUE(got == want.first) << "\"" << prefix << "\" align " << int(a) << " scale "
+                                                   << scale << " font " << c.font;
+                }
+            }
+}

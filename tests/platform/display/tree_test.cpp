@@ -40,7 +40,7 @@ TEST(DisplayTree, RemoveSelfDestroysObjectAndChildrenAndExpiresHandles) {
     auto* probe = g->insert(std::make_unique<Probe>(&childGone));
     auto* inner = g->insert(std::make_unique<Group>());
     inner->insert(std::make_unique<Probe>(&grandGone));
-    Handle hg = g->handle(), hp = probe->handle();
+    Handle<> hg = g->handle(), hp = probe->handle();
     ASSERT_EQ(hp.get(), probe);
 
     g->removeSelf();
@@ -56,9 +56,33 @@ TEST(DisplayTree, RemoveSelfDestroysObjectAndChildrenAndExpiresHandles) {
     EXPECT_TRUE(loose.handle());
 }
 
+TEST(DisplayTree, TypedHandlesKeepTheirKindAndExpireWithTheObject) {
+    Group root;
+    bool gone = false;
+    Handle<Probe> typed = root.insert(std::make_unique<Probe>(&gone, 7, 3));
+    Handle<> base = typed; // a handle to a kind converts to one of its base
+    Handle<Rect> alsoTyped = handleOf(static_cast<Rect*>(typed.get()));
+    ASSERT_TRUE(typed);
+    EXPECT_EQ(typed->width(), 7); // no cast to reach the kind's members
+    EXPECT_TRUE(base == typed);
+    EXPECT_TRUE(alsoTyped == typed);
+    // A moved-away object stays the same object: its handles follow it to the new parent.
+    Group other;
+    other.adopt(typed.get());
+    EXPECT_TRUE(typed && base);
+
+    std::vector<Handle<Probe>> list{typed, Handle<Probe>(nullptr)};
+    EXPECT_EQ(live(list), std::vector<Probe*>{typed.get()});
+    typed->removeSelf();
+    EXPECT_TRUE(gone);
+    EXPECT_FALSE(typed || base || alsoTyped);
+    EXPECT_TRUE(typed == nullptr);
+    EXPECT_TRUE(live(list).empty());
+}
+
 TEST(DisplayTree, GroupDestructionAndRemoveAllDestroyChildren) {
     bool a = false, b = false;
-    Handle h;
+    Handle<> h;
     {
         Group g;
         h = g.insert(std::make_unique<Probe>(&a))->handle();
@@ -101,7 +125,7 @@ TEST(DisplayTree, ReleaseAndAdoptMoveOwnership) {
     auto* g1 = root.insert(std::make_unique<Group>());
     auto* g2 = root.insert(std::make_unique<Group>());
     Rect* r = addRect(*g1, "r");
-    Handle h = r->handle();
+    Handle<> h = r->handle();
 
     g2->adopt(r);
     EXPECT_EQ(r->parent(), g2);

@@ -121,7 +121,7 @@ TEST_F(ButtonTest, AListenerMayRemoveTheButton) {
         button->removeSelf();
         return true;
     });
-    gfx::Handle h = button->handle();
+    gfx::Handle<> h = button->handle();
     p->tap(160, 200);
     EXPECT_FALSE(h);
 }
