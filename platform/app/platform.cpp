@@ -426,13 +426,13 @@ void Platform::setActivityIndicator(bool on) {
         s->anchorY = 1.6;
         s->rotation = i * 45.0;
     }
-    indicator_ = root->handle();
+    indicator_ = root;
     indicatorStart_ = now_;
 }
 
 void Platform::updateSystemUi() {
     if (systemLayer_ != stage_->child(stage_->numChildren() - 1)) systemLayer_->toFront();
-    if (auto* root = static_cast<gfx::Group*>(indicator_.get())) {
+    if (auto* root = indicator_.get()) {
         if (auto* spinner = root->child(1))
             spinner->rotation = 45.0 * std::floor((now_ - indicatorStart_) / 100.0);
     }

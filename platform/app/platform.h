@@ -249,7 +249,7 @@ class Platform {
 
     std::vector<std::unique_ptr<AlertBox>> alerts_;
     AlertId lastAlertId_ = 0;
-    gfx::Handle<> indicator_;
+    gfx::Handle<gfx::Group> indicator_;
     bool indicatorOn_ = false;
     std::shared_ptr<gfx::Font> uiFont_;
     bool uiFontTried_ = false;

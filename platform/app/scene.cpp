@@ -322,7 +322,7 @@ void SceneManager::applyGoto(Op& op) {
         clipped->clip = {0, 0, cw_, ch_};
         auto* v = sceneLayer_.insert(std::move(clipped));
         v->name = op.name;
-        nl.scene->view_ = v->handle();
+        nl.scene->view_ = v;
         nl.created = false;
     }
     nl.params = std::move(op.params);
@@ -416,7 +416,7 @@ void SceneManager::applyShow(Op& op) {
     view->name = op.name;
     l->container = box->handle();
     l->dim = dim->handle();
-    l->scene->view_ = view->handle();
+    l->scene->view_ = view;
 
     overlay_ = std::move(l);
     overlayName_ = op.name; // counts as the overlay while it is being built

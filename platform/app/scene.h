@@ -62,12 +62,12 @@ class Scene {
     virtual void destroy(SceneEvent&) {}
 
     /// The scene's view while it exists (the manager owns it through the stage); else nullptr.
-    gfx::Group* view() const { return static_cast<gfx::Group*>(view_.get()); }
+    gfx::Group* view() const { return view_.get(); }
     const std::string& sceneName() const { return name_; }
 
   private:
     friend class SceneManager;
-    gfx::Handle<> view_;
+    gfx::Handle<gfx::Group> view_;
     std::string name_;
 };
 

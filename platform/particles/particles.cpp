@@ -240,13 +240,13 @@ Emitter* ParticleSystem::createEmitter(const std::string& name, gfx::Group* pare
     if (emitter(name)) return nullptr;
     gfx::Group* owner = parent ? parent : holding_.get();
     Emitter* e = owner->insert(std::make_unique<Emitter>(name, random_));
-    emitters_[name] = e->handle();
+    emitters_[name] = e;
     return e;
 }
 
 Emitter* ParticleSystem::emitter(const std::string& name) const {
     auto it = emitters_.find(name);
-    return it == emitters_.end() ? nullptr : static_cast<Emitter*>(it->second.get());
+    return it == emitters_.end() ? nullptr : it->second.get();
 }
 
 bool ParticleSystem::deleteEmitter(const std::string& name) {
@@ -278,14 +278,14 @@ void ParticleSystem::update(double nowMs) {
     std::erase_if(emitters_, [](const auto& kv) { return !kv.second; });
 
     // Listeners may create and delete emitters, so advance over a copy and reach each by handle.
-    std::vector<gfx::Handle<>> live;
+    std::vector<gfx::Handle<Emitter>> live;
     live.reserve(emitters_.size());
     for (const auto& [name, h] : emitters_)
         live.push_back(h);
-    for (const auto& h : live)
-        if (auto* e = static_cast<Emitter*>(h.get())) e->advance(dt);
+    for (auto* e : gfx::live(live))
+        e->advance(dt);
     for (const auto& h : live) {
-        auto* e = static_cast<Emitter*>(h.get());
+        auto* e = h.get();
         EmitterEvent ev;
         if (!e || !e->takeReport(ev) || !e->listener) continue;
         auto fn = e->listener; // the listener may destroy the emitter that holds it

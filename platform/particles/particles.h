@@ -155,7 +155,7 @@ class ParticleSystem {
   private:
     Random& random_;
     std::map<std::string, std::shared_ptr<const ParticleType>> types_;
-    std::map<std::string, gfx::Handle<>> emitters_;
+    std::map<std::string, gfx::Handle<Emitter>> emitters_;
     std::unique_ptr<gfx::Group> holding_;
     bool running_ = false;
     bool hasLast_ = false;

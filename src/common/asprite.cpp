@@ -223,12 +223,12 @@ bool ASprite::setFrame(int s, bool force) {
     currentFrame = s;
     if (onFrameChanged) onFrameChanged(currentAniName.value_or(""), s);
 
-    for (ModuleGroup* g : spriteList)
-        if (g) g->isVisible = false;
+    for (ModuleGroup* g : gfx::live(spriteList))
+        g->isVisible = false;
     const auto& placements = fit->second;
     for (size_t i = 0; i < placements.size(); ++i) {
         const asprite::Placement& p = placements[i];
-        ModuleGroup* g = i < spriteList.size() ? spriteList[i] : nullptr;
+        ModuleGroup* g = i < spriteList.size() ? spriteList[i].get() : nullptr;
         if (!g) {
             auto made = getModule(p.mid);
             if (!made) continue;
@@ -332,13 +332,13 @@ int ASprite::addImage(const std::string& path) {
     if (!img) return -1;
     if (xScale < 0) img->xScale = -1;
     gfx::Image* raw = insert(std::move(img));
-    images.push_back(AttachedImage{raw->handle()});
+    images.push_back(AttachedImage{raw});
     return static_cast<int>(images.size());
 }
 
 gfx::Image* ASprite::getImage(int index) const {
     if (index < 1 || index > static_cast<int>(images.size())) return nullptr;
-    return static_cast<gfx::Image*>(images[static_cast<size_t>(index - 1)].image.get());
+    return images[static_cast<size_t>(index - 1)].image.get();
 }
 
 bool ASprite::removeImage(int index) {
@@ -392,7 +392,7 @@ void ASprite::clear() {
     stop();
     clearImages();
     for (auto it = spriteList.rbegin(); it != spriteList.rend(); ++it) {
-        ModuleGroup* g = *it;
+        ModuleGroup* g = it->get();
         if (!g) continue;
         if (g->sprite) g->sprite->removeSelf();
         g->sprite = nullptr;

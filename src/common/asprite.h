@@ -131,9 +131,9 @@ class ASprite : public gfx::Group {
     const std::shared_ptr<const SpriteData>& data() const { return data_; }
 
     // ---- fields ----
-    gfx::Group* frameGroup = nullptr;
-    std::vector<ModuleGroup*>
-        spriteList; ///< one module group per placement slot (null where none could be made)
+    gfx::Handle<gfx::Group> frameGroup;
+    /// One module group per placement slot (empty where none could be made).
+    std::vector<gfx::Handle<ModuleGroup>> spriteList;
     double fps = 30;
     int loop = -1;
     double timescale = 1;
@@ -145,7 +145,7 @@ class ASprite : public gfx::Group {
     std::optional<int> played;
     std::shared_ptr<Task> playTask;
     struct AttachedImage {
-        gfx::Handle<> image;
+        gfx::Handle<gfx::Image> image;
         bool active = false;
         double ox = 0, oy = 0;
         int direction = 0; ///< 0 none yet, 1 up, 2 down

@@ -16,7 +16,7 @@
 namespace bm {
 
 struct MsgBoxStack {
-    gfx::Handle<> top;
+    gfx::Handle<MsgBox> top;
 };
 
 namespace {
@@ -29,10 +29,6 @@ transitionSP::Keyframe alphaFrame(double ms, double alpha) {
     k.time = ms;
     k.props = {{gfx::Prop::Alpha, alpha}};
     return k;
-}
-
-MsgBox* asBox(const gfx::Handle<>& h) {
-    return static_cast<MsgBox*>(h.get());
 }
 
 void setCaption(TuiElement* button, const std::string& text) {
@@ -49,7 +45,7 @@ void setCaption(TuiElement* button, const std::string& text) {
 // ---- Box ----
 
 MsgBox* MsgBox::prev() const {
-    return asBox(prev_);
+    return prev_.get();
 }
 
 bool MsgBox::saveFlag() {
@@ -74,7 +70,7 @@ bool MsgBox::onEvent(const TuiEvent& e) {
     const Binding* bound = nullptr;
     if (auto it = bindings_.find(element); it != bindings_.end()) bound = &it->second;
     // Callbacks may open or close boxes, this one included: hold on to the box until we are done.
-    const gfx::Handle<> self = handle();
+    const gfx::Handle<MsgBox> self = this;
 
     if (e.id == "btnOk") {
         if (bound && bound->onEvent) {
@@ -105,7 +101,7 @@ void MsgBox::destroy() {
             stack->top = prev_;
         } else {
             // Closed from below the top: the box above it now rests on this one's predecessor.
-            for (MsgBox* b = asBox(stack->top); b; b = b->prev())
+            for (MsgBox* b = stack->top.get(); b; b = b->prev())
                 if (b->prev() == this) {
                     b->prev_ = prev_;
                     break;
@@ -114,9 +110,9 @@ void MsgBox::destroy() {
     }
     prev_ = {};
     setButtonsEnabled(false);
-    const gfx::Handle<> self = handle();
+    const gfx::Handle<MsgBox> self = this;
     transitionSP::to(*tweens_, *this, transitionSP::KeyframeList{alphaFrame(kFadeOutMs, 0)}, [self] {
-        auto* box = asBox(self);
+        auto* box = self.get();
         if (!box) return;
         if (box->tui) box->tui->tui_removeSelf();
         box->tui = nullptr;
@@ -135,7 +131,7 @@ MgrMsgbox::~MgrMsgbox() {
 }
 
 MsgBox* MgrMsgbox::top() const {
-    return asBox(stack_->top);
+    return stack_->top.get();
 }
 
 MsgBox* MgrMsgbox::show(std::string_view file, MsgBoxOptions o) {
@@ -203,7 +199,7 @@ MsgBox* MgrMsgbox::show(std::string_view file, MsgBoxOptions o) {
     gfx::Group& layer = deps_.layer ? *deps_.layer : deps_.platform.stage();
     box->prev_ = stack_->top;
     layer.insert(std::move(owned));
-    stack_->top = box->handle();
+    stack_->top = box;
 
     if (!o.onOk && !o.onCancel) {
         deps_.platform.timer().performWithDelay(
@@ -212,10 +208,10 @@ MsgBox* MgrMsgbox::show(std::string_view file, MsgBoxOptions o) {
 
     // Fading in, the box cannot be answered.
     box->setButtonsEnabled(false);
-    const gfx::Handle<> self = box->handle();
+    const gfx::Handle<MsgBox> self = box;
     transitionSP::to(deps_.platform.transition(), t->obj(),
                      transitionSP::KeyframeList{alphaFrame(0, 0), alphaFrame(kFadeInMs, 1)}, [self] {
-                         auto* b = asBox(self);
+                         auto* b = self.get();
                          if (b && !b->isClosing()) b->setButtonsEnabled(true);
                      });
     return box;

@@ -77,7 +77,7 @@ class MsgBox : public gfx::Group {
     void setButtonsEnabled(bool on);
 
     std::shared_ptr<MsgBoxStack> stack_;
-    gfx::Handle<> prev_;
+    gfx::Handle<MsgBox> prev_;
     std::map<const gfx::DisplayObject*, Binding> bindings_;
     MgrAudio* audio_ = nullptr;
     app::Tweens* tweens_ = nullptr;

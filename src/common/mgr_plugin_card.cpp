@@ -101,8 +101,7 @@ AdvertCard::AdvertCard(app::Platform& platform, Options options, Closed closed)
     addRect(*root, px, top + ph * 0.88, pw * 0.55, 34, kGreen);
     addText(*root, o_, "立即下载", 16, px, top + ph * 0.88, kWhite);
 
-    if (auto* t = addText(*root, o_, countdownText(), 16, cw / 2, py + ph / 2 + 30, kWhite))
-        countdown_ = t->handle();
+    if (auto* t = addText(*root, o_, countdownText(), 16, cw / 2, py + ph / 2 + 30, kWhite)) countdown_ = t;
 
     // The close button, always there: closing before the end forfeits the reward.
     auto pos = closeButtonCenter();
@@ -142,7 +141,7 @@ std::string AdvertCard::countdownText() const {
 void AdvertCard::tick() {
     if (done_) return;
     --left_;
-    if (auto* t = static_cast<gfx::Text*>(countdown_.get())) {
+    if (auto* t = countdown_.get()) {
         double centre = t->x + t->measuredWidth() / 2;
         t->setText(countdownText());
         t->x = std::round(centre - t->measuredWidth() / 2);

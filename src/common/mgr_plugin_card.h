@@ -58,7 +58,7 @@ class AdvertCard {
     Options o_;
     Closed closed_;
     gfx::Handle<> root_;
-    gfx::Handle<> countdown_;
+    gfx::Handle<gfx::Text> countdown_;
     gfx::Handle<> close_;
     std::uint64_t timer_ = 0;
     std::uint64_t closeTimer_ = 0;

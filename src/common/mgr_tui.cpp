@@ -345,7 +345,7 @@ std::unique_ptr<TuiElement> MgrTui::newSprite(const json& data, TuiElement* pare
     img->anchorX = img->anchorY = 0.5;
     Fill fill;
     fill.contentsize = TuiSize{img->width(), img->height(), 0};
-    g->bg = g->insert(std::move(img))->handle();
+    g->bg = g->insert(std::move(img));
     assembletObj(*g, data, parent, ctx, fill);
     return g;
 }
@@ -402,7 +402,7 @@ std::unique_ptr<TuiElement> MgrTui::newScale9Sprite(const json& data, TuiElement
             return nullptr;
         }
         piece->anchorX = piece->anchorY = 0;
-        g->pieces[static_cast<std::size_t>(i)] = g->insert(std::move(piece))->handle();
+        g->pieces[static_cast<std::size_t>(i)] = g->insert(std::move(piece));
     }
     g->imageW = W;
     g->imageH = H;
@@ -578,9 +578,9 @@ void MgrTui::applySprites(TuiElement& root, const TuiContextPtr& ctx) {
         made->setAnimation(lower(e->id.substr(2)));
         int loops = e->tag && e->tag->is_number() ? tui::toInt(e->tag->get<double>()) : -1;
         ASprite* sprite = g->insert(std::move(made));
-        gfx::Handle<> h = sprite->handle();
+        gfx::Handle<ASprite> h = sprite;
         auto played = [ctx, h] {
-            auto* s = dynamic_cast<ASprite*>(h.get());
+            auto* s = h.get();
             if (!s || !ctx) return;
             TuiEvent ev;
             ev.kind = TuiEvent::Kind::SpritePlayed;
@@ -592,10 +592,10 @@ void MgrTui::applySprites(TuiElement& root, const TuiContextPtr& ctx) {
         sprite->play(loops, played);
         root.sprites.push_back(h);
         e->setAnimation = [h](const std::string& name) {
-            if (auto* s = dynamic_cast<ASprite*>(h.get())) s->setAnimation(name);
+            if (auto* s = h.get()) s->setAnimation(name);
         };
         e->play = [h, loops, played] {
-            if (auto* s = dynamic_cast<ASprite*>(h.get())) s->play(loops, played);
+            if (auto* s = h.get()) s->play(loops, played);
         };
     });
 }
@@ -608,7 +608,7 @@ void MgrTui::setTearDown(TuiElement& root) {
             particles->deleteEmitter(*it);
         r.emitters.clear();
         for (auto it = r.sprites.rbegin(); it != r.sprites.rend(); ++it)
-            if (auto* s = dynamic_cast<ASprite*>(it->get())) {
+            if (auto* s = it->get()) {
                 s->clear();
                 s->removeSelf();
             }

@@ -27,6 +27,7 @@ struct ScrollEvent;
 
 namespace bm {
 
+class ASprite;
 class TuiElement;
 
 /// Phase of a layout event.
@@ -161,7 +162,7 @@ class TuiElement {
     /// "ap" element: the name of its emitter.
     std::string emitter;
     /// Animated sprites made for "as" elements; on the root.
-    std::vector<gfx::Handle<>> sprites;
+    std::vector<gfx::Handle<ASprite>> sprites;
     /// Releases what a convention attached (particle emitters, animated sprites); set by the loader.
     std::function<void(TuiElement&)> onTearDown;
 

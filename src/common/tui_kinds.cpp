@@ -87,9 +87,9 @@ gfx::DisplayObject* MgrTui::makeButton(TuiButton& owner, const std::string& id, 
     if (!b) return nullptr;
     b->name = id;
     b->x = b->y = 0;
-    gfx::DisplayObject* raw = b.get();
+    widgets::ImageButton* raw = b.get();
     owner.insertAt(0, std::move(b));
-    owner.buttonHandle = raw->handle();
+    owner.buttonHandle = raw;
     return raw;
 }
 
@@ -122,7 +122,7 @@ std::unique_ptr<TuiElement> MgrTui::newButton(const json& data, TuiElement* pare
 TuiButton::~TuiButton() = default;
 
 widgets::ImageButton* TuiButton::button() const {
-    return dynamic_cast<widgets::ImageButton*>(buttonHandle.get());
+    return buttonHandle.get();
 }
 
 void TuiButton::setEnabled(bool on) {
@@ -168,7 +168,7 @@ void TuiButton::setEnabledAni(bool on) {
 }
 
 bool TuiButton::changeButtonImage(const std::string& imagePath, const std::string& overPath) {
-    gfx::Handle<> old = buttonHandle;
+    gfx::Handle<widgets::ImageButton> old = buttonHandle;
     if (!mgr_.makeButton(*this, id, imagePath, overPath, false, context)) {
         buttonHandle = old;
         return false;
@@ -203,7 +203,7 @@ std::unique_ptr<TuiElement> MgrTui::newLabelBMF(const json& data, TuiElement* pa
     t->anchorY = 0.5;
     auto e = std::make_unique<TuiLabelBMF>();
     e->tui_type = "labelbmf";
-    e->text = e->insert(std::move(t))->handle();
+    e->text = e->insert(std::move(t));
     assembletObj(*e, data, parent, ctx);
     std::string key = e->get_full_id();
     e->setText(deps_.lang && deps_.lang->stringExists(key) ? deps_.lang->_getString(key)
@@ -212,7 +212,7 @@ std::unique_ptr<TuiElement> MgrTui::newLabelBMF(const json& data, TuiElement* pa
 }
 
 bmfont::BitmapText* TuiLabelBMF::bmfText() const {
-    return dynamic_cast<bmfont::BitmapText*>(text.get());
+    return text.get();
 }
 
 void TuiLabelBMF::setText(const std::string& s, std::optional<double> wrapWidth) {
@@ -309,7 +309,7 @@ std::unique_ptr<TuiElement> MgrTui::newScrollView(const json& data, TuiElement* 
     }
     view->name = e->id;
     widgets::ScrollView* v = e->insert(std::move(view));
-    e->viewHandle = v->handle();
+    e->viewHandle = v;
 
     auto content = embed(data, e.get(), ctx, std::make_unique<UiGroup>(), "tui");
     if (content) {
@@ -324,7 +324,7 @@ std::unique_ptr<TuiElement> MgrTui::newScrollView(const json& data, TuiElement* 
 }
 
 widgets::ScrollView* TuiScrollView::view() const {
-    return dynamic_cast<widgets::ScrollView*>(viewHandle.get());
+    return viewHandle.get();
 }
 TuiElement* TuiScrollView::contentElement() const {
     return tui::element(contentHandle.get());
@@ -376,13 +376,13 @@ std::unique_ptr<TuiElement> MgrTui::newInputText(const json& data, TuiElement* p
     field->y = -H / 2;
     field->name = e->id;
     widgets::TextField* f = e->insert(std::move(field));
-    e->fieldHandle = f->handle();
+    e->fieldHandle = f;
     if (flag(data, "focusKeyboard", false)) f->setFocused(true);
     return e;
 }
 
 widgets::TextField* TuiInputText::field() const {
-    return dynamic_cast<widgets::TextField*>(fieldHandle.get());
+    return fieldHandle.get();
 }
 
 } // namespace bm

@@ -30,17 +30,13 @@ std::unique_ptr<TuiImage> TuiImage::from(const gfx::Image& img) {
     return e;
 }
 
-gfx::Image* TuiSpriteGroup::obj_bg() const {
-    return dynamic_cast<gfx::Image*>(bg.get());
-}
-
 void TuiSpriteGroup::releaseContents() {
     if (auto* o = bg.get()) o->removeSelf();
     bg = {};
 }
 
 gfx::Image* TuiScale9::piece(Piece p) const {
-    return dynamic_cast<gfx::Image*>(pieces[static_cast<std::size_t>(p)].get());
+    return pieces[static_cast<std::size_t>(p)].get();
 }
 
 void TuiScale9::setBoxSize(double w, double h) {

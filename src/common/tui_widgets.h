@@ -48,8 +48,8 @@ class TuiImage : public TuiElementOf<gfx::Image> {
 /// Kind "spritegroup" (a "sprite" with children): the image centred on the group origin.
 class TuiSpriteGroup : public UiGroup {
   public:
-    gfx::Image* obj_bg() const;
-    gfx::Handle<> bg;
+    gfx::Image* obj_bg() const { return bg.get(); }
+    gfx::Handle<gfx::Image> bg;
 
   protected:
     void releaseContents() override;
@@ -78,7 +78,7 @@ class TuiScale9 : public UiGroup {
 
     /// Image size and insets in pixels (after the "0 means a third" rule).
     int imageW = 0, imageH = 0, insetL = 0, insetR = 0, insetT = 0, insetB = 0;
-    std::array<gfx::Handle<>, 9> pieces;
+    std::array<gfx::Handle<gfx::Image>, 9> pieces;
 
   protected:
     void releaseContents() override;
@@ -116,7 +116,7 @@ class TuiButton : public UiGroup {
     /// without the press offset. False (nothing changed) when the normal image cannot be loaded.
     bool changeButtonImage(const std::string& imagePath, const std::string& overPath = "");
 
-    gfx::Handle<> buttonHandle;
+    gfx::Handle<widgets::ImageButton> buttonHandle;
 
   private:
     friend class MgrTui;
@@ -138,7 +138,7 @@ class TuiLabelBMF : public UiGroup {
     void setTextParams(const std::vector<Value>& values);
 
     std::optional<std::string> _orgText;
-    gfx::Handle<> text;
+    gfx::Handle<bmfont::BitmapText> text;
 
   protected:
     void releaseContents() override;
@@ -150,14 +150,15 @@ class TuiScrollView : public UiGroup {
     widgets::ScrollView* view() const;
     /// The embedded layout element inside the view.
     TuiElement* contentElement() const;
-    gfx::Handle<> viewHandle, contentHandle;
+    gfx::Handle<widgets::ScrollView> viewHandle;
+    gfx::Handle<> contentHandle;
 };
 
 /// Kind "inputtext": a one-line text field over the box.
 class TuiInputText : public UiGroup {
   public:
     widgets::TextField* field() const;
-    gfx::Handle<> fieldHandle;
+    gfx::Handle<widgets::TextField> fieldHandle;
 };
 
 } // namespace bm

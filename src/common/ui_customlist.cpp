@@ -57,8 +57,8 @@ std::unique_ptr<UiCustomList> UiCustomList::create(const CustomListDeps& deps, C
             frames[0].props = {{axis, rest}};
             frames[1].time = 100;
             frames[1].props = {{axis, rest - 5}};
-            list->_trans =
-                transitionSP::to(deps.platform.transition(), *list->arrowSprite, std::move(frames), {}, true);
+            list->_trans = transitionSP::to(deps.platform.transition(), *list->arrowSprite.get(),
+                                            std::move(frames), {}, true);
         }
     }
     return list;
@@ -99,9 +99,20 @@ void UiCustomList::moveAlong(gfx::DisplayObject& obj, double d) const {
         obj.x += d;
 }
 
+double UiCustomList::lengthAt(std::size_t j) const {
+    const gfx::DisplayObject* o = layerItems[j].get();
+    return o ? itemLength(*o, &items[j]) : 0;
+}
+
+void UiCustomList::shiftFrom(std::size_t j, double d) {
+    for (; j < layerItems.size(); ++j)
+        if (auto* o = layerItems[j].get()) moveAlong(*o, d);
+}
+
 ListItem* UiCustomList::dataOf(const gfx::DisplayObject* obj) {
+    if (!obj) return nullptr;
     for (std::size_t i = 0; i < layerItems.size(); ++i)
-        if (layerItems[i] == obj) return &items[i];
+        if (layerItems[i].get() == obj) return &items[i];
     return nullptr;
 }
 
@@ -124,9 +135,7 @@ bool UiCustomList::insertItem(int p, std::any record) {
         items.erase(items.begin() + at);
         return false;
     }
-    const double box = boxLength(*made);
-    for (std::size_t j = static_cast<std::size_t>(at); j < layerItems.size(); ++j)
-        moveAlong(*layerItems[j], box);
+    shiftFrom(static_cast<std::size_t>(at), boxLength(*made));
 
     gfx::DisplayObject* obj = made.get();
     layerItems.insert(layerItems.begin() + at, obj);
@@ -135,7 +144,7 @@ bool UiCustomList::insertItem(int p, std::any record) {
     const double len = itemLength(*obj, &items[static_cast<std::size_t>(at)]);
     double before = 0;
     for (std::size_t j = 0; j < static_cast<std::size_t>(at); ++j)
-        before += itemLength(*layerItems[j], &items[j]) + spaceSize;
+        before += lengthAt(j) + spaceSize;
     if (isVertical()) {
         obj->x = options.rect[2] / 2;
         obj->y = before + len / 2;
@@ -155,16 +164,16 @@ void UiCustomList::take(int k, bool destroy) {
     if (items.empty()) return;
     k = std::clamp(k, 1, count());
     const auto at = static_cast<std::size_t>(k - 1);
-    gfx::DisplayObject* obj = layerItems[at];
-    if (options.onItemRemove) options.onItemRemove(*this, *obj, k);
+    gfx::DisplayObject* obj = layerItems[at].get();
+    if (obj && options.onItemRemove) options.onItemRemove(*this, *obj, k);
+    obj = layerItems[at].get(); // the callback may have destroyed it
     double& total = runningTotal();
-    total -= itemLength(*obj, &items[at]);
+    total -= lengthAt(at);
     setScrollLength(std::max(total, 1.0));
-    const double box = boxLength(*obj);
-    for (std::size_t j = at; j < layerItems.size(); ++j)
-        moveAlong(*layerItems[j], -box);
+    if (obj) shiftFrom(at, -boxLength(*obj));
     items.erase(items.begin() + static_cast<std::ptrdiff_t>(at));
     layerItems.erase(layerItems.begin() + static_cast<std::ptrdiff_t>(at));
+    if (!obj) return;
     if (destroy)
         obj->removeSelf();
     else
@@ -219,7 +228,7 @@ void UiCustomList::scrollTo(int index) {
     index = std::clamp(index, 1, count());
     double before = 0;
     for (int j = 0; j < index - 1; ++j)
-        before += itemLength(*layerItems[static_cast<std::size_t>(j)], &items[static_cast<std::size_t>(j)]);
+        before += lengthAt(static_cast<std::size_t>(j));
     auto done = [this] { resetArrow(); };
     if (isVertical()) {
         scrollView->scrollToY(-before, 300, done);
@@ -245,7 +254,7 @@ bool UiCustomList::resetArrow() {
     if (!scrollView) return true;
     double content = 0;
     for (std::size_t i = 0; i < items.size(); ++i)
-        content += itemLength(*layerItems[i], &items[i]) + spaceSize;
+        content += lengthAt(i) + spaceSize;
     const double area = areaLength();
     if (content < area) return true;
     const Point pos = scrollView->getContentPosition();

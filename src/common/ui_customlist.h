@@ -108,9 +108,11 @@ class UiCustomList : public gfx::Group {
 
     // ---- Fields ----
     std::vector<ListItem> items;
-    std::vector<gfx::DisplayObject*> layerItems; ///< owned by the scroll view's content
-    widgets::ScrollView* scrollView = nullptr;
-    gfx::DisplayObject* arrowSprite = nullptr;
+    /// The item objects, in the scroll view's content; an item destroyed from outside counts as
+    /// empty (no length) until it is removed.
+    std::vector<gfx::Handle<>> layerItems;
+    gfx::Handle<widgets::ScrollView> scrollView;
+    gfx::Handle<> arrowSprite;
     transitionSP::TransitionPtr _trans;
     std::string style;
     double spaceSize = 0;
@@ -127,6 +129,10 @@ class UiCustomList : public gfx::Group {
     double& runningTotal() { return isVertical() ? _scrollHeight : _scrollWidth; }
     void setScrollLength(double v);
     void moveAlong(gfx::DisplayObject& obj, double d) const;
+    /// itemLength of item j (0-based); 0 when its object is gone.
+    double lengthAt(std::size_t j) const;
+    /// Moves the items from j on along the axis by d.
+    void shiftFrom(std::size_t j, double d);
 
     [[maybe_unused]] app::Platform& platform_;
     [[maybe_unused]] TaskEngine& te_;

@@ -28,7 +28,7 @@ std::string fillTextParams(std::string tmpl, const std::vector<Value>& values) {
 }
 
 gfx::Text* UiLabel::text() const {
-    return dynamic_cast<gfx::Text*>(main_.get());
+    return main_.get();
 }
 
 int UiLabel::strokeCount() const {
@@ -40,15 +40,15 @@ int UiLabel::strokeCount() const {
 
 void UiLabel::setText(const std::string& s) {
     if (auto* t = text()) t->setText(s);
-    for (auto& h : strokes_)
-        if (auto* t = dynamic_cast<gfx::Text*>(h.get())) t->setText(s);
+    for (auto* t : gfx::live(strokes_))
+        t->setText(s);
 }
 
 void UiLabel::setWrapWidth(double width) {
     // The copies must wrap where the main text does, or the outline drifts off its lines.
     if (auto* t = text()) t->setWrapWidth(width * FONT_FIXED_SIZE);
-    for (auto& h : strokes_)
-        if (auto* t = dynamic_cast<gfx::Text*>(h.get())) t->setWrapWidth(width * FONT_FIXED_SIZE);
+    for (auto* t : gfx::live(strokes_))
+        t->setWrapWidth(width * FONT_FIXED_SIZE);
 }
 
 std::string UiLabel::setTextParams(const std::vector<Value>& values) {
@@ -112,9 +112,9 @@ std::unique_ptr<UiLabel> newLabel(const LabelOptions& o, gfx::FontCache& fonts) 
     if (o.stroke) {
         static constexpr double offsets[4][2] = {{-1, 0}, {0, -1}, {1, 0}, {0, 1}};
         for (const auto& d : offsets)
-            label->strokes_.push_back(make({0, 0, 0, 0.3}, d[0], d[1])->handle());
+            label->strokes_.push_back(make({0, 0, 0, 0.3}, d[0], d[1]));
     }
-    label->main_ = make(o.color, 0, 0)->handle();
+    label->main_ = make(o.color, 0, 0);
     return label;
 }
 

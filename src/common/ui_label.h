@@ -63,8 +63,8 @@ class UiLabel : public TuiElementOf<gfx::Group> {
 
   private:
     friend std::unique_ptr<UiLabel> newLabel(const LabelOptions&, gfx::FontCache&);
-    gfx::Handle<> main_;
-    std::vector<gfx::Handle<>> strokes_;
+    gfx::Handle<gfx::Text> main_;
+    std::vector<gfx::Handle<gfx::Text>> strokes_;
 };
 
 /// A label group from the options; its tui_type is "label". Text is never empty (" " stands in).

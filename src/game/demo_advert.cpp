@@ -43,8 +43,7 @@ class AdvertDemo : public app::Scene {
             label->anchorX = label->anchorY = 0;
             label->x = 10;
             label->y = 10;
-            lines_ = label->handle();
-            e.view->insert(std::move(label));
+            lines_ = e.view->insert(std::move(label));
         }
         key_ = app_.plugin().addListener([this](const Table& ev) { heard(ev); });
     }
@@ -99,11 +98,11 @@ class AdvertDemo : public app::Scene {
     void say(const std::string& line) {
         console::print("demo_advert: " + line);
         text_ += "\n" + line;
-        if (auto* t = static_cast<gfx::Text*>(lines_.get())) t->setText(text_);
+        if (auto* t = lines_.get()) t->setText(text_);
     }
 
     App& app_;
-    gfx::Handle<> lines_;
+    gfx::Handle<gfx::Text> lines_;
     std::string text_ = "plug-in check";
     std::string key_;
     std::set<std::string> inits_;

@@ -72,7 +72,7 @@ std::unique_ptr<ObjBattleScene> ObjBattleScene::create(App& app, std::string_vie
         row->y = ch / 2 + cst::CAMERA_OFFSET_Y + rec->floor_offy;
         gfx::Group* raw = row.get();
         bg->insertAt(0, std::move(row));
-        bg->layerFloor.group = raw->handle();
+        bg->layerFloor.group = raw;
     }
 
     // Parallax layers, stacked above the floor in number order.
@@ -113,13 +113,13 @@ std::unique_ptr<ObjBattleScene> ObjBattleScene::create(App& app, std::string_vie
                 spr->y = src.sprite_offy;
                 ASprite* raw = group->insert(std::move(spr));
                 raw->play(-1);
-                layer.sprites.push_back(raw->handle());
+                layer.sprites.push_back(raw);
             }
         }
         group->x = 0;
         group->y = (ch - layerHeight) / 2;
         gfx::Group* raw = bg->insert(std::move(group));
-        layer.group = raw->handle();
+        layer.group = raw;
         bg->layerBG.push_back(std::move(layer));
     }
 
@@ -187,11 +187,10 @@ void ObjBattleScene::setDistance(double d) {
 
 void ObjBattleScene::clear() {
     for (auto& l : layerBG) {
-        for (auto& h : l.sprites)
-            if (auto* s = dynamic_cast<ASprite*>(h.get())) {
-                s->clear();
-                s->removeSelf();
-            }
+        for (auto* s : gfx::live(l.sprites)) {
+            s->clear();
+            s->removeSelf();
+        }
         l.sprites.clear();
         if (auto* g = l.group.get()) g->removeSelf();
     }

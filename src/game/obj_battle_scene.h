@@ -35,16 +35,16 @@ class ObjBattleScene : public gfx::Group {
     static constexpr double kBackdropStretch = 1.5;
 
     struct Floor {
-        gfx::Handle<> group;  ///< the row of floor tiles
-        double unitWidth = 0; ///< one tile's width as shown
+        gfx::Handle<gfx::Group> group; ///< the row of floor tiles
+        double unitWidth = 0;          ///< one tile's width as shown
     };
     struct Layer {
-        int number = 0;                     ///< 1 to 3
-        gfx::Handle<> group;                ///< six tiles, then their decorations
-        double speed = 0;                   ///< multiple of the walked distance the layer scrolls by
-        std::string depth;                  ///< "back", "front" or anything else (stays where built)
-        double unitWidth = 0;               ///< one tile's width as shown
-        std::vector<gfx::Handle<>> sprites; ///< decoration sprites (ASprite), one per tile when any
+        int number = 0;                            ///< 1 to 3
+        gfx::Handle<gfx::Group> group;             ///< six tiles, then their decorations
+        double speed = 0;                          ///< multiple of the walked distance the layer scrolls by
+        std::string depth;                         ///< "back", "front" or anything else (stays where built)
+        double unitWidth = 0;                      ///< one tile's width as shown
+        std::vector<gfx::Handle<ASprite>> sprites; ///< decoration sprites, one per tile when any
     };
 
     /// The background of a scene name; null (and a debug line) for a name without a record.

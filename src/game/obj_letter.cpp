@@ -6,7 +6,7 @@
 
 namespace bm::game {
 
-std::unique_ptr<ObjLetter> ObjLetter::create(MgrTui& tui, const std::string& character) {
+std::unique_ptr<ObjLetter> ObjLetter::create(MgrTui& tui, const std::string& character, double textScale) {
     auto tree = tui.loadtui("ui_letter.tui");
     if (!tree) {
         tui.deps().log.debug("obj_letter: ui_letter.tui cannot be built");
@@ -15,14 +15,20 @@ std::unique_ptr<ObjLetter> ObjLetter::create(MgrTui& tui, const std::string& cha
     std::unique_ptr<ObjLetter> cell(new ObjLetter());
     auto* label = tree->tui_all<UiLabel>("lblLetter");
     gfx::DisplayObject* wrong = tree->tui_all("sprWrong");
+    gfx::DisplayObject* right = tree->tui_all("sprRight");
     if (!label) tui.deps().log.debug("obj_letter: ui_letter.tui has no label lblLetter");
     TuiElement* root = tui::insert(*cell, std::move(tree));
     cell->root_ = root->obj().handle();
-    if (label) cell->label_ = label->handle();
+    if (label) cell->label_ = label;
     if (wrong) {
         cell->wrong_ = wrong->handle();
         wrong->isVisible = false;
     }
+    if (right) {
+        cell->right_ = right->handle();
+        right->isVisible = false;
+    }
+    if (label) label->xScale *= textScale, label->yScale *= textScale;
     cell->letter = cell->optionLetter = character;
     if (label) label->setText(character);
     cell->isBlank = false;
@@ -32,7 +38,7 @@ std::unique_ptr<ObjLetter> ObjLetter::create(MgrTui& tui, const std::string& cha
 bool ObjLetter::setOptionLetter(const std::string& character) {
     if (!isBlank || !optionLetter.empty()) return false;
     optionLetter = character;
-    if (auto* l = dynamic_cast<UiLabel*>(label_.get())) {
+    if (auto* l = label_.get()) {
         l->setText(character);
         l->isVisible = true;
     }
@@ -52,9 +58,13 @@ void ObjLetter::setWrong() {
     if (auto* w = wrong_.get()) w->isVisible = true;
     // The mark alone is small beside a 32-unit character: the wrong character and its frame turn
     // red too, so the cell reads as wrong at a glance.
-    if (auto* l = dynamic_cast<UiLabel*>(label_.get())) l->setColor(0.85, 0, 0);
+    if (auto* l = label_.get()) l->setColor(0.85, 0, 0);
     if (auto* e = tui())
         if (auto* frame = e->tui_all("sprCell")) frame->tint = {1, 0.7, 0.7, 1};
+}
+
+void ObjLetter::setRight() {
+    if (auto* r = right_.get()) r->isVisible = true;
 }
 
 TuiElement* ObjLetter::tui() const {
@@ -73,7 +83,8 @@ double ObjLetter::boxHeight() const {
 
 void ObjLetter::clear() {
     if (auto* e = tui()) e->tui_removeSelf();
-    root_ = label_ = wrong_ = {};
+    root_ = wrong_ = right_ = {};
+    label_ = {};
     removeSelf();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The character cell `obj_letter` of the idiom row: a display group holding the layout
-// "ui_letter.tui" (elements "lblLetter", the character, and "sprWrong", the wrong mark).
+// "ui_letter.tui" (elements "lblLetter", the character, "sprWrong", the wrong mark, and "sprRight",
+// the right mark the colour-blind setting shows).
 #include <memory>
 #include <string>
 
@@ -9,6 +10,7 @@
 namespace bm {
 class MgrTui;
 class TuiElement;
+class UiLabel;
 } // namespace bm
 
 namespace bm::game {
@@ -17,7 +19,8 @@ class ObjLetter : public gfx::Group {
   public:
     /// A cell showing `character`, not blank. Null (and a debug line) when the layout cannot be built.
     /// `tui` must outlive the cell.
-    static std::unique_ptr<ObjLetter> create(MgrTui& tui, const std::string& character);
+    /// `textScale` enlarges the character inside the cell (the big-text setting); the cell keeps its size.
+    static std::unique_ptr<ObjLetter> create(MgrTui& tui, const std::string& character, double textScale = 1);
 
     /// Places a character in a blank, empty cell and shows it; false (nothing changed) when the cell
     /// is not blank or already holds one.
@@ -28,6 +31,8 @@ class ObjLetter : public gfx::Group {
     void hideLetter();
     /// Shows the wrong mark and turns the character and the cell's frame red.
     void setWrong();
+    /// Shows the right mark (a tick: unlike the cross in shape, not only in colour).
+    void setRight();
     /// Removes the cell (tears its layout down and removes the group from its parent).
     void clear();
 
@@ -43,7 +48,8 @@ class ObjLetter : public gfx::Group {
 
   private:
     ObjLetter() = default;
-    gfx::Handle<> root_, label_, wrong_;
+    gfx::Handle<> root_, wrong_, right_;
+    gfx::Handle<UiLabel> label_;
 };
 
 } // namespace bm::game

@@ -12,16 +12,17 @@ namespace {
 constexpr double kPadW = 32, kPadH = 24, kPanelDrop = 2;
 } // namespace
 
-std::unique_ptr<ObjOption> ObjOption::create(MgrTui& tui, const std::string& character, TapCallback onTap) {
+std::unique_ptr<ObjOption> ObjOption::create(MgrTui& tui, const std::string& character, TapCallback onTap,
+                                             double textScale) {
     std::unique_ptr<ObjOption> opt(new ObjOption());
     opt->character = character;
     opt->onTap_ = std::move(onTap);
-    gfx::Handle<> self = opt->handle();
-    ObjOption* raw = opt.get();
-    auto tree = tui.loadtui("ui_option.tui", [self, raw](const TuiEvent& e) {
+    gfx::Handle<ObjOption> self = opt.get();
+    auto tree = tui.loadtui("ui_option.tui", [self](const TuiEvent& e) {
         if (e.kind != TuiEvent::Kind::Button || e.id != "btnOption") return true;
-        if (e.phase != TuiPhase::Ended || !self || !raw->enabled_) return true;
-        if (auto cb = raw->onTap_) cb(*raw, raw->character);
+        ObjOption* o = self.get();
+        if (e.phase != TuiPhase::Ended || !o || !o->enabled_) return true;
+        if (auto cb = o->onTap_) cb(*o, o->character);
         return true;
     });
     if (!tree) {
@@ -36,8 +37,9 @@ std::unique_ptr<ObjOption> ObjOption::create(MgrTui& tui, const std::string& cha
     double w = 0, h = 0;
     if (label) {
         label->setText(character);
-        w = label->width();
-        h = label->height();
+        label->xScale *= textScale, label->yScale *= textScale;
+        w = label->width() * textScale;
+        h = label->height() * textScale;
     }
     if (panel) {
         panel->setBoxSize(w + kPadW, h + kPadH);
@@ -55,7 +57,7 @@ std::unique_ptr<ObjOption> ObjOption::create(MgrTui& tui, const std::string& cha
             button->xScale = opt->boxW_ / b->width();
             button->yScale = opt->boxH_ / b->height();
         }
-        opt->button_ = button->handle();
+        opt->button_ = button;
     }
     TuiElement* root = tui::insert(*opt, std::move(tree));
     opt->root_ = root->obj().handle();
@@ -64,7 +66,7 @@ std::unique_ptr<ObjOption> ObjOption::create(MgrTui& tui, const std::string& cha
 
 void ObjOption::setEnabled(bool on) {
     enabled_ = on;
-    if (auto* b = dynamic_cast<TuiButton*>(button_.get())) b->setEnabled(on);
+    if (auto* b = button_.get()) b->setEnabled(on);
     alpha = on ? 1 : kDisabledAlpha;
 }
 
@@ -74,7 +76,8 @@ TuiElement* ObjOption::tui() const {
 
 void ObjOption::clear() {
     if (auto* e = tui()) e->tui_removeSelf();
-    root_ = button_ = {};
+    root_ = {};
+    button_ = {};
     removeSelf();
 }
 

@@ -11,6 +11,7 @@
 namespace bm {
 class MgrTui;
 class TuiElement;
+class TuiButton;
 } // namespace bm
 
 namespace bm::game {
@@ -24,8 +25,10 @@ class ObjOption : public gfx::Group {
     static constexpr double kDisabledAlpha = 0.8;
 
     /// An enabled option button; null (and a debug line) when the layout cannot be built.
-    /// `tui` must outlive the option. The callback may remove the option.
-    static std::unique_ptr<ObjOption> create(MgrTui& tui, const std::string& character, TapCallback onTap);
+    /// `tui` must outlive the option. The callback may remove the option. `textScale` enlarges the
+    /// character, and the button with it (the big-text setting).
+    static std::unique_ptr<ObjOption> create(MgrTui& tui, const std::string& character, TapCallback onTap,
+                                             double textScale = 1);
 
     /// Enables or disables the button (a disabled one ignores touches and shows greyed).
     void setEnabled(bool on);
@@ -43,7 +46,8 @@ class ObjOption : public gfx::Group {
 
   private:
     ObjOption() = default;
-    gfx::Handle<> root_, button_;
+    gfx::Handle<> root_;
+    gfx::Handle<TuiButton> button_;
     TapCallback onTap_;
     bool enabled_ = true;
     double boxW_ = 0, boxH_ = 0;

@@ -17,10 +17,6 @@ namespace {
 
 constexpr const char* kNumberFont = "res/font/IPix.ttf";
 
-ASprite* asSprite(const gfx::Handle<>& h) {
-    return dynamic_cast<ASprite*>(h.get());
-}
-
 } // namespace
 
 std::unique_ptr<ObjRole> ObjRole::create(App& app, MgrTui* tui, std::string_view roleId,
@@ -47,13 +43,13 @@ std::unique_ptr<ObjRole> ObjRole::create(App& app, MgrTui* tui, std::string_view
     // getRoleSprite logs an unknown role or missing sprite data; the object then has no sprite.
     if (auto s = app.game().getRoleSprite(roleId)) {
         s->x = s->y = 0;
-        role->roleSprite = role->insert(std::move(s))->handle();
+        role->roleSprite = role->insert(std::move(s));
     }
 
     auto common = app.game().commonSpriteData;
     if (auto fx = common ? app.asprite().newSprite(common) : nullptr) {
         fx->setAnimation("spell_flash");
-        role->hitSprite = role->insert(std::move(fx))->handle();
+        role->hitSprite = role->insert(std::move(fx));
     } else {
         app.log().debug("obj_role: no common sprite data");
     }
@@ -70,7 +66,7 @@ std::unique_ptr<ObjRole> ObjRole::create(App& app, MgrTui* tui, std::string_view
             heart->setFrame(1);
             heart->x = kHeartSpacing * (i - 0.5) - shown * kHeartSpacing / 2;
             heart->y = kHeartY;
-            role->hpSprites.push_back(role->insert(std::move(heart))->handle());
+            role->hpSprites.push_back(role->insert(std::move(heart)));
         }
         if (n > shown) {
             gfx::Text::Options o;
@@ -78,7 +74,7 @@ std::unique_ptr<ObjRole> ObjRole::create(App& app, MgrTui* tui, std::string_view
             if (auto t = gfx::Text::create(std::move(o))) {
                 t->x = shown * kHeartSpacing / 2 + t->width() / 2 + 4;
                 t->y = kHeartY;
-                role->hpNumber = role->insert(std::move(t))->handle();
+                role->hpNumber = role->insert(std::move(t));
                 role->showHpNumber();
             }
         }
@@ -87,7 +83,7 @@ std::unique_ptr<ObjRole> ObjRole::create(App& app, MgrTui* tui, std::string_view
 }
 
 void ObjRole::showHpNumber() {
-    auto* t = dynamic_cast<gfx::Text*>(hpNumber.get());
+    auto* t = hpNumber.get();
     if (!t) return;
     double left = t->x - t->width() / 2;
     t->setText("x" + std::to_string(hp));
@@ -95,14 +91,14 @@ void ObjRole::showHpNumber() {
 }
 
 ASprite* ObjRole::getRoleSprite() const {
-    return asSprite(roleSprite);
+    return roleSprite.get();
 }
 ASprite* ObjRole::getHitSprite() const {
-    return asSprite(hitSprite);
+    return hitSprite.get();
 }
 ASprite* ObjRole::heart(int i) const {
     if (i < 1 || i > static_cast<int>(hpSprites.size())) return nullptr;
-    return asSprite(hpSprites[static_cast<size_t>(i - 1)]);
+    return hpSprites[static_cast<size_t>(i - 1)].get();
 }
 
 bool ObjRole::playOn(ASprite* s, const std::string& ani, double seconds, int times, FollowUp done) {
@@ -174,8 +170,8 @@ void ObjRole::revival() {
 
 void ObjRole::clear() {
     app_.audio().stopSound();
-    auto drop = [](gfx::Handle<>& h) {
-        if (auto* s = asSprite(h)) {
+    auto drop = [](gfx::Handle<ASprite>& h) {
+        if (auto* s = h.get()) {
             s->clear();
             s->removeSelf();
         }

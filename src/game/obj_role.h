@@ -18,6 +18,10 @@
 
 #include "platform/display/display_object.h"
 
+namespace bm::gfx {
+class Text;
+}
+
 namespace bm {
 class MgrTui;
 class ASprite;
@@ -74,12 +78,12 @@ class ObjRole : public gfx::Group {
     /// The effect played with "attack": "hit" by default; the hero strikes with "slash", so a
     /// player hears whose blow it was.
     std::string attackSound = "hit";
-    gfx::Handle<> roleName;   ///< the name plate's layout root, when named
-    gfx::Handle<> roleSprite; ///< ASprite
-    gfx::Handle<> hitSprite;  ///< ASprite of the common sprite data
+    gfx::Handle<> roleName; ///< the name plate's layout root, when named
+    gfx::Handle<ASprite> roleSprite;
+    gfx::Handle<ASprite> hitSprite; ///< of the common sprite data
     int hp = 0;
-    std::vector<gfx::Handle<>> hpSprites; ///< ASprite hearts, left to right
-    gfx::Handle<> hpNumber;               ///< Text "x" + hit points, when more than kMaxHearts
+    std::vector<gfx::Handle<ASprite>> hpSprites; ///< hearts, left to right
+    gfx::Handle<gfx::Text> hpNumber;             ///< "x" + hit points, when more than kMaxHearts
 
   private:
     explicit ObjRole(App& app) : app_(app) {}

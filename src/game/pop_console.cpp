@@ -105,7 +105,7 @@ TuiElement* PopConsole::tui() const {
     return tui::element(root_.get());
 }
 UiCustomList* PopConsole::list() const {
-    return dynamic_cast<UiCustomList*>(list_.get());
+    return list_.get();
 }
 gfx::DisplayObject* PopConsole::key(std::string_view name) const {
     auto* t = tui();
@@ -148,7 +148,7 @@ void PopConsole::create(app::SceneEvent& e) {
     if (auto* layer = dynamic_cast<gfx::Group*>(root->tui_all("layerOutput")); layer && made) {
         made->x = 10;
         made->y = h / 2;
-        list_ = made->handle();
+        list_ = made.get();
         layer->insert(std::move(made));
     } else {
         app_.log().debug("pop_console: no group layerOutput");
@@ -190,7 +190,8 @@ void PopConsole::destroy(app::SceneEvent&) {
     app_.overlayKeys = nullptr;
     if (auto* l = list()) l->uninit();
     if (auto* root = tui()) root->tui_removeSelf();
-    root_ = list_ = {};
+    root_ = {};
+    list_ = {};
 }
 
 bool PopConsole::onEvent(const TuiEvent& e) {

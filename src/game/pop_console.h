@@ -59,7 +59,8 @@ class PopConsole : public app::Scene, private ConsoleCore::View {
 
     App& app_;
     ConsoleCore& core_;
-    gfx::Handle<> root_, list_;
+    gfx::Handle<> root_;
+    gfx::Handle<UiCustomList> list_;
     app::ListenerId textListener_ = 0;
     std::string pluginListener_;
 };

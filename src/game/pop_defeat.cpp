@@ -60,7 +60,7 @@ TuiElement* PopDefeat::tui() const {
     return tui::element(root_.get());
 }
 UiCustomList* PopDefeat::list() const {
-    return dynamic_cast<UiCustomList*>(list_.get());
+    return list_.get();
 }
 
 void PopDefeat::create(app::SceneEvent& e) {
@@ -100,7 +100,7 @@ void PopDefeat::create(app::SceneEvent& e) {
                 UiCustomList::create(CustomListDeps{app_.platform(), app_.te(), app_.res()}, std::move(o))) {
             l->x = l->y = 0;
             auto* list = layer->insert(std::move(l));
-            list_ = list->handle();
+            list_ = list;
             // 3. The rows.
             for (auto& row : defeatSummary(run))
                 list->add(std::move(row));
@@ -166,7 +166,8 @@ void PopDefeat::destroy(app::SceneEvent&) {
         l->removeSelf();
     }
     if (auto* root = tui()) root->tui_removeSelf();
-    root_ = list_ = {};
+    root_ = {};
+    list_ = {};
 }
 
 } // namespace bm::game

@@ -64,7 +64,8 @@ class PopDefeat : public app::Scene {
 
   private:
     App& app_;
-    gfx::Handle<> root_, list_;
+    gfx::Handle<> root_;
+    gfx::Handle<UiCustomList> list_;
 };
 
 } // namespace bm::game

@@ -28,7 +28,7 @@ TuiElement* ScnAchievement::tui() const {
     return tui::element(root_.get());
 }
 UiCustomList* ScnAchievement::list() const {
-    return dynamic_cast<UiCustomList*>(list_.get());
+    return list_.get();
 }
 
 void ScnAchievement::create(app::SceneEvent& e) {
@@ -59,7 +59,7 @@ void ScnAchievement::create(app::SceneEvent& e) {
     auto l = UiCustomList::create(CustomListDeps{app_.platform(), app_.te(), app_.res()}, std::move(o));
     if (auto* layer = dynamic_cast<gfx::Group*>(root->tui_all("layerList")); layer && l) {
         l->x = l->y = 0;
-        list_ = layer->insert(std::move(l))->handle();
+        list_ = layer->insert(std::move(l));
     } else {
         app_.log().debug("scn_achievement: no list in layerList");
     }
@@ -101,11 +101,11 @@ void ScnAchievement::create(app::SceneEvent& e) {
 
 std::unique_ptr<gfx::DisplayObject>
 ScnAchievement::makeItem(UiCustomList& list, const mgr_game::AchievementRecord& rec, int sid) {
-    gfx::Handle<> listHandle = list.handle();
+    gfx::Handle<UiCustomList> listHandle = &list;
     auto tree = app_.tui().loadtui(
         "ui_achievement_item.tui",
         [listHandle, sid](const TuiEvent& ev) {
-            auto* l = dynamic_cast<UiCustomList*>(listHandle.get());
+            auto* l = listHandle.get();
             return l ? l->onTUIEvent(l->indexOf(sid), ev) : false;
         },
         kListWidth, kItemHeight, true);
@@ -146,7 +146,8 @@ void ScnAchievement::destroy(app::SceneEvent&) {
         l->removeSelf();
     }
     if (auto* root = tui()) root->tui_removeSelf();
-    root_ = list_ = {};
+    root_ = {};
+    list_ = {};
 }
 
 } // namespace bm::game

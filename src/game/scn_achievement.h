@@ -53,7 +53,8 @@ class ScnAchievement : public app::Scene {
                                                  int sid);
 
     App& app_;
-    gfx::Handle<> root_, list_;
+    gfx::Handle<> root_;
+    gfx::Handle<UiCustomList> list_;
     std::size_t next_ = 0;
 };
 

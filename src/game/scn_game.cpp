@@ -16,6 +16,7 @@
 #include "src/common/mgr_cfg.h"
 #include "src/common/mgr_lang.h"
 #include "src/common/mgr_msgbox.h"
+#include "src/common/mgr_res.h"
 #include "src/common/mgr_settings.h"
 #include "src/common/mgr_tui.h"
 #include "src/common/taskengine.h"
@@ -52,6 +53,12 @@ constexpr double kCardVoiceScale = 0.75;         // the read-aloud button, 24 un
 const Color kCardInk{0.35, 0.16, 0.07, 1};
 const Color kCardRight{0.1, 0.5, 0.15, 1};
 const Color kCardWhy{0.8, 0.1, 0.1, 1};
+constexpr const char* kRightMark = "images/spr_right.png";
+constexpr const char* kWrongMark = "images/spr_wrong.png";
+// Big text: options up to 28/24 of their size where there is room, cell characters 26 -> 28 (the
+// cell keeps its size).
+constexpr double kBigOptionText = 28.0 / 24, kBigCellText = 28.0 / 26;
+constexpr double kQuizGap = 4; // between the idiom row and the options' top row
 
 std::vector<std::string> splitAt(const std::string& s, char sep) {
     std::vector<std::string> out;
@@ -428,18 +435,16 @@ void ScnGame::enterState(int state) {
         sm->switchState(ANSWERING);
         break;
     case ANSWERING:
-        // Unset is the default of 10 s, not the 0 of no limit.
-        answerTime_ = app_.settings().get("learn.timer").isNil()
+        // Unset is the default of 10 s, not the 0 of no limit. A question that poses nothing keeps
+        // the 10 s: without a limit it would never run out and the battle would stand still.
+        answerTime_ = app_.settings().get("learn.timer").isNil() || question_.idiom.empty()
                           ? cst::ANSWER_TIMELEFT
                           : answerTimeSetting(app_.settings().getInt("learn.timer"));
         // Without a limit there is no bar; the longer limit waits for the question to be read.
         if (auto* l = layer("layerTimeProgress")) l->obj().isVisible = answerTime_ > 0;
-        if (answerTime_ == cst::ANSWER_TIMELEFT) {
-            answerTimeBegin = app_.platform().getTimer();
-        } else {
-            answerTimeBegin = 0; // started once the opponent's line is typed out
-            if (pbTime) pbTime->setProgress(100, 100);
-        }
+        timerRunning_ = answerTime_ == cst::ANSWER_TIMELEFT;
+        answerTimeBegin = app_.platform().getTimer();
+        if (!timerRunning_ && pbTime) pbTime->setProgress(100, 100); // full while the question types
         break;
     case TIME_UP:
         clearOptionObj();
@@ -449,6 +454,9 @@ void ScnGame::enterState(int state) {
         break;
     case CHECK: {
         bool right = checkOption();
+        if (app_.settings().getBool("learn.colourblind"))
+            for (auto* c : gfx::live(letterObjs))
+                if (c->isBlank && c->check()) c->setRight();
         finishQuestion(false, right);
         sm->switchState(right ? HERO_STRIKES : OPPONENT_STRIKES);
         break;
@@ -530,9 +538,10 @@ void ScnGame::updateState(int state) {
         break;
     }
     case ANSWERING: {
-        if (answerTimeBegin <= 0) {
+        if (!timerRunning_) {
             if (opponentTalk && opponentTalk->isTyping()) break;
             answerTimeBegin = app_.platform().getTimer();
+            timerRunning_ = true;
         }
         if (answerTime_ <= 0) break; // no limit
         double remaining = answerTime_ - (app_.platform().getTimer() - answerTimeBegin);
@@ -608,11 +617,12 @@ void ScnGame::showQuestion() {
     posed_ = q;
 
     // 3.4 One cell per character.
+    const bool bigText = app_.settings().getBool("learn.bigtext");
     auto* idiomLayer = layer("layerIdiom");
     auto* idiomGroup = idiomLayer ? dynamic_cast<gfx::Group*>(&idiomLayer->obj()) : nullptr;
     auto chars = TinyUtils::utf8_str2Tab(idiom->word);
     for (std::size_t i = 0; i < chars.size() && idiomGroup; ++i) {
-        auto cell = ObjLetter::create(app_.tui(), chars[i]);
+        auto cell = ObjLetter::create(app_.tui(), chars[i], bigText ? kBigCellText : 1);
         if (!cell) continue;
         cell->x = static_cast<double>(i) * (cell->boxWidth() + kCellGap);
         cell->y = 0;
@@ -678,13 +688,50 @@ void ScnGame::layoutOptions() {
                 scale = std::max(0.5, (room - gap * (maxCol - minCol)) / (boxW * (maxCol - minCol + 1)));
         }
     }
-    for (std::size_t i = 0; i < optionObjs.size(); ++i) {
-        auto* o = optionObjs[i].get();
+    auto place = [&](double sc) {
+        for (std::size_t i = 0; i < optionObjs.size(); ++i) {
+            auto* o = optionObjs[i].get();
+            if (!o) continue;
+            o->xScale = o->yScale = sc;
+            o->x = grid[i].col * (o->boxWidth() * sc + gap);
+            o->y = grid[i].row * (o->boxHeight() * sc + kOptionGapY);
+        }
+    };
+    place(scale);
+    // Big text grows the options from there by up to kBigOptionText, as far as the screen's sides
+    // and bottom and the idiom row leave room (three rows have none). The gaps keep their size, so
+    // the grown grid stays within the extents scaled here.
+    if (!app_.settings().getBool("learn.bigtext") || vertical || letterObjs.empty() || !optionLayer ||
+        !optionLayer->obj().parent())
+        return;
+    Bounds grid1{1e9, 1e9, -1e9, -1e9};
+    for (const auto& h : optionObjs) {
+        auto* o = h.get();
         if (!o) continue;
-        o->xScale = o->yScale = scale;
-        o->x = grid[i].col * (o->boxWidth() * scale + gap);
-        o->y = grid[i].row * (o->boxHeight() * scale + kOptionGapY);
+        const auto b = o->contentBounds();
+        grid1.xMin = std::min(grid1.xMin, b.xMin), grid1.yMin = std::min(grid1.yMin, b.yMin);
+        grid1.xMax = std::max(grid1.xMax, b.xMax), grid1.yMax = std::max(grid1.yMax, b.yMax);
     }
+    const Point o0 =
+        optionLayer->obj().parent()->localToContent({optionLayer->obj().x, optionLayer->obj().y});
+    // The cell's frame: its marks reach past it.
+    auto* cell = letterObjs.front().get();
+    auto* cellTree = cell ? cell->tui() : nullptr;
+    auto* frame = cellTree ? cellTree->tui_all("sprCell") : nullptr;
+    if (!frame) return;
+    const double rowBottom = frame->contentBounds().yMax;
+    const double top = std::min(grid1.yMin, rowBottom + kQuizGap);
+    const double cw = app_.platform().contentWidth(),
+                 bottom = app_.platform().contentHeight() - kOptionMargin;
+    double grow = kBigOptionText;
+    auto limit = [&grow](double room, double extent) {
+        if (extent > 0) grow = std::min(grow, room / extent);
+    };
+    limit(o0.y - top, o0.y - grid1.yMin);
+    limit(bottom - o0.y, grid1.yMax - o0.y);
+    limit(o0.x - kOptionMargin, o0.x - grid1.xMin);
+    limit(cw - kOptionMargin - o0.x, grid1.xMax - o0.x);
+    if (grow > 1) place(scale * grow);
 }
 
 void ScnGame::onOptionSelected(ObjOption& option, const std::string& letter) {
@@ -836,6 +883,21 @@ void ScnGame::showCard() {
         if (auto* c = text(chars[i], 20, blanked ? kCardRight : kCardInk, 0, 0)) {
             c->x = (double(i) - (double(chars.size()) - 1) / 2) * kCharStep;
             c->y = y;
+        }
+    }
+    if (app_.settings().getBool("learn.colourblind")) {
+        // Shapes beside the colours: the filled characters underlined, a tick or a cross before the idiom.
+        for (int b : question_.blanks) {
+            auto bar = gfx::Rect::create(18, 2);
+            bar->fill = kCardRight;
+            bar->x = (double(b - 1) - (double(chars.size()) - 1) / 2) * kCharStep;
+            bar->y = y + 22;
+            g->insert(std::move(bar));
+        }
+        if (auto mark = app_.res().newImage(question_.right ? kRightMark : kWrongMark)) {
+            mark->x = -(double(chars.size()) / 2) * kCharStep - 14;
+            mark->y = y + 12;
+            g->insert(std::move(mark));
         }
     }
     y += 24;

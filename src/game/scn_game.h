@@ -212,9 +212,10 @@ class ScnGame : public app::Scene {
     bool questionOpen_ = false;
     std::optional<mgr_game::Question> posed_; // the current question as generated
     gfx::Handle<> card_, cardVoice_;
-    double answerTime_ = 0;   // ms of the current answer time; 0: no limit
-    bool askHeld_ = false;    // a held card waits for a tap before the next question
-    bool waitingAsk_ = false; // the battle stands in RESOLVE until that tap
+    double answerTime_ = 0;     // ms of the current answer time; 0: no limit
+    bool timerRunning_ = false; // the longer limits start once the question is typed out
+    bool askHeld_ = false;      // a held card waits for a tap before the next question
+    bool waitingAsk_ = false;   // the battle stands in RESOLVE until that tap
     int heroTalkSerial_ = 0, opponentTalkSerial_ = 0;
     std::unique_ptr<class BattleDriver> driver_;
 };

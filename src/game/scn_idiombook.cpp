@@ -211,9 +211,25 @@ void ScnIdiombook::rebuild() {
     l->y = kListTop + height / 2 - ch / 2;
     auto* made = layer->insert(std::move(l));
     list_ = made->handle();
+    // A screenful at once, the rest a batch per frame: building every row at once stalls typing.
+    filled_ = 0;
+    fillRows();
+    if (filled_ < std::min(view.size(), kMaxRows))
+        app_.platform().timer().performWithDelay(
+            1,
+            [this](const app::TimerEvent& ev) {
+                fillRows();
+                if (filled_ >= std::min(view.size(), kMaxRows)) app_.platform().timer().cancel(ev.id);
+            },
+            0, list_);
+}
+
+void ScnIdiombook::fillRows() {
     auto* lst = list();
-    for (std::size_t i = 0; i < view.size() && i < kMaxRows; ++i)
-        lst->add(view[i]);
+    if (!lst) return;
+    const std::size_t end = std::min({view.size(), kMaxRows, filled_ + kRowsPerBatch});
+    for (; filled_ < end; ++filled_)
+        lst->add(view[filled_]);
 }
 
 void ScnIdiombook::refreshHeader() {

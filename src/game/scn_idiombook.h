@@ -45,6 +45,8 @@ class ScnIdiombook : public app::Scene {
     static constexpr double kItemHeight = 62;
     /// More rows than this are not built; the count line still says how many match.
     static constexpr std::size_t kMaxRows = 200;
+    /// Rows built at once and then per frame.
+    static constexpr std::size_t kRowsPerBatch = 12;
     /// Characters of the meaning a row shows before "…".
     static constexpr std::size_t kRowMeaningChars = 17;
     static constexpr double kTileSize = 200;
@@ -72,7 +74,8 @@ class ScnIdiombook : public app::Scene {
 
     TuiElement* tui() const;
     UiCustomList* list() const;
-    /// Every idiom met, and those the search and order show now (pointers into `entries`).
+    /// Every idiom met, and those the search and order show now (pointers into `entries`); the
+    /// list holds the first kMaxRows of `view`, built kRowsPerBatch a frame.
     std::vector<BookEntry> entries;
     std::vector<const BookEntry*> view;
     std::string query;
@@ -82,6 +85,7 @@ class ScnIdiombook : public app::Scene {
 
   private:
     void rebuild();
+    void fillRows();
     void refreshHeader();
     std::unique_ptr<gfx::DisplayObject> makeItem(UiCustomList& list, const BookEntry& entry, int sid);
     void onFieldText(const std::string& text);
@@ -89,6 +93,7 @@ class ScnIdiombook : public app::Scene {
     App& app_;
     gfx::Handle<> root_, list_;
     bool keysShown_ = false;
+    std::size_t filled_ = 0; ///< rows of `view` in the list so far
 };
 
 } // namespace bm::game

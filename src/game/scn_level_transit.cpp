@@ -22,7 +22,7 @@ TuiElement* ScnLevelTransit::tui() const {
     return tui::element(root_.get());
 }
 UiLabel* ScnLevelTransit::lblCaption() const {
-    return dynamic_cast<UiLabel*>(caption_.get());
+    return caption_.get();
 }
 TuiScale9* ScnLevelTransit::pnl() const {
     return dynamic_cast<TuiScale9*>(panel_.get());
@@ -47,7 +47,7 @@ void ScnLevelTransit::create(app::SceneEvent& e) {
         caption->setTextParams(
             {Value(TinyUtils::convert_arab_to_chinese(Value(app_.game().getGlobalData().level)))});
         caption->alpha = 0;
-        caption_ = caption->handle();
+        caption_ = caption;
     } else {
         app_.log().debug("scn_level_transit: no label lblCaption");
     }
@@ -111,7 +111,8 @@ void ScnLevelTransit::destroy(app::SceneEvent&) {
         task.reset();
     }
     if (auto* root = tui()) root->tui_removeSelf();
-    root_ = caption_ = panel_ = {};
+    root_ = panel_ = {};
+    caption_ = {};
 }
 
 } // namespace bm::game

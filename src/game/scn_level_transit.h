@@ -49,7 +49,8 @@ class ScnLevelTransit : public app::Scene {
     void goOn();
 
     App& app_;
-    gfx::Handle<> root_, caption_, panel_;
+    gfx::Handle<> root_, panel_;
+    gfx::Handle<UiLabel> caption_;
     double panelWidth_ = 0;
     double builtAt_ = 0;
 };

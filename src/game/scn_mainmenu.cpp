@@ -84,16 +84,16 @@ TuiElement* ScnMainmenu::tui() const {
     return tui::element(root_.get());
 }
 ObjBattleScene* ScnMainmenu::battlescene() const {
-    return dynamic_cast<ObjBattleScene*>(battlescene_.get());
+    return battlescene_.get();
 }
 ObjRole* ScnMainmenu::hero() const {
-    return dynamic_cast<ObjRole*>(hero_.get());
+    return hero_.get();
 }
 UiTalk* ScnMainmenu::talk() const {
-    return dynamic_cast<UiTalk*>(talk_.get());
+    return talk_.get();
 }
 UiLabel* ScnMainmenu::lblTimeleft() const {
-    return dynamic_cast<UiLabel*>(timeleft_.get());
+    return timeleft_.get();
 }
 
 void ScnMainmenu::create(app::SceneEvent& e) {
@@ -128,7 +128,7 @@ void ScnMainmenu::create(app::SceneEvent& e) {
     if (auto* layer = group("layerBG")) {
         if (auto bg = ObjBattleScene::create(app_, game.getRandomScene())) {
             bg->x = bg->y = 0;
-            battlescene_ = layer->insert(std::move(bg))->handle();
+            battlescene_ = layer->insert(std::move(bg));
         }
     }
 
@@ -160,7 +160,7 @@ void ScnMainmenu::create(app::SceneEvent& e) {
         auto h = ObjRole::create(app_, &app_.tui(), game.getString("hero_role"));
         ObjRole* hero = roles->insert(std::move(h));
         hero->move();
-        hero_ = hero->handle();
+        hero_ = hero;
     }
 
     // 8. The bubble cycling through idioms.
@@ -180,7 +180,7 @@ void ScnMainmenu::create(app::SceneEvent& e) {
         if (auto bubble = UiTalk::create(deps, o)) {
             bubble->y = kTalkY;
             UiTalk* b = roles->insert(std::move(bubble));
-            talk_ = b->handle();
+            talk_ = b;
             if (!b->setText(o.text) || !b->start(kTalkMsPerChar))
                 app_.log().debug("scn_mainmenu: no idiom for the bubble");
         }
@@ -198,7 +198,7 @@ void ScnMainmenu::create(app::SceneEvent& e) {
             items[static_cast<std::size_t>(i)].icon = layer->insert(std::move(icon))->handle();
         }
     }
-    if (auto* l = root->tui_all<UiLabel>("lblTimeleft")) timeleft_ = l->handle();
+    if (auto* l = root->tui_all<UiLabel>("lblTimeleft")) timeleft_ = l;
 
     // 10. Rewarded advert results.
     eventIdx = app_.plugin().addListener([this](const Table& ev) { onPluginEvent(ev); });
@@ -386,7 +386,11 @@ void ScnMainmenu::destroy(app::SceneEvent&) {
     transitionSP::cancel(startTrans);
     startTrans.reset();
     if (auto* root = tui()) root->tui_removeSelf();
-    root_ = battlescene_ = hero_ = talk_ = timeleft_ = titleSprite = {};
+    root_ = titleSprite = {};
+    battlescene_ = {};
+    hero_ = {};
+    talk_ = {};
+    timeleft_ = {};
 }
 
 } // namespace bm::game

@@ -83,7 +83,11 @@ class ScnMainmenu : public app::Scene {
     void nextIdiom(UiTalk& talk);
 
     App& app_;
-    gfx::Handle<> root_, battlescene_, hero_, talk_, timeleft_;
+    gfx::Handle<> root_;
+    gfx::Handle<ObjBattleScene> battlescene_;
+    gfx::Handle<ObjRole> hero_;
+    gfx::Handle<UiTalk> talk_;
+    gfx::Handle<UiLabel> timeleft_;
 };
 
 /// The policy pop-up as the main menu opens it: modal, dimmed to 0.75, fading in over 300 ms.

@@ -148,7 +148,7 @@ const std::map<std::string, std::vector<std::string>> kUses = {
     {"pop_policy", {"btnYes:button", "btnNo:button", "btnPrivacy:button", "btnPotocol:button"}},
     {"pop_defeat", {"layerMain:group", "btnBack:button", "btnRevival:button"}},
     {"pop_console", {"layerOutput:group", "btnClose:button", "btnHistory:button"}},
-    {"ui_letter", {"lblLetter:label", "sprWrong:sprite"}},
+    {"ui_letter", {"lblLetter:label", "sprWrong:sprite", "sprRight:sprite"}},
     {"ui_option", {"lblOption:label", "btnOption:button", "pnl:scale9sprite"}},
     {"ui_rolename", {"lblRoleName:label"}},
     {"ui_achievement_item",

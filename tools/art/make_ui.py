@@ -87,6 +87,12 @@ def panels():
     g.line([(3, 3), (16, 16)], fill=P["red"], width=4)
     g.line([(16, 3), (3, 16)], fill=P["red"], width=4)
     save(outline(wrong, P["white"]), "spr_wrong.png")
+    # The mark for a right character: a tick, so that right and wrong differ in shape, not only in
+    # colour (the colour-blind setting shows it).
+    right = canvas(20, 20)
+    g = ImageDraw.Draw(right)
+    g.line([(3, 10), (8, 15), (16, 4)], fill=P["jade_d"], width=4, joint="curve")
+    save(outline(right, P["white"]), "spr_right.png")
 
 
 # ------------------------------------------------------------------ buttons

@@ -400,6 +400,8 @@ def ui_letter():
         # 26 keeps the glyph inside the cell's red guide square (32.5 units across).
         label("lblLetter", " ", [20, 20, 0], [0, 0, 0], size=26, color=INK),
         sprite("sprWrong", "images/spr_wrong.png", [34, 34, 0], scale=[1.3, 1.3]),
+        # The colour-blind setting marks a right character too, with a shape unlike the cross.
+        sprite("sprRight", "images/spr_right.png", [34, 34, 0], scale=[1.3, 1.3]),
     ], box=(40, 40, 0))
 
 

@@ -28,9 +28,10 @@ double HeadlessBackend::frameTime(long long frame) {
 
 bool HeadlessBackend::screenshot(const gfx::DisplayObject& stage, const std::string& path) {
     if (!renderer_) {
-        int w = static_cast<int>(std::lround(options_.display.contentWidth));
-        int h = static_cast<int>(std::lround(options_.display.contentHeight));
-        renderer_ = gfx::Renderer::createOffscreen(w, h, options_.screenshotScale);
+        // Fractional content sizes go through whole: rounding them first made a 1536x2048 device
+        // come out 1536x2049.
+        renderer_ = gfx::Renderer::createOffscreen(options_.display.contentWidth,
+                                                   options_.display.contentHeight, options_.screenshotScale);
         if (!renderer_) return false;
     }
     renderer_->beginFrame();

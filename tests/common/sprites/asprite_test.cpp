@@ -146,7 +146,7 @@ TEST_F(AspriteTest, DataSetCutsModulesPerImage) {
     EXPECT_EQ(engineRequests, 0); // the engine is only asked for once a sprite is made
     auto s = mod.newSprite(d);
     EXPECT_EQ(engineRequests, 1);
-    EXPECT_EQ(s->child(0), s->frameGroup);
+    EXPECT_EQ(s->child(0), s->frameGroup.get());
 }
 
 TEST_F(AspriteTest, StepTimesAndTimeScale) {
@@ -320,10 +320,10 @@ TEST_F(AspriteTest, SlotsBeyondAShorterFrameAreHiddenAndReused) {
     s->setAnimation("walk");
     s->setFrame(1);
     ASSERT_EQ(s->spriteList.size(), 4u);
-    std::vector<ModuleGroup*> slots = s->spriteList;
+    std::vector<ModuleGroup*> slots = gfx::live(s->spriteList);
     gfx::Sprite* firstSprite = slots[0]->sprite;
     s->setFrame(2);
-    EXPECT_EQ(s->spriteList, slots);
+    EXPECT_EQ(gfx::live(s->spriteList), slots);
     EXPECT_EQ(slots[0]->sprite, firstSprite); // same image: only the sheet frame changed
     EXPECT_EQ(s->frameGroup->numChildren(), 4);
     EXPECT_TRUE(slots[0]->isVisible && slots[1]->isVisible);
@@ -451,7 +451,7 @@ TEST_F(AspriteTest, ClearRemovesEverythingAndEndsPlayback) {
     frames(5);
     s->clear();
     EXPECT_EQ(s->numChildren(), 0);
-    EXPECT_EQ(s->frameGroup, nullptr);
+    EXPECT_FALSE(s->frameGroup);
     EXPECT_FALSE(s->isPlaying);
     EXPECT_FALSE(s->setFrame(1, true));
     frames(30); // no task left to reach the cleared sprite

@@ -344,7 +344,7 @@ TEST_F(PlatformKindsTest, AnimatedSpriteConventionPlaysAndReports) {
         return true;
     }));
     ASSERT_EQ(r->sprites.size(), 2u);
-    auto* heart = dynamic_cast<ASprite*>(r->sprites[0].get());
+    auto* heart = r->sprites[0].get();
     ASSERT_TRUE(heart);
     EXPECT_EQ(heart->currentAniName, "heart");
     EXPECT_TRUE(heart->isPlaying);
@@ -354,7 +354,7 @@ TEST_F(PlatformKindsTest, AnimatedSpriteConventionPlaysAndReports) {
     runMs(heart->getActualSpendTime() * 1000 + 100);
     EXPECT_EQ(played.size(), 2u);
 
-    std::vector<gfx::Handle<>> sprites = r->sprites;
+    std::vector<gfx::Handle<ASprite>> sprites = r->sprites;
     r->tui_removeSelf();
     for (const auto& h : sprites)
         EXPECT_FALSE(h);

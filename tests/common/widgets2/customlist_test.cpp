@@ -36,7 +36,7 @@ class CustomListTest : public testing::LayoutWidgetsTest {
     }
     static std::vector<double> centresY(const UiCustomList& l) {
         std::vector<double> ys;
-        for (auto* o : l.layerItems)
+        for (auto* o : gfx::live(l.layerItems))
             ys.push_back(o->y);
         return ys;
     }
@@ -49,12 +49,27 @@ class CustomListTest : public testing::LayoutWidgetsTest {
     using Ys = std::vector<double>;
 };
 
+TEST_F(CustomListTest, AnItemDestroyedFromOutsideIsSkippedAndCanStillBeRemoved) {
+    UiCustomList* l = make(rects());
+    for (double h : {40.0, 50.0, 60.0})
+        ASSERT_TRUE(l->add(h));
+    l->layerItems[1].get()->removeSelf(); // an owner's screen tearing its row down itself
+    EXPECT_EQ(centresY(*l), (Ys{20, 120}));
+    EXPECT_TRUE(l->resetArrow());
+    l->scrollTo(3);
+    l->removeItem(2);
+    EXPECT_EQ(records(*l), (Ys{40, 60}));
+    l->removeItem(2);
+    EXPECT_EQ(centresY(*l), (Ys{20}));
+    EXPECT_EQ(l->count(), 1);
+}
+
 TEST_F(CustomListTest, StacksItemsAndKeepsTheScrollableHeight) {
     UiCustomList* l = make(rects());
     for (double h : {40.0, 50.0, 60.0})
         ASSERT_TRUE(l->add(h));
     EXPECT_EQ(centresY(*l), (Ys{20, 65, 120}));
-    for (auto* o : l->layerItems)
+    for (auto* o : gfx::live(l->layerItems))
         EXPECT_EQ(o->x, 120);
     EXPECT_EQ(l->_scrollHeight, 150);
     EXPECT_EQ(l->scrollView->scrollHeight(), 150);
@@ -138,7 +153,7 @@ TEST_F(CustomListTest, HorizontalRowRunsAlongX) {
     for (double w : {40.0, 50.0, 60.0})
         l->add(w);
     std::vector<double> xs;
-    for (auto* obj : l->layerItems) {
+    for (auto* obj : gfx::live(l->layerItems)) {
         xs.push_back(obj->x);
         EXPECT_EQ(obj->y, 50);
     }
@@ -160,7 +175,7 @@ TEST_F(CustomListTest, ClearHidesEveryItemAndUninitTakesTheViewAway) {
     for (double h : {40.0, 50.0, 60.0})
         l->add(h);
     std::vector<gfx::Handle<>> objs;
-    for (auto* o : l->layerItems)
+    for (auto* o : gfx::live(l->layerItems))
         objs.push_back(o->handle());
     std::vector<int> removed;
     l->options.onItemRemove = [&](UiCustomList&, gfx::DisplayObject&, int k) { removed.push_back(k); };
@@ -231,7 +246,7 @@ class CustomListTouchTest : public CustomListTest, public ::testing::WithParamIn
     }
     // The content point of the centre of item k's touch target.
     Point centreOf(int k) {
-        auto* e = tui::element(list->layerItems[static_cast<std::size_t>(k - 1)]);
+        auto* e = tui::element(list->layerItems[static_cast<std::size_t>(k - 1)].get());
         const Bounds b = e->tui_all(hitId)->contentBounds();
         return {(b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2};
     }

@@ -49,7 +49,7 @@ TEST_F(BattleSceneTest, EveryShippedSceneBuildsItsFloorLayersAndBackdrop) {
         auto bg = ObjBattleScene::create(*app, name);
         ASSERT_NE(bg, nullptr);
         EXPECT_EQ(bg->sceneName, name);
-        auto* floor = static_cast<gfx::Group*>(bg->layerFloor.group.get());
+        auto* floor = bg->layerFloor.group.get();
         ASSERT_NE(floor, nullptr);
         EXPECT_EQ(floor->numChildren(), floorTiles);
         EXPECT_GT(bg->layerFloor.unitWidth, 0);
@@ -62,7 +62,7 @@ TEST_F(BattleSceneTest, EveryShippedSceneBuildsItsFloorLayersAndBackdrop) {
         for (size_t i = 0; i < bg->layerBG.size(); ++i) {
             const auto& l = bg->layerBG[i];
             const auto& src = rec.layers[l.number - 1];
-            auto* g = static_cast<gfx::Group*>(l.group.get());
+            auto* g = l.group.get();
             EXPECT_EQ(g->numChildren(), ObjBattleScene::kLayerTiles + static_cast<int>(l.sprites.size()));
             EXPECT_EQ(l.sprites.size(), src.sprite.empty() ? 0u : size_t(ObjBattleScene::kLayerTiles));
             // Centred on the screen by its tiles' height, whatever the decorations add.
@@ -70,7 +70,7 @@ TEST_F(BattleSceneTest, EveryShippedSceneBuildsItsFloorLayersAndBackdrop) {
             EXPECT_DOUBLE_EQ(tile->yScale, ObjBattleScene::kTileScale);
             EXPECT_DOUBLE_EQ(g->y, (app->content().height - tile->height() * tile->yScale) / 2);
             for (const auto& h : l.sprites) {
-                auto* s = dynamic_cast<ASprite*>(h.get());
+                auto* s = h.get();
                 ASSERT_NE(s, nullptr);
                 EXPECT_TRUE(s->isPlaying);
                 EXPECT_EQ(s->currentAniName.value_or(""), src.sprite);
@@ -116,7 +116,7 @@ TEST_F(BattleSceneTest, OnALandscapeScreenLayersAndBackdropCoverTheWholeWidth) {
             ASSERT_NE(bg, nullptr);
             for (const auto& l : bg->layerBG) {
                 int tiles = 0;
-                auto* g = static_cast<gfx::Group*>(l.group.get());
+                auto* g = l.group.get();
                 for (int i = 0; i < g->numChildren(); ++i)
                     tiles += dynamic_cast<gfx::Image*>(g->child(i)) != nullptr;
                 // Wherever the wrap leaves the row (up to one tile to the left), it reaches the edge.
@@ -218,7 +218,7 @@ TEST_F(BattleSceneTest, UnusableRecordsAndDecorationsAreLeftOut) {
     ASSERT_NE(bg, nullptr);
     for (auto& l : bg->layerBG) {
         EXPECT_TRUE(l.sprites.empty());
-        EXPECT_EQ(static_cast<gfx::Group*>(l.group.get())->numChildren(), ObjBattleScene::kLayerTiles);
+        EXPECT_EQ(l.group.get()->numChildren(), ObjBattleScene::kLayerTiles);
     }
 }
 

@@ -97,7 +97,7 @@ TEST_F(ActorTest, HitPointsPastOneRowShowAsANumberAfterTheRow) {
     EXPECT_EQ(role->maxHp(), mgr_game::kMaxHitPoints);
     ASSERT_EQ(role->hpSprites.size(), static_cast<std::size_t>(ObjRole::kMaxHearts));
     EXPECT_DOUBLE_EQ(role->heart(1)->x, -ObjRole::kHeartSpacing * (ObjRole::kMaxHearts - 1) / 2);
-    auto* number = dynamic_cast<gfx::Text*>(role->hpNumber.get());
+    auto* number = role->hpNumber.get();
     ASSERT_NE(number, nullptr);
     EXPECT_EQ(number->text(), "x" + std::to_string(mgr_game::kMaxHitPoints));
     double rowRight = role->heart(ObjRole::kMaxHearts)->x + ObjRole::kHeartSpacing / 2;

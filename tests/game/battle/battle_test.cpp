@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include "src/game/autoplay.h"
 #include "src/game/dict_build.h"
 #include "src/game/dict_db.h"
+#include "src/game/learn_store.h"
 #include "src/game/mgr_game.h"
 #include "src/game/obj_letter.h"
 #include "src/game/obj_option.h"
@@ -459,12 +461,25 @@ TEST(OptionArrangement, RowsAndColumnsByCount) {
 TEST_F(BattleTest, ElevenAndTwelveOptionsAndTheIdiomRowFitEveryScreenWithAMarginAndWithoutOverlapping) {
     struct Case {
         int w, h, options;
-    } cases[] = {{0, 0, 11}, {0, 0, 12}, {1536, 2048, 11}, {1920, 1080, 12}};
+        bool big = false; // the big-text setting
+    } cases[] = {{0, 0, 11},
+                 {0, 0, 12},
+                 {1536, 2048, 11},
+                 {1920, 1080, 12},
+                 {640, 960, 8},
+                 {0, 0, 11, true},
+                 {0, 0, 12, true},
+                 {1536, 2048, 11, true},
+                 {1920, 1080, 12, true},
+                 {640, 960, 8, true}};
+    std::map<std::string, Bounds> firsts; // the first option's box, by screen, count and size
+    std::map<std::string, double> rows;   // the bottom of the cells' frames
     for (const Case& c : cases) {
-        const std::string name =
-            std::to_string(c.w) + "x" + std::to_string(c.h) + "_" + std::to_string(c.options);
+        const std::string name = std::to_string(c.w) + "x" + std::to_string(c.h) + "_" +
+                                 std::to_string(c.options) + (c.big ? "_big" : "");
         SCOPED_TRACE(name);
         start("", false, bossOnly("letter#3#" + std::to_string(c.options) + "#question.boss_2"), c.w, c.h);
+        app->settings().set("learn.bigtext", Value(c.big));
         ASSERT_TRUE(until([&] { return state() == ANSWERING; }));
         ASSERT_EQ(scene()->optionObjs.size(), size_t(c.options)); // eleven: a row of six, the widest
         const int clicks = playedNamed("sfx_click");
@@ -485,9 +500,11 @@ TEST_F(BattleTest, ElevenAndTwelveOptionsAndTheIdiomRowFitEveryScreenWithAMargin
                 EXPECT_TRUE(apart) << "overlaps option " << j;
             }
         }
-        // The row of cells is centred where the layout puts it.
+        // The row of cells is centred where the layout puts it, and the options stay below it.
         auto* idiom = scene()->layer("layerIdiom");
         Bounds row = idiom->obj().contentBounds();
+        firsts[name] = boxes.at(0);
+        rows[name] = scene()->letterObjs.at(0)->tui()->tui_all("sprCell")->contentBounds().yMax;
         Point centre = idiom->obj().parent()->localToContent({idiom->orgX, idiom->orgY});
         EXPECT_NEAR((row.xMin + row.xMax) / 2, centre.x, 1.0);
         if (const char* shots = std::getenv("BM_BATTLE_SHOTS")) {
@@ -495,6 +512,18 @@ TEST_F(BattleTest, ElevenAndTwelveOptionsAndTheIdiomRowFitEveryScreenWithAMargin
         }
         TearDown();
     }
+    // Big options are never smaller than the normal ones and keep 4 units below the idiom row, or
+    // where the normal ones stand already nearer (three rows) keep the normal size; two rows grow.
+    for (const auto& [name, normal] : firsts) {
+        if (name.ends_with("_big")) continue;
+        SCOPED_TRACE(name);
+        const Bounds& big = firsts.at(name + "_big");
+        EXPECT_GE(big.xMax - big.xMin, normal.xMax - normal.xMin - 0.5);
+        EXPECT_GE(big.yMin, std::min(normal.yMin, rows.at(name) + 4) - 0.5);
+    }
+    const Bounds &b8 = firsts.at("640x960_8_big"), &n8 = firsts.at("640x960_8");
+    EXPECT_GT(b8.xMax - b8.xMin, (n8.xMax - n8.xMin) * 1.1);
+    EXPECT_GT(b8.yMax - b8.yMin, (n8.yMax - n8.yMin) * 1.1);
 }
 
 TEST_F(BattleTest, OnWideScreensTheFightSitsOverTheQuizAndOpponentsWalkInFromOffScreen) {
@@ -732,4 +761,116 @@ TEST_F(BattleTest, TheCardExplainsAWrongPickByTheRuleThatOfferedIt) {
         run().hp = scene()->hero->hp = 50; // never fall
     }
     EXPECT_GE(kinds.size(), 2u);
+}
+
+TEST_F(BattleTest, TheLongerAnswerTimesStartOnceTheQuestionIsTypedOutAndNoLimitHidesTheBar) {
+    struct Case {
+        Value setting; // nil: unset
+        double limit;  // ms; 0: none
+        bool waitsForTyping;
+    };
+    for (const Case& c : {Case{Value(), 10000, false}, Case{Value(10), 10000, false},
+                          Case{Value(20), 20000, true}, Case{Value("0"), 0, true}}) {
+        SCOPED_TRACE(c.setting.toText());
+        start("", false, bossOnly("letter#1#8#question.boss_2", 5));
+        app->settings().set("learn.timer", c.setting);
+        ASSERT_TRUE(until([&] { return state() == ANSWERING; }));
+        const double entered = app->platform().getTimer();
+        auto* bar = scene()->layer("layerTimeProgress");
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(bar->obj().isVisible, c.limit > 0);
+        ASSERT_NE(scene()->opponentTalk, nullptr);
+        ASSERT_TRUE(scene()->opponentTalk->isTyping()); // the question is still being typed
+        ASSERT_TRUE(until([&] { return !scene()->opponentTalk || !scene()->opponentTalk->isTyping(); }, 600));
+        const double typed = app->platform().getTimer();
+        ASSERT_GT(typed - entered, 100);
+        app->platform().step();
+        const double began = c.waitsForTyping ? typed : entered;
+        if (c.limit > 0) {
+            EXPECT_NEAR(scene()->answerTimeBegin, began, 1000.0 / 60 + 1);
+        }
+        if (c.limit == 0) {
+            // A minute later the question still waits, and is answered as ever.
+            app->platform().step(3600);
+            EXPECT_EQ(state(), ANSWERING);
+            EXPECT_FALSE(bar->obj().isVisible);
+            ASSERT_TRUE(tapOption(answers().at(0)));
+            ASSERT_TRUE(until([&] { return state() == HERO_STRIKES; }, 5));
+        } else {
+            ASSERT_TRUE(until([&] { return app->platform().getTimer() - began >= c.limit - 100; }, 2000));
+            EXPECT_EQ(state(), ANSWERING);
+            ASSERT_TRUE(until([&] { return state() != ANSWERING; }, 20));
+            EXPECT_EQ(state(), OPPONENT_STRIKES);
+        }
+        TearDown();
+    }
+}
+
+TEST_F(BattleTest, WithReviewOnAMissedIdiomIsAskedAgainOnAFixedSeed) {
+    // Every answer wrong until the first review question comes, then right: the missed idiom comes
+    // back marked "review" in the trace, and its box climbs.
+    for (bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        seed = 11;
+        console::Capture out;
+        start("", true, bossOnly("letter#1#8#question.boss_2", 500));
+        app->settings().set("learn.review", Value(on));
+        std::vector<std::string> missed;
+        bool reviewed = false;
+        for (int q = 0; q < 40 && !reviewed; ++q) {
+            ASSERT_TRUE(until([&] { return state() == ANSWERING; }));
+            const auto& now = scene()->currentQuestion();
+            if (now.review) {
+                EXPECT_NE(std::find(missed.begin(), missed.end(), now.idiom), missed.end()) << now.idiom;
+                ASSERT_TRUE(tapOption(answers().at(0)));
+                reviewed = true;
+                ASSERT_TRUE(until([&] { return state() == HERO_STRIKES; }, 5));
+                EXPECT_EQ(LearnStore(app->settings()).history(now.idiom)->box, 1);
+                EXPECT_NE(out.text().find("battle: question " + now.idiom),
+                          out.text().rfind("battle: question " + now.idiom));
+            } else {
+                missed.push_back(now.idiom);
+                ASSERT_TRUE(tapOption(wrongOption()));
+                ASSERT_TRUE(until([&] { return state() == OPPONENT_STRIKES; }, 5));
+            }
+            run().hp = scene()->hero->hp = 50; // never fall
+        }
+        EXPECT_EQ(reviewed, on);
+        EXPECT_EQ(out.contains(" review\n"), on) << out.text();
+        EXPECT_FALSE(LearnStore(app->settings()).reviewList().empty()); // kept either way
+        TearDown();
+    }
+}
+
+TEST_F(BattleTest, ColourBlindMarksARightCharacterWithATickAndTheCardWithAShape) {
+    auto marked = [](ObjLetter* c, const char* id) {
+        auto* m = c->tui()->tui_all(id);
+        return m && m->isVisible;
+    };
+    std::map<std::pair<bool, bool>, int> pieces; // of the card, by setting and answer
+    for (bool on : {false, true})
+        for (bool right : {true, false}) {
+            SCOPED_TRACE(std::string(on ? "on " : "off ") + (right ? "right" : "wrong"));
+            start("", false, bossOnly("letter#2#8#question.boss_2", 5));
+            app->settings().set("learn.colourblind", Value(on));
+            ASSERT_TRUE(until([&] { return state() == ANSWERING; }));
+            const auto want = answers();
+            ASSERT_TRUE(tapOption(want[0]));
+            ASSERT_TRUE(tapOption(right ? want[1] : wrongOption()));
+            ASSERT_TRUE(until([&] { return state() == (right ? HERO_STRIKES : OPPONENT_STRIKES); }, 5));
+            std::vector<bool> ticks, crosses;
+            for (auto* c : gfx::live(scene()->letterObjs))
+                if (c->isBlank)
+                    ticks.push_back(marked(c, "sprRight")), crosses.push_back(marked(c, "sprWrong"));
+            EXPECT_EQ(ticks, (std::vector<bool>{on, on && right}));
+            EXPECT_EQ(crosses, (std::vector<bool>{false, !right}));
+            // The card: the marks add two underlines and one picture to its pieces.
+            auto* card = dynamic_cast<gfx::Group*>(scene()->card());
+            ASSERT_NE(card, nullptr);
+            pieces[std::pair(on, right)] = card->numChildren();
+            if (on) {
+                EXPECT_EQ(pieces[std::pair(true, right)], pieces[std::pair(false, right)] + 3);
+            }
+            TearDown();
+        }
 }

@@ -28,7 +28,8 @@ struct AchievementTest : ScreensTest {
     /// The layout tree of list item i (from 1).
     TuiElement* item(int i) {
         auto* l = scene()->list();
-        return l && i <= l->count() ? tui::element(l->layerItems[static_cast<std::size_t>(i - 1)]) : nullptr;
+        return l && i <= l->count() ? tui::element(l->layerItems[static_cast<std::size_t>(i - 1)].get())
+                                    : nullptr;
     }
     static std::string text(TuiElement* t, const char* id) {
         auto* l = t ? t->tui_all<UiLabel>(id) : nullptr;

@@ -46,7 +46,7 @@ struct DefeatTest : ScreensTest {
     std::vector<std::string> rows() {
         std::vector<std::string> out;
         auto* l = pop()->list();
-        for (auto* o : l->layerItems)
+        for (auto* o : gfx::live(l->layerItems))
             if (auto* t = tui::element(o))
                 if (auto* label = t->tui_all<UiLabel>("lblText")) out.push_back(label->getText());
         return out;

@@ -54,11 +54,13 @@ struct IdiombookTest : ScreensTest {
         ASSERT_TRUE(tap("btnIdiombook"));
         ASSERT_TRUE(reach(ScnIdiombook::kName));
     }
+    /// The words of the list once every row is built (a batch a frame).
     std::vector<std::string> listedWords() {
+        step(int(ScnIdiombook::kMaxRows / ScnIdiombook::kRowsPerBatch) + 2);
         std::vector<std::string> out;
         auto* l = scene()->list();
         for (int i = 0; l && i < l->count(); ++i)
-            out.push_back(text(tui::element(l->layerItems[std::size_t(i)]), "lblWord"));
+            out.push_back(text(tui::element(l->layerItems[std::size_t(i)].get()), "lblWord"));
         return out;
     }
     static std::string text(TuiElement* t, const char* id) {
@@ -78,7 +80,7 @@ struct IdiombookTest : ScreensTest {
     bool tapRow(int i) {
         auto* l = scene()->list();
         if (!l || i >= l->count()) return false;
-        auto* row = tui::element(l->layerItems[std::size_t(i)]);
+        auto* row = tui::element(l->layerItems[std::size_t(i)].get());
         auto b = row->tui_all("pnl")->contentBounds();
         platform().tap((b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2);
         step(2);
@@ -152,7 +154,7 @@ TEST_F(IdiombookTest, ListsEveryIdiomMetWithTheDictionarysReadingAndCounts) {
     // Each row: the dictionary's reading, counts and mark, read back from the store independently.
     auto* l = scene()->list();
     for (int i = 0; i < l->count(); ++i) {
-        auto* row = tui::element(l->layerItems[std::size_t(i)]);
+        auto* row = tui::element(l->layerItems[std::size_t(i)].get());
         const std::string word = text(row, "lblWord");
         auto reading = column(*app, "SELECT pinyin FROM idiom WHERE word = '" + word + "'");
         ASSERT_EQ(reading.size(), 1u) << word;
@@ -365,4 +367,16 @@ TEST_F(IdiombookTest, AnIdiomWithAnUnrecordedSyllableOffersNoReading) {
     EXPECT_EQ(scene()->cardWord, odd[0]);
     EXPECT_FALSE(visible("btnVoice"));
     EXPECT_FALSE(readIdiomAloud(*app, odd[0]));
+}
+
+TEST_F(IdiombookTest, ALongBookBuildsAScreenfulAtOnceAndStopsAtTheRowCap) {
+    launchBook(int(ScnIdiombook::kMaxRows) + 30);
+    scene()->setQuery("");
+    // A screenful at once, the rest a batch per frame, never more than the cap.
+    EXPECT_EQ(scene()->list()->count(), int(ScnIdiombook::kRowsPerBatch));
+    step(2);
+    EXPECT_EQ(scene()->list()->count(), int(3 * ScnIdiombook::kRowsPerBatch));
+    EXPECT_EQ(listedWords().size(), ScnIdiombook::kMaxRows);
+    // The count says how many match, past the cap too.
+    EXPECT_EQ(shown("lblCount"), std::to_string(ScnIdiombook::kMaxRows + 30) + "个");
 }

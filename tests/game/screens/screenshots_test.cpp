@@ -129,13 +129,19 @@ TEST_F(ScreenshotTest, IdiomBookWithThirtyIdiomsASearchAndACard) {
     for (const auto& [w, h] : sizes) {
         SCOPED_TRACE(w);
         start(w, h, ScnIdiombook::kName, [](App& app) {
+            // 29 idioms, then one that ends a two-part saying: the card shows it.
             auto st = app.game().db->db().prepare(
-                "SELECT word FROM idiom WHERE well = 1 AND length(word) = 4 ORDER BY rowid LIMIT 30");
+                "SELECT word FROM idiom WHERE well = 1 AND length(word) = 4 ORDER BY rowid LIMIT 29");
             LearnStore store(app.settings());
             for (int i = 0; st.step() == dict::kRow; ++i) {
                 store.recordAnswer(st.text(0), i % 3 != 0);
                 if (i % 4 == 0) store.recordAnswer(st.text(0), true);
             }
+            auto xhy = app.game().db->db().prepare(
+                "SELECT idiom.word FROM xiehouyu JOIN idiom ON idiom.word = xiehouyu.answer WHERE idiom.well "
+                "= 1 "
+                "AND length(idiom.word) = 4 AND idiom.rowid > 200 ORDER BY xiehouyu.rowid LIMIT 1");
+            if (xhy.step() == dict::kRow) store.recordAnswer(xhy.text(0), false);
             app.settings().set("learn.voice", Value(true));
         });
         ASSERT_TRUE(reach(ScnIdiombook::kName));
@@ -152,7 +158,10 @@ TEST_F(ScreenshotTest, IdiomBookWithThirtyIdiomsASearchAndACard) {
         stepMs(300);
         onScreen();
         shot("idiombook_search");
+        ASSERT_TRUE(tap("btnKeyClear"));
+        step(2);
         ASSERT_TRUE(tap("btnKeyDone"));
+        step(2);
 
         auto* scene = dynamic_cast<ScnIdiombook*>(composer().getScene(ScnIdiombook::kName));
         ASSERT_NE(scene, nullptr);

@@ -137,6 +137,23 @@ TEST(SystemEvents, RunSendsStartOnceAndExitEndsIt) {
                                              SystemEvent::Resume}));
 }
 
+TEST(Screenshot, FractionalContentHeightGivesTheDevicesPixelSize) {
+    // A 1536x2048 device shows 416 x 554.67 units at 3.69 pixels each.
+    PlatformOptions o;
+    o.display = {416, 2048.0 * 416 / 1536, 60};
+    o.screenshotScale = 1536.0 / 416;
+    auto p = createPlatform(o);
+    p->composer().registerScene("empty", [] { return std::make_unique<Scene>(); });
+    p->composer().gotoScene("empty");
+    auto path = std::filesystem::path(::testing::TempDir()) / "app_screenshot_fractional.png";
+    p->run({.frames = 1, .screenshotPath = path.string()});
+    SDL_Surface* s = IMG_Load(path.string().c_str());
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->w, 1536);
+    EXPECT_EQ(s->h, 2048);
+    SDL_FreeSurface(s);
+}
+
 TEST(Screenshot, RunWritesTheStageAsAPngWithTheOverlayDimOverTheScene) {
     PlatformOptions o;
     o.display = {100, 80, 60};
