@@ -59,6 +59,7 @@ struct Battle {
     Battle() {
         bm::game::CliArgs a;
         a.headless = true;
+        a.resourceDir = BM_BINARY_DIR; // the built tree's res/, not the benchmark's folder
         a.dataDir = dir.string();
         a.scene = "scn_game";
         a.autoplay = "right"; // right answers keep the run going level after level

@@ -121,6 +121,7 @@ void BM_BattleSceneFrame(benchmark::State& state) {
         console::Capture quiet;
         game::CliArgs a;
         a.headless = true;
+        a.resourceDir = BM_BINARY_DIR; // the built tree's res/, not the benchmark's folder
         a.dataDir = dir.string();
         a.scene = "scn_game";
         a.autoplay = "right";

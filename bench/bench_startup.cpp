@@ -34,6 +34,7 @@ void BM_HeadlessStartup(benchmark::State& state) {
     fs::path dir = scratch("startup");
     bm::game::CliArgs args;
     args.headless = true;
+    args.resourceDir = BM_BINARY_DIR; // the built tree's res/, not the benchmark's folder
     args.dataDir = dir.string();
     bm::console::Capture quiet; // keep the sizing line out of the report
     for (auto _ : state) {

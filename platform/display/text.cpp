@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/core/console.h"
@@ -13,12 +15,85 @@
 
 namespace bm::gfx {
 
+namespace {
+
+// SDL_ttf keeps every glyph it draws with its font, up to 256 a font; at ten times the size one
+// glyph is tens of KB, and the large fonts of every label size together grow for as long as new
+// characters come. So the glyphs drawn since each font's last flush are counted by bytes across
+// all fonts, and past the budget the least recently used fonts are flushed (they draw the same
+// pixels again, only rasterising each glyph anew).
+class GlyphBudget {
+  public:
+    static GlyphBudget& get() {
+        static auto* b = new GlyphBudget; // fonts may close during static destruction
+        return *b;
+    }
+    static constexpr std::size_t kBytes = 8u << 20;
+    static constexpr std::size_t kSlots = 256; // SDL_ttf's cache per font
+
+    void used(TTF_Font* f, int size, const std::string& text) {
+        Entry& e = fonts_[f];
+        e.size = size;
+        e.lastUse = ++clock_;
+        const std::size_t glyph = std::size_t(size) * std::size_t(size) * 4;
+        for (std::size_t i = 0; i < text.size();) {
+            unsigned char c = static_cast<unsigned char>(text[i]);
+            const std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+            const auto code = text.substr(i, n);
+            i += n;
+            if (e.glyphs.size() < kSlots && e.glyphs.insert(code).second) total_ += glyph;
+        }
+        while (total_ > kBytes) {
+            auto lru = fonts_.end();
+            for (auto it = fonts_.begin(); it != fonts_.end(); ++it)
+                if (it->first != f && !it->second.glyphs.empty() &&
+                    (lru == fonts_.end() || it->second.lastUse < lru->second.lastUse))
+                    lru = it;
+            if (lru == fonts_.end()) break;
+            flush(lru->first, lru->second);
+        }
+    }
+    void forget(TTF_Font* f) {
+        auto it = fonts_.find(f);
+        if (it == fonts_.end()) return;
+        total_ -= bytesOf(it->second);
+        fonts_.erase(it);
+    }
+    std::size_t total() const { return total_; }
+
+  private:
+    struct Entry {
+        int size = 0;
+        std::uint64_t lastUse = 0;
+        std::set<std::string> glyphs;
+    };
+    static std::size_t bytesOf(const Entry& e) {
+        return e.glyphs.size() * std::size_t(e.size) * std::size_t(e.size) * 4;
+    }
+    void flush(TTF_Font* f, Entry& e) {
+        TTF_SetFontSize(f, e.size); // setting the size empties the font's glyph cache
+        total_ -= bytesOf(e);
+        e.glyphs.clear();
+    }
+    std::unordered_map<TTF_Font*, Entry> fonts_;
+    std::size_t total_ = 0;
+    std::uint64_t clock_ = 0;
+};
+
+} // namespace
+
 struct Font::Impl {
     TTF_Font* font = nullptr;
     ~Impl() {
-        if (font) TTF_CloseFont(font);
+        if (!font) return;
+        GlyphBudget::get().forget(font);
+        TTF_CloseFont(font);
     }
 };
+
+std::size_t glyphCacheBytes() {
+    return GlyphBudget::get().total();
+}
 
 namespace {
 bool ttfReady() {
@@ -119,6 +194,7 @@ std::shared_ptr<Texture> renderText(const Font& font, const std::string& text, T
                                                             : TTF_WRAPPED_ALIGN_RIGHT);
     // Wrap length 0 still breaks at "\n", so it serves the unwrapped case too.
     Uint32 wrap = wrapWidth > 0 ? Uint32(std::max(1.0, std::floor(wrapWidth * factor))) : 0;
+    GlyphBudget::get().used(f, font.size(), text);
     SDL_Surface* s = TTF_RenderUTF8_Blended_Wrapped(f, text.c_str(), SDL_Color{255, 255, 255, 255}, wrap);
     if (!s) {
         console::print("ERROR: cannot render text with " + font.file() + ": " + TTF_GetError());
@@ -300,6 +376,7 @@ std::shared_ptr<Texture> Text::renderAt(const Font& font, int factor) const {
 void Text::update() const {
     if (!dirty_) return;
     dirty_ = false;
+    freed_ = false;
     tex_.reset();
     reduced_.clear();
     enlarged_.clear();
@@ -324,7 +401,23 @@ std::shared_ptr<Texture> Text::enlarged(int k) const {
 
 std::shared_ptr<Texture> Text::rendered() const {
     update();
+    if (freed_) {
+        freed_ = false;
+        tex_ = renderAt(*opt_.font, 1);
+    }
     return tex_;
+}
+
+std::size_t Text::pixelBytes() const {
+    auto bytes = [](const std::shared_ptr<Texture>& t) {
+        return t ? std::size_t(t->width()) * std::size_t(t->height()) * 4 : 0;
+    };
+    std::size_t n = bytes(tex_);
+    for (const auto& [k, t] : reduced_)
+        n += bytes(t);
+    for (const auto& [k, e] : enlarged_)
+        n += bytes(e.texture);
+    return n;
 }
 
 double Text::measuredWidth() const {
@@ -348,7 +441,9 @@ double Text::height() const {
 std::shared_ptr<Texture> Text::reduced(int k) const {
     auto it = reduced_.find(k);
     if (it != reduced_.end()) return it->second;
-    SDL_Surface* src = tex_->impl().surface;
+    auto large = rendered();
+    if (!large) return nullptr;
+    SDL_Surface* src = large->impl().surface;
     int w = (src->w + k - 1) / k, h = (src->h + k - 1) / k;
     std::vector<std::uint8_t> px(size_t(w) * h * 4, 255);
     SDL_LockSurface(src);
@@ -371,23 +466,41 @@ std::shared_ptr<Texture> Text::reduced(int k) const {
     return t;
 }
 
+namespace {
+constexpr int kSteadyDraws = 30;
+}
+
 void Text::draw(Renderer& r) const {
     update();
-    if (!tex_) return;
+    if (!tex_ && !freed_) return;
     // Labels are rendered large and drawn scaled down; sampling that directly loses detail, so a
     // shrunk copy close to the drawn size stands in. Drawn much larger than rendered (a small
     // font on a dense screen), the text is rendered again at a bigger size instead of blown up.
     const Affine& m = r.transform();
     double s = std::min(std::hypot(m.a, m.b), std::hypot(m.c, m.d));
-    std::shared_ptr<Texture> use = tex_;
+    std::shared_ptr<Texture> use;
     double k = 1;
+    int shrunk = 1;
     if (s > 0 && s < 0.75) {
         int want = std::min(16, int(std::floor(1 / s)));
         if (want >= 2)
-            if (auto red = reduced(want)) use = red, k = want;
+            if (auto red = reduced(want)) use = red, k = want, shrunk = want;
     } else if (s >= 1.5) {
         int want = std::min(4, int(std::lround(s)));
         if (auto big = enlarged(want)) use = big, k = 1.0 / want;
+    }
+    if (!use) use = rendered();
+    if (!use) return;
+    // Labels rendered at ten times their size and drawn at a steady shrink need only the shrunk
+    // copy: the large rendering is let go (and made again should another size be needed). A
+    // scale that keeps changing (a tween) keeps it, not to render it again every frame.
+    sameFactorDraws_ = shrunk == lastFactor_ ? sameFactorDraws_ + 1 : 0;
+    lastFactor_ = shrunk;
+    if (shrunk > 1 && tex_ && sameFactorDraws_ >= kSteadyDraws) {
+        tex_.reset();
+        freed_ = true;
+        for (auto i = reduced_.begin(); i != reduced_.end();)
+            i = i->first == shrunk ? std::next(i) : reduced_.erase(i);
     }
     Bounds box = localBox();
     // A shrunk copy covers whole blocks, so it may reach up to k-1 raster pixels past the text; an

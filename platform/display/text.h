@@ -46,6 +46,9 @@ class FontCache {
     std::map<std::pair<std::string, int>, std::shared_ptr<Font>> entries_;
 };
 
+/// Bytes of glyphs the open fonts are counted as caching (bounded; see text.cpp).
+std::size_t glyphCacheBytes();
+
 enum class TextAlign { Left, Center, Right };
 
 /// A text object. The box is the wrap width (or the measured width without one) by the fixed
@@ -96,6 +99,8 @@ class Text : public DisplayObject {
 
     /// The current rendering (nullptr for empty text); renders first when out of date.
     std::shared_ptr<Texture> rendered() const;
+    /// Bytes of pixels this text holds now (its renderings and shrunk or enlarged copies).
+    std::size_t pixelBytes() const;
 
   private:
     Text() = default;
@@ -121,6 +126,9 @@ class Text : public DisplayObject {
     /// The whole text's rendering and line layout per factor, kept while it is revealed.
     mutable std::map<int, std::shared_ptr<Whole>> whole_;
     mutable bool dirty_ = true;
+    /// The rendering was let go while a shrunk copy stands in for it; rendered again when needed.
+    mutable bool freed_ = false;
+    mutable int lastFactor_ = 0, sameFactorDraws_ = 0;
     mutable double mw_ = 0, mh_ = 0;
 };
 

@@ -108,19 +108,39 @@ void Dictionary::refreshIfWritten() {
 void Dictionary::refresh() {
     dataVersion_ = dataVersion(*db_);
     askable_.clear();
-    askableXhy_.clear();
-    nearByChar_.clear();
-    nearTexts_.clear();
     // length() counts characters, so these are the rows of exactly four characters.
     auto st = db_->prepare("SELECT rowid FROM idiom WHERE well = 1 AND length(word) = 4 ORDER BY rowid");
     while (st && st.step() == dict::kRow)
         askable_.push_back(st.integer(0));
-    st = db_->prepare(
+    // The rest serves only sayings and questions: read with the first one, so start-up does not
+    // wait for it.
+    sayingsRead_ = false;
+    questionDataRead_ = false;
+}
+
+void Dictionary::readSayings() {
+    if (sayingsRead_) return;
+    sayingsRead_ = true;
+    askableXhy_.clear();
+    auto st = db_->prepare(
         "SELECT idiom.rowid, xiehouyu.rowid FROM xiehouyu JOIN idiom ON idiom.word = xiehouyu.answer "
         "WHERE idiom.well = 1 AND length(idiom.word) = 4 ORDER BY xiehouyu.rowid");
     while (st && st.step() == dict::kRow)
         askableXhy_.emplace_back(st.integer(0), st.integer(1));
-    st = db_->prepare("SELECT word, near FROM near ORDER BY rowid");
+}
+
+std::size_t Dictionary::askableXhyCount() {
+    refreshIfWritten();
+    readSayings();
+    return askableXhy_.size();
+}
+
+void Dictionary::readQuestionData() {
+    if (questionDataRead_) return;
+    questionDataRead_ = true;
+    nearByChar_.clear();
+    nearTexts_.clear();
+    auto st = db_->prepare("SELECT word, near FROM near ORDER BY rowid");
     while (st && st.step() == dict::kRow) {
         auto chars = TinyUtils::utf8_str2Tab(st.text(0));
         std::sort(chars.begin(), chars.end());
@@ -231,6 +251,7 @@ std::optional<IdiomRow> Dictionary::getRandomIdiom() {
 
 std::optional<IdiomRow> Dictionary::getRandomIdiomWithXieHouYu() {
     refreshIfWritten();
+    readSayings();
     if (askableXhy_.empty()) return std::nullopt;
     auto [idiomId, xhyId] = pick(random_, askableXhy_);
     auto row = idiomByRowid(idiomId);
@@ -331,6 +352,7 @@ void Dictionary::gather(CharInfo& info, int w, std::vector<const std::string*>& 
 std::vector<std::string> Dictionary::distractorPool(const std::string& ch, const std::string* syllable,
                                                     int w) {
     refreshIfWritten();
+    readQuestionData();
     CharInfo info = lookup(ch, syllable);
     std::vector<std::string> out;
     const bool byReading = w < kAnyReadingFrom && info.tunes;
@@ -423,6 +445,7 @@ std::optional<Question> Dictionary::getLetterQuestion(const std::optional<IdiomR
                                                       int options) {
     if (!idiom) return std::nullopt;
     refreshIfWritten();
+    readQuestionData();
     const auto chars = TinyUtils::utf8_str2Tab(idiom->word);
     const auto syllables = dict::splitSpaces(idiom->pinyin);
     const std::size_t n = chars.size();

@@ -88,7 +88,7 @@ class Dictionary {
     /// `syllable` (none: any reading), before the options' own checks; in no particular order.
     std::vector<std::string> distractorPool(const std::string& ch, const std::string* syllable, int w);
     std::size_t askableCount() const { return askable_.size(); }
-    std::size_t askableXhyCount() const { return askableXhy_.size(); }
+    std::size_t askableXhyCount();
     dict::Db& db() { return *db_; }
 
   private:
@@ -103,6 +103,12 @@ class Dictionary {
         bool searchable() const { return hasStrokes && radicals && !radicals->empty(); }
     };
     void readWords();
+    /// Reads what only questions need (the idioms by character, the variants, `word`), once after
+    /// each refresh.
+    void readQuestionData();
+    bool questionDataRead_ = false;
+    void readSayings();
+    bool sayingsRead_ = false;
     bool readAs(const WordRow& row, const std::array<std::string, 4>& tunes) const;
     /// Appends the words of `pool` within w strokes of the character to `found`.
     void gather(CharInfo& info, int w, std::vector<const std::string*>& found);

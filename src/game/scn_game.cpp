@@ -862,7 +862,27 @@ void ScnGame::showCard() {
         o.align = gfx::TextAlign::Center;
         auto label = gfx::Text::create(std::move(o));
         if (!label) return nullptr;
-        if (maxH > 0 && label->measuredHeight() > maxH) label->setFixedHeight(maxH);
+        if (maxH > 0 && label->measuredHeight() > maxH) {
+            // Too long for its lines: the longest head that fits, with an ellipsis.
+            const auto chars = TinyUtils::utf8_str2Tab(s);
+            std::size_t lo = 0, hi = chars.size();
+            auto head = [&](std::size_t n) {
+                std::string h;
+                for (std::size_t i = 0; i < n; ++i)
+                    h += chars[i];
+                return h + "…";
+            };
+            while (lo < hi) {
+                const std::size_t mid = (lo + hi + 1) / 2;
+                label->setText(head(mid));
+                if (label->measuredHeight() <= maxH)
+                    lo = mid;
+                else
+                    hi = mid - 1;
+            }
+            label->setText(head(lo));
+            label->setFixedHeight(maxH);
+        }
         label->anchorY = 0;
         return g->insert(std::move(label));
     };

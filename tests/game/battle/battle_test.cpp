@@ -16,6 +16,8 @@
 #include "platform/app/platform.h"
 #include "platform/audio/audio.h"
 #include "platform/core/console.h"
+#include "platform/display/text.h"
+#include "src/common/mgr_lang.h"
 #include "src/common/mgr_settings.h"
 #include "src/common/tui_element.h"
 #include "src/common/ui_talk.h"
@@ -873,4 +875,62 @@ TEST_F(BattleTest, ColourBlindMarksARightCharacterWithATickAndTheCardWithAShape)
             }
             TearDown();
         }
+}
+
+TEST_F(BattleTest, TheCardGivesTheEnglishGlossOnlyWhenTheLanguageIsNotChinese) {
+    for (const char* lang : {"zh", "en"}) {
+        SCOPED_TRACE(lang);
+        seed = 7;
+        start("", false, bossOnly("letter#1#8#question.boss_2", 50));
+        app->lang().language = lang;
+        // The first idiom with a gloss in the dictionary.
+        std::string gloss;
+        for (int q = 0; q < 20 && gloss.empty(); ++q) {
+            ASSERT_TRUE(until([&] { return state() == ANSWERING; }));
+            const std::string idiom = scene()->currentQuestion().idiom;
+            ASSERT_TRUE(tapOption(answers().at(0)));
+            ASSERT_TRUE(until([&] { return state() == HERO_STRIKES; }, 5));
+            const CardText t = scene()->cardText();
+            EXPECT_FALSE(t.meaning.empty());
+            if (std::string(lang) == "zh") {
+                EXPECT_EQ(t.gloss, "");
+                if (!app->game().db->englishGloss(idiom).empty()) gloss = "(not shown)";
+            } else {
+                gloss = t.gloss;
+                EXPECT_EQ(gloss, app->game().db->englishGloss(idiom));
+            }
+        }
+        EXPECT_FALSE(gloss.empty()) << "no idiom with a gloss came up";
+        TearDown();
+    }
+}
+
+TEST_F(BattleTest, ALongMeaningKeepsToTwoLinesOfTheCardWithAnEllipsis) {
+    // 百家争鸣 has the longest meaning of the askable idioms; the review list brings it back.
+    seed = 3;
+    start("", false, bossOnly("letter#1#8#question.boss_2", 500));
+    app->settings().set("learn.review", Value(true));
+    LearnStore(app->settings()).recordAnswer("百家争鸣", false);
+    LearnStore(app->settings()).recordAnswer("一心一意", true); // due now
+    bool seen = false;
+    for (int q = 0; q < 40 && !seen; ++q) {
+        ASSERT_TRUE(until([&] { return state() == ANSWERING; }));
+        seen = scene()->currentQuestion().idiom == "百家争鸣";
+        ASSERT_TRUE(tapOption(answers().at(0)));
+        ASSERT_TRUE(until([&] { return state() == HERO_STRIKES; }, 5));
+        run().hp = scene()->hero->hp = 50;
+    }
+    ASSERT_TRUE(seen);
+    const std::string meaning = scene()->cardText().meaning;
+    auto* card = dynamic_cast<gfx::Group*>(scene()->card());
+    ASSERT_NE(card, nullptr);
+    const gfx::Text* shown = nullptr;
+    for (int i = 0; i < card->numChildren(); ++i)
+        if (auto* t = dynamic_cast<gfx::Text*>(card->child(i)); t && t->text().size() > 30) shown = t;
+    ASSERT_NE(shown, nullptr);
+    ASSERT_TRUE(shown->text().ends_with("…")) << shown->text();
+    const std::string head = shown->text().substr(0, shown->text().size() - std::string("…").size());
+    EXPECT_EQ(meaning.rfind(head, 0), 0u) << "a head of the meaning";
+    EXPECT_GT(head.size(), meaning.size() / 3);
+    EXPECT_LE(shown->measuredHeight(), shown->fixedHeight());
 }
