@@ -140,7 +140,7 @@ Sound Mixer::loadSoundAs(const std::filesystem::path& path, std::string name) {
     }
     auto d = std::make_shared<detail::SoundData>();
     d->device = device_;
-    d->chunk = chunk;
+    d->chunk.reset(chunk);
     d->name = std::move(name);
     double bytesPerMs = device_->frequency * device_->channels * device_->bytesPerSample / 1000.0;
     d->durationMs = bytesPerMs > 0 ? chunk->alen / bytesPerMs : 0;
@@ -175,7 +175,7 @@ Music Mixer::loadMusicAs(const std::filesystem::path& path, std::string name) {
     }
     auto d = std::make_shared<detail::MusicData>();
     d->device = device_;
-    d->music = music;
+    d->music.reset(music);
     d->name = std::move(name);
     double secs = Mix_MusicDuration(music);
     d->durationMs = secs > 0 ? secs * 1000.0 : -1;

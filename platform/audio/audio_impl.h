@@ -1,6 +1,7 @@
 #pragma once
 // Shared between the mixer and its backends only: the SDL_mixer side of devices and handles.
 #include "platform/audio/audio.h"
+#include "platform/core/owned.h"
 
 #include <SDL_mixer.h>
 
@@ -22,24 +23,19 @@ struct Device {
 /// backend falls back to it when the sound card cannot be opened. Nothing and an error text on failure.
 std::shared_ptr<Device> acquireDevice(bool headless, std::string& error);
 
+// The device is declared first, so the chunk or music is freed while the device is still open.
 struct SoundData {
     std::shared_ptr<Device> device;
-    Mix_Chunk* chunk = nullptr;
+    Owned<Mix_Chunk, Mix_FreeChunk> chunk;
     std::string name;
     double durationMs = 0;
-    ~SoundData() {
-        if (chunk) Mix_FreeChunk(chunk);
-    }
 };
 
 struct MusicData {
     std::shared_ptr<Device> device;
-    Mix_Music* music = nullptr;
+    Owned<Mix_Music, Mix_FreeMusic> music;
     std::string name;
     double durationMs = -1;
-    ~MusicData() {
-        if (music) Mix_FreeMusic(music);
-    }
 };
 
 std::unique_ptr<Mixer> makeWindowMixer(const files::FileSystem& files);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/core/console.h"
+#include "platform/core/owned.h"
 #include "platform/display/texture.h"
 #include "platform/display/texture_impl.h"
 
@@ -24,9 +25,11 @@ struct DrawState {
     BlendMode blend = BlendMode::Normal;
 };
 
+using OwnedTexture = Owned<SDL_Texture, SDL_DestroyTexture>;
+
 struct GpuCopy {
     std::weak_ptr<const Texture> owner;
-    SDL_Texture* tex = nullptr;
+    OwnedTexture tex;
 };
 
 // A texture (or a piece of it) stretched once to the whole-pixel size it is drawn at.
@@ -48,7 +51,7 @@ struct ScaledKeyHash {
 
 struct ScaledCopy {
     std::weak_ptr<const Texture> owner;
-    SDL_Texture* tex = nullptr;
+    OwnedTexture tex;
     std::uint64_t lastFrame = 0;
 };
 
@@ -107,10 +110,14 @@ struct Renderer::Impl {
     std::unordered_map<ScaledKey, ScaledCopy, ScaledKeyHash> scaled;
     std::unordered_map<ScaledKey, std::uint64_t, ScaledKeyHash> scaledSeen; // first drawn in frame
 
+    Impl() = default;
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+    // The window, renderer and target are freed here, in this order, after the textures made on
+    // them; the video subsystem last.
     ~Impl() {
         dropScaled();
-        for (auto& [k, c] : copies)
-            if (c.tex) SDL_DestroyTexture(c.tex);
+        copies.clear();
         if (sdl) SDL_DestroyRenderer(sdl);
         if (target) SDL_FreeSurface(target);
         if (window) SDL_DestroyWindow(window);
@@ -136,23 +143,22 @@ struct Renderer::Impl {
     SDL_Texture* gpu(const Texture& t, bool grey) {
         std::uint64_t key = t.serial() * 2 + (grey ? 1 : 0);
         auto it = copies.find(key);
-        if (it != copies.end()) return it->second.tex; // a failed upload stays failed: one error line
-        SDL_Surface* s = grey ? t.impl().greySurface() : t.impl().surface;
+        if (it != copies.end()) return it->second.tex.get(); // a failed upload stays failed: one error line
+        SDL_Surface* s = grey ? t.impl().greySurface() : t.impl().surface.get();
         SDL_Texture* tex = s ? SDL_CreateTextureFromSurface(sdl, s) : nullptr;
         if (!tex)
             console::print("ERROR: cannot upload texture " + t.name() + " (" + std::to_string(t.width()) +
                            "x" + std::to_string(t.height()) + "): " + SDL_GetError());
         GpuCopy c;
         c.owner = t.weak_from_this();
-        c.tex = tex;
-        copies[key] = c;
+        c.tex.reset(tex);
+        copies[key] = std::move(c);
         return tex;
     }
 
     void purge() {
         for (auto it = copies.begin(); it != copies.end();) {
             if (it->second.owner.expired()) {
-                if (it->second.tex) SDL_DestroyTexture(it->second.tex);
                 it = copies.erase(it);
             } else {
                 ++it;
@@ -164,7 +170,6 @@ struct Renderer::Impl {
         }
         for (auto it = scaled.begin(); it != scaled.end();) {
             if (it->second.owner.expired() || it->second.lastFrame + kScaledKeepFrames < frame) {
-                if (it->second.tex) SDL_DestroyTexture(it->second.tex);
                 it = scaled.erase(it);
             } else {
                 ++it;
@@ -174,8 +179,6 @@ struct Renderer::Impl {
     }
 
     void dropScaled() {
-        for (auto& [k, c] : scaled)
-            if (c.tex) SDL_DestroyTexture(c.tex);
         scaled.clear();
         scaledSeen.clear();
     }
@@ -205,11 +208,12 @@ struct Renderer::Impl {
             scaledSeen.erase(seen);
             ScaledCopy c;
             c.owner = t.weak_from_this();
-            c.tex = stretch(from.grey ? t.impl().greySurface() : t.impl().surface, s, d.w, d.h, t.scaleMode);
-            it = scaled.emplace(key, c).first;
+            c.tex.reset(stretch(from.grey ? t.impl().greySurface() : t.impl().surface.get(), s, d.w, d.h,
+                                t.scaleMode));
+            it = scaled.emplace(key, std::move(c)).first;
         }
         it->second.lastFrame = frame;
-        return it->second.tex;
+        return it->second.tex.get();
     }
 
     SDL_Texture* stretch(SDL_Surface* src, const SDL_Rect& s, int w, int h, ScaleMode sm) {
@@ -343,7 +347,7 @@ struct Renderer::Impl {
         if (s.w <= 0 || s.h <= 0) return;
         BlendMode blend = st.blend;
         if (blend == BlendMode::Screen || blend == BlendMode::Multiply) {
-            modulatePass(st.grey ? t.impl().greySurface() : t.impl().surface, s, t.scaleMode, c, a,
+            modulatePass(st.grey ? t.impl().greySurface() : t.impl().surface.get(), s, t.scaleMode, c, a,
                          blend == BlendMode::Screen, dst);
             if (blend == BlendMode::Multiply) return;
             blend = BlendMode::Add;
@@ -649,8 +653,6 @@ int Renderer::stretchedCopyCount() const {
 
 void Renderer::resetGpuTextures() {
     impl_->dropScaled();
-    for (auto& [k, c] : impl_->copies)
-        if (c.tex) SDL_DestroyTexture(c.tex);
     impl_->copies.clear();
 }
 

@@ -83,11 +83,10 @@ class GlyphBudget {
 } // namespace
 
 struct Font::Impl {
-    TTF_Font* font = nullptr;
+    Owned<TTF_Font, TTF_CloseFont> font;
+    // The budget forgets the font before its owner closes it.
     ~Impl() {
-        if (!font) return;
-        GlyphBudget::get().forget(font);
-        TTF_CloseFont(font);
+        if (font) GlyphBudget::get().forget(font.get());
     }
 };
 
@@ -123,12 +122,12 @@ std::shared_ptr<Font> Font::open(const std::string& file, int size) {
         return nullptr;
     }
     auto impl = std::make_unique<Impl>();
-    impl->font = f;
+    impl->font.reset(f);
     return std::shared_ptr<Font>(new Font(std::move(impl), file, size));
 }
 
 int Font::lineHeight() const {
-    return TTF_FontLineSkip(impl_->font);
+    return TTF_FontLineSkip(impl_->font.get());
 }
 
 std::shared_ptr<Font> FontCache::load(const std::string& file, int size) {
@@ -188,7 +187,7 @@ namespace {
 // White text with coverage in alpha, `factor` times the layout size; nullptr (and an error line) on failure.
 std::shared_ptr<Texture> renderText(const Font& font, const std::string& text, TextAlign align,
                                     double wrapWidth, int factor) {
-    TTF_Font* f = font.impl().font;
+    TTF_Font* f = font.impl().font.get();
     TTF_SetFontWrappedAlign(f, align == TextAlign::Left     ? TTF_WRAPPED_ALIGN_LEFT
                                : align == TextAlign::Center ? TTF_WRAPPED_ALIGN_CENTER
                                                             : TTF_WRAPPED_ALIGN_RIGHT);
@@ -275,7 +274,7 @@ struct Text::Whole {
         w->fontFile = font.file();
         w->fontSize = font.size();
         if (text.find_first_of(" \t\r\n") != std::string::npos) return w;
-        TTF_Font* f = font.impl().font;
+        TTF_Font* f = font.impl().font.get();
         const int wrap = wrapWidth > 0 ? int(std::max(1.0, std::floor(wrapWidth * factor))) : 0;
         for (std::size_t at = 0; at < text.size();) {
             std::size_t end = text.size();
@@ -309,7 +308,7 @@ struct Text::Whole {
         if (bytes >= text.size()) return texture;
         // Centred or right-aligned lines under a first one are placed by a rule of their own.
         if (lineEnds.size() > 1 && align != TextAlign::Left) return nullptr;
-        TTF_Font* f = font.impl().font;
+        TTF_Font* f = font.impl().font.get();
         std::vector<int> widths;
         int W = 0;
         for (std::size_t j = 0, at = 0; j < lineEnds.size() && at < bytes; at = lineEnds[j++]) {
@@ -323,7 +322,7 @@ struct Text::Whole {
             W = std::max(W, lw);
         }
         const int H = heightOf(widths.size());
-        SDL_Surface* src = texture->impl().surface;
+        SDL_Surface* src = texture->impl().surface.get();
         SDL_Surface* dst = SDL_CreateRGBSurfaceWithFormat(0, W, H, 32, SDL_PIXELFORMAT_ARGB8888);
         if (!dst) return nullptr;
         SDL_LockSurface(src);
@@ -443,7 +442,7 @@ std::shared_ptr<Texture> Text::reduced(int k) const {
     if (it != reduced_.end()) return it->second;
     auto large = rendered();
     if (!large) return nullptr;
-    SDL_Surface* src = large->impl().surface;
+    SDL_Surface* src = large->impl().surface.get();
     int w = (src->w + k - 1) / k, h = (src->h + k - 1) / k;
     std::vector<std::uint8_t> px(size_t(w) * h * 4, 255);
     SDL_LockSurface(src);

@@ -21,16 +21,14 @@ std::size_t surfaceBytes(const SDL_Surface* s) {
 } // namespace
 
 Texture::Impl::~Impl() {
-    g_bytesInUse -= surfaceBytes(surface) + surfaceBytes(grey);
-    if (grey) SDL_FreeSurface(grey);
-    if (surface) SDL_FreeSurface(surface);
+    g_bytesInUse -= surfaceBytes(surface.get()) + surfaceBytes(grey.get());
 }
 
 SDL_Surface* Texture::Impl::greySurface() {
-    if (grey || !surface) return grey;
-    grey = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_ARGB8888, 0);
+    if (grey || !surface) return grey.get();
+    grey.reset(SDL_ConvertSurfaceFormat(surface.get(), SDL_PIXELFORMAT_ARGB8888, 0));
     if (!grey) return nullptr;
-    SDL_LockSurface(grey);
+    SDL_LockSurface(grey.get());
     for (int yy = 0; yy < grey->h; ++yy) {
         auto* row =
             reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(grey->pixels) + yy * grey->pitch);
@@ -42,9 +40,9 @@ SDL_Surface* Texture::Impl::greySurface() {
             row[xx] = (p & 0xff000000u) | (l << 16) | (l << 8) | l;
         }
     }
-    SDL_UnlockSurface(grey);
-    g_bytesInUse += surfaceBytes(grey);
-    return grey;
+    SDL_UnlockSurface(grey.get());
+    g_bytesInUse += surfaceBytes(grey.get());
+    return grey.get();
 }
 
 std::shared_ptr<Texture> textureFromSurface(SDL_Surface* s, std::string name) {
@@ -57,7 +55,7 @@ std::shared_ptr<Texture> textureFromSurface(SDL_Surface* s, std::string name) {
     }
     SDL_SetSurfaceBlendMode(conv, SDL_BLENDMODE_BLEND);
     auto impl = std::make_unique<Texture::Impl>();
-    impl->surface = conv;
+    impl->surface.reset(conv);
     impl->opaque = impl->cutOut = true;
     for (int yy = 0; yy < conv->h && impl->cutOut; ++yy) {
         auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(conv->pixels) +
@@ -124,11 +122,11 @@ bool Texture::isOpaque() const {
     return impl_->opaque;
 }
 std::size_t Texture::bytes() const {
-    return surfaceBytes(impl_->surface) + surfaceBytes(impl_->grey);
+    return surfaceBytes(impl_->surface.get()) + surfaceBytes(impl_->grey.get());
 }
 
 std::uint32_t Texture::pixel(int px, int py) const {
-    SDL_Surface* s = impl_->surface;
+    SDL_Surface* s = impl_->surface.get();
     if (!s || px < 0 || py < 0 || px >= s->w || py >= s->h) return 0;
     std::uint32_t p = *reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(s->pixels) +
                                                               py * s->pitch + px * 4);
@@ -136,7 +134,7 @@ std::uint32_t Texture::pixel(int px, int py) const {
 }
 
 bool Texture::savePNG(const std::string& path) const {
-    return impl_->surface && IMG_SavePNG(impl_->surface, path.c_str()) == 0;
+    return impl_->surface && IMG_SavePNG(impl_->surface.get(), path.c_str()) == 0;
 }
 
 std::size_t textureMemoryInUse() {

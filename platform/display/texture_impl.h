@@ -2,16 +2,22 @@
 // Texture internals shared by the SDL-side sources of this module (not for other modules).
 #include <SDL.h>
 
+#include "platform/core/owned.h"
 #include "platform/display/texture.h"
 
 namespace bm::gfx {
 
+using OwnedSurface = Owned<SDL_Surface, SDL_FreeSurface>;
+
 struct Texture::Impl {
-    SDL_Surface* surface = nullptr; ///< ARGB8888, owned
-    SDL_Surface* grey = nullptr;    ///< luminance copy, made on first greyscale draw, owned
+    OwnedSurface surface; ///< ARGB8888
+    OwnedSurface grey;    ///< luminance copy, made on first greyscale draw
     std::string name;
     bool opaque = false; ///< no pixel with alpha below 255 (checked once, the pixels never change)
     bool cutOut = false; ///< every pixel fully opaque or fully clear (opaque ones included)
+    Impl() = default;
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
     ~Impl();
     /// The greyscale copy, made once and kept with the texture.
     SDL_Surface* greySurface();

@@ -190,9 +190,12 @@ void MgrAudio::resumeAudio() {
 }
 
 void MgrAudio::onSystemCall(app::SystemEvent event) {
-    if (event == app::SystemEvent::Suspend)
+    if (event == app::SystemEvent::Suspend) {
+        // A reading half heard before leaving is not worth finishing on return; its gap timer
+        // must not start a syllable while away either.
+        stopVoice();
         pauseAudio();
-    else if (event == app::SystemEvent::Resume)
+    } else if (event == app::SystemEvent::Resume)
         resumeAudio();
 }
 

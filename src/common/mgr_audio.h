@@ -88,7 +88,7 @@ class MgrAudio {
     void stopAudio();
     void pauseAudio();
     void resumeAudio();
-    /// Suspend pauses all audio; resume resumes it; start and exit do nothing.
+    /// Suspend ends a reading and pauses all other audio; resume resumes it; start and exit do nothing.
     void onSystemCall(app::SystemEvent event);
 
     /// The id of the music last requested; "" when none yet.

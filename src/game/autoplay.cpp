@@ -75,6 +75,7 @@ BattleDriver::BattleDriver(ScnGame& scene, AutoplayMode mode, bool trace, std::u
     scene_.onCardShown = [this](const CardText& c) {
         if (trace_) console::print(traceCardLine(c));
     };
+    scene_.onFrame = [this] { frame(); };
 }
 
 BattleDriver::~BattleDriver() {
@@ -82,6 +83,7 @@ BattleDriver::~BattleDriver() {
     scene_.onQuestionShown = nullptr;
     scene_.onQuestionDone = nullptr;
     scene_.onCardShown = nullptr;
+    scene_.onFrame = nullptr;
 }
 
 bool BattleDriver::wantRight() const {

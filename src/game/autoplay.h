@@ -31,14 +31,15 @@ std::string traceCardLine(const CardText& c);
 
 class BattleDriver {
   public:
-    /// Hooks itself onto the scene's observers; the scene owns the driver. The driver draws from
-    /// its own generator (seeded with `seed`), so its picks never shift the game's own draws.
+    /// Hooks itself onto the scene's observers; the App attaches it (ScnGame::attachDriver) and
+    /// the scene keeps it until destroy. The driver draws from its own generator (seeded with
+    /// `seed`), so its picks never shift the game's own draws.
     BattleDriver(ScnGame& scene, AutoplayMode mode, bool trace, std::uint64_t seed);
     ~BattleDriver();
     BattleDriver(const BattleDriver&) = delete;
     BattleDriver& operator=(const BattleDriver&) = delete;
 
-    /// Called once per frame by the scene, after the state machine stepped.
+    /// Once per frame (the scene's onFrame), after the state machine stepped.
     void frame();
 
     /// Frames between two taps, and before the first.

@@ -3,12 +3,23 @@
 
 #include "platform/app/platform.h"
 #include "src/game/app.h"
+#include "src/game/autoplay.h"
 #include "src/game/scn_game.h"
 
 namespace bm::game {
 
 void registerBattleScenes(App& app) {
-    app.platform().composer().registerScene("scn_game", [&app] { return std::make_unique<ScnGame>(app); });
+    app.platform().composer().registerScene("scn_game", [&app] {
+        auto scene = std::make_unique<ScnGame>(app);
+        // --autoplay and --trace: each battle gets a driver of its own, seeded from the run's seed.
+        if (!app.args().autoplay.empty() || app.args().trace)
+            scene->onCreated = [&app](ScnGame& s) {
+                s.attachDriver(std::make_unique<BattleDriver>(s, autoplayMode(app.args().autoplay),
+                                                              app.args().trace,
+                                                              app.seed() ^ 0x9e3779b97f4a7c15ULL));
+            };
+        return scene;
+    });
 }
 
 } // namespace bm::game

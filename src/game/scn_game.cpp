@@ -228,9 +228,7 @@ void ScnGame::create(app::SceneEvent& e) {
     answerTimeBegin = 0;
     gamestate =
         std::make_unique<statemachine::StateMachine>([this](const statemachine::Event& ev) { onState(ev); });
-    if (!app_.args().autoplay.empty() || app_.args().trace)
-        driver_ = std::make_unique<BattleDriver>(*this, autoplayMode(app_.args().autoplay), app_.args().trace,
-                                                 app_.seed() ^ 0x9e3779b97f4a7c15ULL);
+    if (onCreated) onCreated(*this); // the App attaches its drivers
     Task t;
     t.name = "scn_game";
     t.spendTime = 1;
@@ -250,6 +248,10 @@ void ScnGame::create(app::SceneEvent& e) {
 
 void ScnGame::show(app::SceneEvent& e) {
     if (e.phase == app::ScenePhase::Did) app_.game().audio("bg");
+}
+
+void ScnGame::attachDriver(std::unique_ptr<BattleDriver> driver) {
+    driver_ = std::move(driver);
 }
 
 void ScnGame::destroy(app::SceneEvent&) {
@@ -373,7 +375,7 @@ void ScnGame::onState(const statemachine::Event& e) {
         break;
     case statemachine::Phase::Update:
         updateState(e.curState);
-        if (driver_) driver_->frame();
+        if (onFrame) onFrame();
         break;
     }
 }

@@ -37,6 +37,7 @@ class ObjRole;
 class ObjLetter;
 class ObjOption;
 class ObjBattleScene;
+class BattleDriver;
 
 /// The battle states; the defeat pop-up relies on GREETING being 3.
 enum BattleState {
@@ -172,6 +173,13 @@ class ScnGame : public app::Scene {
     std::function<void(const QuestionReport&)> onQuestionDone;
     /// An answer card was shown.
     std::function<void(const CardText&)> onCardShown;
+    /// Once per frame, after the state machine stepped.
+    std::function<void()> onFrame;
+    /// Each create, once the state machine exists and before it first steps: where the App
+    /// attaches its drivers.
+    std::function<void(ScnGame&)> onCreated;
+    /// Hands the scene a driver to keep until destroy.
+    void attachDriver(std::unique_ptr<BattleDriver> driver);
 
     /// The answer card, or null.
     gfx::DisplayObject* card() const { return card_.get(); }
@@ -217,7 +225,7 @@ class ScnGame : public app::Scene {
     bool askHeld_ = false;      // a held card waits for a tap before the next question
     bool waitingAsk_ = false;   // the battle stands in RESOLVE until that tap
     int heroTalkSerial_ = 0, opponentTalkSerial_ = 0;
-    std::unique_ptr<class BattleDriver> driver_;
+    std::unique_ptr<BattleDriver> driver_;
 };
 
 } // namespace bm::game

@@ -43,7 +43,7 @@ class WindowMixer final : public Mixer {
         // previous play can arrive once the new generation is set.
         Mix_HaltChannel(ch - 1);
         gens_[ch] = gen;
-        return Mix_PlayChannel(ch - 1, s.chunk, loops < 0 ? -1 : loops) >= 0;
+        return Mix_PlayChannel(ch - 1, s.chunk.get(), loops < 0 ? -1 : loops) >= 0;
     }
 
     bool startMusic(int ch, std::uint64_t gen, const MusicData& m, int loops) override {
@@ -51,7 +51,7 @@ class WindowMixer final : public Mixer {
         gens_[ch] = gen;
         musicChannel_ = ch;
         // Mix_PlayMusic counts plays (0 and 1 both play once), not extra repetitions.
-        return Mix_PlayMusic(m.music, loops < 0 ? -1 : loops + 1) == 0;
+        return Mix_PlayMusic(m.music.get(), loops < 0 ? -1 : loops + 1) == 0;
     }
 
     void halt(int ch, bool music) override {

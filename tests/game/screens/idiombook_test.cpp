@@ -335,6 +335,17 @@ TEST_F(IdiombookTest, AReadingIsReplacedOrStoppedWholeAndNeverPlaysInPart) {
     stepMs(3000);
     EXPECT_EQ(voiceCount(from), 1);
 
+    // Leaving the game ends the reading; nothing of it plays on return.
+    from = mixer.played().size();
+    ASSERT_TRUE(audio.playVoice({"yi1", "fan1", "feng1", "shun4"}));
+    stepMs(100);
+    audio.onSystemCall(app::SystemEvent::Suspend);
+    EXPECT_FALSE(audio.voicePlaying());
+    stepMs(2000);
+    audio.onSystemCall(app::SystemEvent::Resume);
+    stepMs(2000);
+    EXPECT_EQ(voiceCount(from), 1);
+
     // A syllable without a recording (the package's ao4 is not one): nothing at all plays.
     from = mixer.played().size();
     EXPECT_FALSE(audio.hasVoice({"yi1", "ao4"}));

@@ -19,6 +19,13 @@ check sizing-1080 "screenScale${tab}320${tab}568.88888888889${tab}0.296296296296
     "$bin" --headless --device-size 1080x1920 --frames 1 --data-dir "$tmp/a"
 check sizing-xs "screenScale${tab}320${tab}640${tab}" "$bin" --headless --device-size 1125x2436 --frames 1 --data-dir "$tmp/a"
 check sizing-wide "screenScale${tab}1009.7777777778${tab}568" "$bin" --headless --device-size 1920x1080 --frames 1 --data-dir "$tmp/a"
+# The missing-resources line only when they are missing: the build tree's res/ is a folder, which
+# a check for files alone would call missing.
+out=$("$bin" --headless --frames 1 --data-dir "$tmp/a" 2>&1)
+[[ "$out" != *"no resources in"* ]] || { echo "FAIL resources found yet called missing: $out"; fail=1; }
+mkdir -p "$tmp/empty"
+out=$("$bin" --headless --frames 1 --data-dir "$tmp/a" --resource-dir "$tmp/empty" 2>&1)
+[[ "$out" == *"no resources in $tmp/empty (see --resource-dir)"* ]] || { echo "FAIL no missing-resources line: $out"; fail=1; }
 "$bin" --no-such-flag >/dev/null 2>&1
 [ $? -eq 2 ] || { echo "FAIL unknown flag must exit 2"; fail=1; }
 check help "--screenshot FILE" "$bin" --help
