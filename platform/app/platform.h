@@ -23,6 +23,9 @@ namespace bm::app {
 
 class Backend;
 }
+namespace bm::widgets {
+class TextField;
+}
 namespace bm::gfx {
 class Font;
 }
@@ -153,6 +156,9 @@ class Platform {
     /// Turns the system's text input on (a text field has the focus) or off. Off at start.
     void setTextInputActive(bool on);
     bool textInputActive() const { return textInputOn_; }
+    /// The text field of this platform that has the text-input focus, or null (widgets keep it).
+    widgets::TextField* focusedField() const { return focusedField_.get(); }
+    void setFocusedField(gfx::Handle<widgets::TextField> field) { focusedField_ = field; }
 
     ListenerId addSystemListener(std::function<void(SystemEvent)> fn);
     bool removeSystemListener(ListenerId id);
@@ -237,6 +243,7 @@ class Platform {
     ListenerId lastKeyId_ = 0;
     std::map<ListenerId, std::function<bool(const TextEvent&)>> textListeners_;
     bool textInputOn_ = false;
+    gfx::Handle<widgets::TextField> focusedField_;
     ListenerList<SystemEvent> systemListeners_;
 
     bool recording_ = false;

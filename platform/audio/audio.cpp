@@ -58,7 +58,7 @@ std::shared_ptr<Device> acquireDevice(bool headless, std::string& error) {
     if (!openDevice(dummy, error)) {
         if (headless) return nullptr;
         // No sound card here: keep the game running on the silent driver.
-        console::print("AUDIO: cannot open the audio device (" + error + "), playing silently");
+        console::print("audio: cannot open the audio device (" + error + "), playing silently");
         dummy = true;
         if (!openDevice(dummy, error)) return nullptr;
     }

@@ -9,11 +9,11 @@ std::shared_ptr<ImageSheet> ImageSheet::create(std::shared_ptr<Texture> texture,
                                                std::vector<SheetFrame> frames, int sheetContentWidth,
                                                int sheetContentHeight) {
     if (!texture) {
-        console::print("ERROR: image sheet without a texture");
+        console::print("image: sheet without a texture");
         return nullptr;
     }
     if (frames.empty()) {
-        console::print("ERROR: image sheet " + texture->name() + " has no frames");
+        console::print("image: sheet " + texture->name() + " has no frames");
         return nullptr;
     }
     auto s = std::shared_ptr<ImageSheet>(new ImageSheet());
@@ -24,7 +24,7 @@ std::shared_ptr<ImageSheet> ImageSheet::create(std::shared_ptr<Texture> texture,
         bool inside = f.width > 0 && f.height > 0 && f.x >= 0 && f.y >= 0 && f.x + f.width <= s->contentW_ &&
                       f.y + f.height <= s->contentH_;
         if (!inside) {
-            console::print("ERROR: image sheet " + texture->name() + " frame " + std::to_string(i + 1) +
+            console::print("image: sheet " + texture->name() + " frame " + std::to_string(i + 1) +
                            " lies outside the sheet");
             return nullptr;
         }
@@ -62,7 +62,7 @@ bool Image::initSheet(std::shared_ptr<ImageSheet> sheet, int n) {
     texture_ = sheet_->texture();
     Renderer::preloadEverywhere(*texture_);
     if (showFrame(n)) return true;
-    console::print("ERROR: image sheet " + texture_->name() + " has no frame " + std::to_string(n));
+    console::print("image: sheet " + texture_->name() + " has no frame " + std::to_string(n));
     return false;
 }
 

@@ -147,7 +147,7 @@ struct Renderer::Impl {
         SDL_Surface* s = grey ? t.impl().greySurface() : t.impl().surface.get();
         SDL_Texture* tex = s ? SDL_CreateTextureFromSurface(sdl, s) : nullptr;
         if (!tex)
-            console::print("ERROR: cannot upload texture " + t.name() + " (" + std::to_string(t.width()) +
+            console::print("renderer: cannot upload texture " + t.name() + " (" + std::to_string(t.width()) +
                            "x" + std::to_string(t.height()) + "): " + SDL_GetError());
         GpuCopy c;
         c.owner = t.weak_from_this();
@@ -461,7 +461,7 @@ std::unique_ptr<Renderer> Renderer::createOffscreen(double cw, double ch, double
     auto impl = softwareImpl(cw, ch, int(std::max(1L, std::lround(cw * pixelScale))),
                              int(std::max(1L, std::lround(ch * pixelScale))));
     if (!impl) {
-        console::print(std::string("ERROR: cannot create off-screen renderer: ") + SDL_GetError());
+        console::print(std::string("renderer: cannot create off-screen renderer: ") + SDL_GetError());
         return nullptr;
     }
     impl->fixedScale = true;
@@ -472,7 +472,7 @@ std::unique_ptr<Renderer> Renderer::createOffscreen(double cw, double ch, double
 std::unique_ptr<Renderer> Renderer::createOffscreenLetterboxed(double cw, double ch, int ow, int oh) {
     auto impl = softwareImpl(cw, ch, ow, oh);
     if (!impl) {
-        console::print(std::string("ERROR: cannot create off-screen renderer: ") + SDL_GetError());
+        console::print(std::string("renderer: cannot create off-screen renderer: ") + SDL_GetError());
         return nullptr;
     }
     return std::unique_ptr<Renderer>(new Renderer(std::move(impl)));
@@ -483,7 +483,7 @@ std::unique_ptr<Renderer> Renderer::createWindow(const std::string& title, doubl
     if (cw <= 0 || ch <= 0 || ww <= 0 || wh <= 0) return nullptr;
     auto impl = std::make_unique<Impl>();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        console::print(std::string("ERROR: cannot start video: ") + SDL_GetError());
+        console::print(std::string("renderer: cannot start video: ") + SDL_GetError());
         return nullptr;
     }
     impl->ownsVideo = true;
@@ -491,13 +491,13 @@ std::unique_ptr<Renderer> Renderer::createWindow(const std::string& title, doubl
     impl->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, ww, wh,
                                     SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!impl->window) {
-        console::print(std::string("ERROR: cannot open window: ") + SDL_GetError());
+        console::print(std::string("renderer: cannot open window: ") + SDL_GetError());
         return nullptr;
     }
     impl->sdl = SDL_CreateRenderer(impl->window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (!impl->sdl) impl->sdl = SDL_CreateRenderer(impl->window, -1, SDL_RENDERER_SOFTWARE);
     if (!impl->sdl) {
-        console::print(std::string("ERROR: cannot create window renderer: ") + SDL_GetError());
+        console::print(std::string("renderer: cannot create window renderer: ") + SDL_GetError());
         return nullptr;
     }
     SDL_RendererInfo info{};
@@ -622,7 +622,7 @@ bool Renderer::screenshot(const std::string& path, bool wholeOutput) {
         SDL_UnlockSurface(shot);
         ok = IMG_SavePNG(shot, path.c_str()) == 0;
     }
-    if (!ok) console::print("ERROR: cannot write screenshot " + path + ": " + SDL_GetError());
+    if (!ok) console::print("renderer: cannot write screenshot " + path + ": " + SDL_GetError());
     SDL_FreeSurface(shot);
     return ok;
 }

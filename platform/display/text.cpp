@@ -109,16 +109,16 @@ Font::~Font() = default;
 
 std::shared_ptr<Font> Font::open(const std::string& file, int size) {
     if (!ttfReady()) {
-        console::print(std::string("ERROR: cannot start font rendering: ") + TTF_GetError());
+        console::print(std::string("text: cannot start font rendering: ") + TTF_GetError());
         return nullptr;
     }
     if (size <= 0) {
-        console::print("ERROR: cannot open font " + file + " at size " + std::to_string(size));
+        console::print("text: cannot open font " + file + " at size " + std::to_string(size));
         return nullptr;
     }
     TTF_Font* f = TTF_OpenFont(file.c_str(), size);
     if (!f) {
-        console::print("ERROR: cannot open font " + file + ": " + TTF_GetError());
+        console::print("text: cannot open font " + file + ": " + TTF_GetError());
         return nullptr;
     }
     auto impl = std::make_unique<Impl>();
@@ -196,7 +196,7 @@ std::shared_ptr<Texture> renderText(const Font& font, const std::string& text, T
     GlyphBudget::get().used(f, font.size(), text);
     SDL_Surface* s = TTF_RenderUTF8_Blended_Wrapped(f, text.c_str(), SDL_Color{255, 255, 255, 255}, wrap);
     if (!s) {
-        console::print("ERROR: cannot render text with " + font.file() + ": " + TTF_GetError());
+        console::print("text: cannot render text with " + font.file() + ": " + TTF_GetError());
         return nullptr;
     }
     auto t = textureFromSurface(s, "text");

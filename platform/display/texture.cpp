@@ -101,11 +101,11 @@ std::shared_ptr<Texture> Texture::fromRGBA(int w, int h, const std::uint8_t* rgb
 std::shared_ptr<Texture> Texture::loadFile(const std::string& path) {
     SDL_Surface* s = IMG_Load(path.c_str());
     if (!s) {
-        console::print("ERROR: cannot load image " + path + ": " + IMG_GetError());
+        console::print("texture: cannot load image " + path + ": " + IMG_GetError());
         return nullptr;
     }
     auto t = textureFromSurface(s, path);
-    if (!t) console::print("ERROR: cannot convert image " + path + ": " + SDL_GetError());
+    if (!t) console::print("texture: cannot convert image " + path + ": " + SDL_GetError());
     return t;
 }
 

@@ -15,8 +15,6 @@ namespace {
 
 constexpr double kPadding = 4;
 
-TextField* gFocused = nullptr;
-
 std::size_t charCount(std::string_view s) {
     return utf8::count(s);
 }
@@ -40,10 +38,6 @@ const char* toString(InputPhase p) {
         return "ended";
     }
     return "";
-}
-
-TextField* TextField::focusedField() {
-    return gFocused;
 }
 
 std::unique_ptr<TextField> TextField::create(app::Platform& platform, TextFieldOptions options) {
@@ -91,11 +85,10 @@ TextField::~TextField() {
     if (platformUp) {
         platform_.removeKeyListener(keyId_);
         platform_.removeTextListener(textId_);
-        if (gFocused == this) platform_.setTextInputActive(false);
-    } else if (gFocused == this) {
+        if (focused_) platform_.setTextInputActive(false);
+    } else if (focused_) {
         SDL_StopTextInput(); // the platform is going away: stop the system's input directly
     }
-    if (gFocused == this) gFocused = nullptr;
 }
 
 void TextField::setText(std::string s) {
@@ -109,17 +102,18 @@ void TextField::setFocused(bool on) {
     if (on == focused_) return;
     gfx::Handle<> self = handle();
     if (on) {
-        if (gFocused && gFocused != this) gFocused->setFocused(false);
+        // One field of a platform has the focus; another platform's fields keep theirs.
+        if (TextField* other = platform_.focusedField(); other && other != this) other->setFocused(false);
         if (!self) return;
         focused_ = true;
-        gFocused = this;
+        platform_.setFocusedField(this);
         platform_.setTextInputActive(true);
         refresh();
         emit(InputPhase::Began);
     } else {
         focused_ = false;
-        if (gFocused == this) {
-            gFocused = nullptr;
+        if (platform_.focusedField() == this) {
+            platform_.setFocusedField({});
             platform_.setTextInputActive(false);
         }
         refresh();

@@ -83,9 +83,6 @@ class TextField : public gfx::ClipGroup {
     /// The text object (for tests and looks).
     const gfx::Text& textObject() const { return *label_; }
 
-    /// The focused field of the process, or null.
-    static TextField* focusedField();
-
   private:
     TextField(app::Platform& platform, TextFieldOptions options);
     void refresh();

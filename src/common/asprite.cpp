@@ -409,58 +409,62 @@ void ASprite::clear() {
 Asprite::Asprite(MgrRes& res, const Log& log, std::function<TaskEngine&()> engine)
     : res_(res), log_(log), engine_(std::move(engine)) {}
 
-std::shared_ptr<SpriteData> Asprite::newSpriteData(std::string_view path) {
-    auto doc = res_.readObjfromFile(path);
-    if (!doc || !doc->is_object()) {
-        log_.debug("asprite.newSpriteData", std::string(path), "is not a sprite data file");
+namespace {
+
+// The sections of a sprite data file, read in order: images, then the modules cut from them (and
+// the image sheets), the frames placing modules, the animations stepping through frames. Each
+// drops what names something an earlier section does not have, with one debug line.
+using Json = nlohmann::json;
+
+// The section `key` when it has the form wanted (an array or an object); else null.
+const Json* section(const Json& raw, const char* key, bool array, const SpriteData& d, const Log& log) {
+    auto it = raw.find(key);
+    if (it == raw.end()) return nullptr;
+    if (array ? !it->is_array() : !it->is_object()) {
+        log.debug("asprite: section has the wrong form", d.name, key);
         return nullptr;
     }
-    auto d = std::make_shared<SpriteData>();
-    d->name = std::string(path);
-    d->raw = std::make_unique<nlohmann::json>(std::move(*doc));
-    const nlohmann::json& raw = *d->raw;
-    auto section = [&](const char* key, bool array) -> const nlohmann::json* {
-        auto it = raw.find(key);
-        if (it == raw.end()) return nullptr;
-        if (array ? !it->is_array() : !it->is_object()) {
-            log_.debug("asprite.newSpriteData", d->name, key, "has the wrong form");
-            return nullptr;
-        }
-        return &*it;
-    };
+    return &*it;
+}
 
-    // Images: their textures; an image that cannot be read leaves its sheet empty.
+// Images and their textures (null where the file cannot be read).
+std::vector<std::shared_ptr<gfx::Texture>> readImages(const Json* imgs, SpriteData& d, MgrRes& res,
+                                                      const Log& log) {
     std::vector<std::shared_ptr<gfx::Texture>> textures;
-    if (const auto* imgs = section("images", true)) {
-        for (const auto& rec : *imgs) {
-            asprite::ImageRec ir;
-            if (rec.is_object()) {
-                ir.filename = text(rec, "filename");
-                ir.w = clampToInt(num(rec, "w"));
-                ir.h = clampToInt(num(rec, "h"));
-            }
-            std::shared_ptr<gfx::Texture> tex;
-            // The file name is a path in the resource directory; the loader takes names below res/.
-            constexpr std::string_view prefix = "res/";
-            if (ir.filename.compare(0, prefix.size(), prefix) == 0) {
-                if (auto img = res_.newImage(ir.filename.substr(prefix.size()))) tex = img->texture();
-            }
-            if (!tex) log_.debug("asprite.newSpriteData", d->name, "image missing:", ir.filename);
-            if (ir.w <= 0 && tex) ir.w = tex->width();
-            if (ir.h <= 0 && tex) ir.h = tex->height();
-            d->images.push_back(ir);
-            textures.push_back(std::move(tex));
+    if (!imgs) return textures;
+    for (const auto& rec : *imgs) {
+        asprite::ImageRec ir;
+        if (rec.is_object()) {
+            ir.filename = text(rec, "filename");
+            ir.w = clampToInt(num(rec, "w"));
+            ir.h = clampToInt(num(rec, "h"));
         }
+        std::shared_ptr<gfx::Texture> tex;
+        // The file name is a path in the resource directory; the loader takes names below res/.
+        constexpr std::string_view prefix = "res/";
+        if (ir.filename.compare(0, prefix.size(), prefix) == 0) {
+            if (auto img = res.newImage(ir.filename.substr(prefix.size()))) tex = img->texture();
+        }
+        if (!tex) log.debug("asprite: image missing", d.name, ir.filename);
+        if (ir.w <= 0 && tex) ir.w = tex->width();
+        if (ir.h <= 0 && tex) ir.h = tex->height();
+        d.images.push_back(ir);
+        textures.push_back(std::move(tex));
     }
-    size_t nImages = d->images.size();
+    return textures;
+}
+
+// Modules inside their images, then one image sheet per image holding its modules in the order met.
+void readModules(const Json* mods, const std::vector<std::shared_ptr<gfx::Texture>>& textures, SpriteData& d,
+                 const Log& log) {
+    const size_t nImages = d.images.size();
     std::vector<std::vector<gfx::SheetFrame>> sheetFrames(nImages);
     std::vector<std::vector<std::string>> sheetIds(nImages);
-    d->imageCount.assign(nImages, 0);
-
-    if (const auto* mods = section("modules", false)) {
+    d.imageCount.assign(nImages, 0);
+    if (mods) {
         for (const auto& [key, rec] : mods->items()) {
             if (!rec.is_object()) {
-                log_.debug("asprite.newSpriteData", d->name, "bad module", key);
+                log.debug("asprite: bad module", d.name, key);
                 continue;
             }
             asprite::ModuleRec m;
@@ -472,93 +476,111 @@ std::shared_ptr<SpriteData> Asprite::newSpriteData(std::string_view path) {
             m.height = clampToInt(num(rec, "height"));
             m.name = text(rec, "name");
             if (m.imageId < 1 || m.imageId > static_cast<int>(nImages) || !textures[size_t(m.imageId - 1)]) {
-                log_.debug("asprite.newSpriteData", d->name, "module", m.id, "names a missing image");
+                log.debug("asprite: module names a missing image", d.name, m.id);
                 continue;
             }
-            const asprite::ImageRec& ir = d->images[size_t(m.imageId - 1)];
+            const asprite::ImageRec& ir = d.images[size_t(m.imageId - 1)];
             if (m.width <= 0 || m.height <= 0 || m.x < 0 || m.y < 0 || m.x + m.width > ir.w ||
                 m.y + m.height > ir.h) {
-                log_.debug("asprite.newSpriteData", d->name, "module", m.id, "lies outside its image");
+                log.debug("asprite: module lies outside its image", d.name, m.id);
                 continue;
             }
             size_t img = size_t(m.imageId - 1);
             sheetFrames[img].push_back(gfx::SheetFrame{m.x, m.y, m.width, m.height});
             sheetIds[img].push_back(m.id);
-            d->modules[m.id] = m;
+            d.modules[m.id] = m;
         }
     }
 
-    d->sheet.resize(nImages);
+    d.sheet.resize(nImages);
     for (size_t i = 0; i < nImages; ++i) {
         if (!textures[i] || sheetFrames[i].empty()) continue;
-        d->sheet[i] = gfx::ImageSheet::create(textures[i], sheetFrames[i], d->images[i].w, d->images[i].h);
-        if (!d->sheet[i]) {
+        d.sheet[i] = gfx::ImageSheet::create(textures[i], sheetFrames[i], d.images[i].w, d.images[i].h);
+        if (!d.sheet[i]) {
             for (const auto& id : sheetIds[i])
-                d->modules.erase(id);
+                d.modules.erase(id);
             continue;
         }
         for (size_t k = 0; k < sheetIds[i].size(); ++k)
-            d->moduleMap[sheetIds[i][k]] = static_cast<int>(k + 1);
-        d->imageCount[i] = static_cast<int>(sheetIds[i].size());
+            d.moduleMap[sheetIds[i][k]] = static_cast<int>(k + 1);
+        d.imageCount[i] = static_cast<int>(sheetIds[i].size());
     }
-    d->sheetCount = static_cast<int>(nImages);
-    for (const auto& [id, m] : d->modules)
-        if (!m.name.empty()) d->moduleNames[m.name] = id;
+    d.sheetCount = static_cast<int>(nImages);
+    for (const auto& [id, m] : d.modules)
+        if (!m.name.empty()) d.moduleNames[m.name] = id;
+}
 
-    if (const auto* frames = section("frames", false)) {
-        for (const auto& [fid, list] : frames->items()) {
-            std::vector<asprite::Placement> out;
-            if (!list.is_array()) {
-                log_.debug("asprite.newSpriteData", d->name, "bad frame", fid);
+void readFrames(const Json* frames, SpriteData& d, const Log& log) {
+    if (!frames) return;
+    for (const auto& [fid, list] : frames->items()) {
+        std::vector<asprite::Placement> out;
+        if (!list.is_array()) {
+            log.debug("asprite: bad frame", d.name, fid);
+            continue;
+        }
+        for (const auto& p : list) {
+            if (!p.is_object()) continue;
+            asprite::Placement pl;
+            pl.mid = asprite::normalizeId(text(p, "mid"));
+            if (!d.modules.count(pl.mid)) {
+                log.debug("asprite: frame names a missing module", d.name, fid, pl.mid);
                 continue;
             }
-            for (const auto& p : list) {
-                if (!p.is_object()) continue;
-                asprite::Placement pl;
-                pl.mid = asprite::normalizeId(text(p, "mid"));
-                if (!d->modules.count(pl.mid)) {
-                    log_.debug("asprite.newSpriteData", d->name, "frame", fid, "names a missing module",
-                               pl.mid);
-                    continue;
-                }
-                pl.x = num(p, "x");
-                pl.y = num(p, "y");
-                for (const char* k : {"flag1", "flag2", "flag3"}) {
-                    std::string f = text(p, k);
-                    if (isFlag(f)) pl.flags.push_back(f);
-                }
-                out.push_back(std::move(pl));
+            pl.x = num(p, "x");
+            pl.y = num(p, "y");
+            for (const char* k : {"flag1", "flag2", "flag3"}) {
+                std::string f = text(p, k);
+                if (isFlag(f)) pl.flags.push_back(f);
             }
-            d->frames[fid] = std::move(out);
+            out.push_back(std::move(pl));
         }
+        d.frames[fid] = std::move(out);
     }
+}
 
-    if (const auto* anims = section("anim", false)) {
-        for (const auto& [name, list] : anims->items()) {
-            if (!list.is_array()) {
-                log_.debug("asprite.newSpriteData", d->name, "bad animation", name);
+void readAnimations(const Json* anims, SpriteData& d, const Log& log) {
+    if (!anims) return;
+    for (const auto& [name, list] : anims->items()) {
+        if (!list.is_array()) {
+            log.debug("asprite: bad animation", d.name, name);
+            continue;
+        }
+        std::vector<asprite::Step> steps;
+        for (const auto& s : list) {
+            if (!s.is_object()) continue;
+            asprite::Step st;
+            st.fid = text(s, "fid");
+            if (!d.frames.count(st.fid)) {
+                log.debug("asprite: animation names a missing frame", d.name, name, st.fid);
                 continue;
             }
-            std::vector<asprite::Step> steps;
-            for (const auto& s : list) {
-                if (!s.is_object()) continue;
-                asprite::Step st;
-                st.fid = text(s, "fid");
-                if (!d->frames.count(st.fid)) {
-                    log_.debug("asprite.newSpriteData", d->name, "animation", name, "names a missing frame",
-                               st.fid);
-                    continue;
-                }
-                st.t = num(s, "t");
-                st.x = num(s, "x");
-                st.y = num(s, "y");
-                std::string f = text(s, "flag");
-                if (isFlag(f)) st.flag = f;
-                steps.push_back(std::move(st));
-            }
-            d->anim[name] = std::move(steps);
+            st.t = num(s, "t");
+            st.x = num(s, "x");
+            st.y = num(s, "y");
+            std::string f = text(s, "flag");
+            if (isFlag(f)) st.flag = f;
+            steps.push_back(std::move(st));
         }
+        d.anim[name] = std::move(steps);
     }
+}
+
+} // namespace
+
+std::shared_ptr<SpriteData> Asprite::newSpriteData(std::string_view path) {
+    auto doc = res_.readObjfromFile(path);
+    if (!doc || !doc->is_object()) {
+        log_.debug("asprite: not a sprite data file", std::string(path));
+        return nullptr;
+    }
+    auto d = std::make_shared<SpriteData>();
+    d->name = std::string(path);
+    d->raw = std::make_unique<Json>(std::move(*doc));
+    const Json& raw = *d->raw;
+    const auto textures = readImages(section(raw, "images", true, *d, log_), *d, res_, log_);
+    readModules(section(raw, "modules", false, *d, log_), textures, *d, log_);
+    readFrames(section(raw, "frames", false, *d, log_), *d, log_);
+    readAnimations(section(raw, "anim", false, *d, log_), *d, log_);
     return d;
 }
 

@@ -207,7 +207,7 @@ class ASprite : public gfx::Group {
     std::shared_ptr<const SpriteData> data_;
     TaskEngine& te_;
     MgrRes& res_;
-    const Log& log_;
+    [[maybe_unused]] const Log& log_;
     int tick_ = 0; ///< every-third-call counter, carried across playbacks
 };
 

@@ -81,7 +81,7 @@ void MgrAds::vorliskTouch(Callback onApplied) {
         url, std::string(kCacheFile),
         [this, onApplied = std::move(onApplied)](const std::string&) { apply(onApplied); },
         [this] {
-            d_.log.debug("mgr_ads", "request failed");
+            d_.log.debug("mgr_ads: request failed");
             adbar_busy = false;
         },
         isJsonObjectFile); // a cut-short answer must not replace the last good copy
@@ -129,7 +129,7 @@ void MgrAds::apply(const Callback& onApplied) {
     auto text = loadStringfromFile(d_.files, kCacheFile, files::Dir::Caches);
     auto doc = text ? safeJsnDecode(*text) : std::nullopt;
     if (!doc || !doc->is_object()) {
-        d_.log.debug("mgr_ads", "the answer is not a JSON object");
+        d_.log.debug("mgr_ads: the answer is not a JSON object");
         adbar_busy = false;
         return;
     }

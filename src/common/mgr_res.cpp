@@ -38,7 +38,7 @@ std::optional<nlohmann::json> MgrRes::readObjfromFile(std::string_view name) con
     if (!bytes) return std::nullopt;
     std::string error;
     auto doc = safeJsnDecode(enc::unscrambleFile(*bytes), &error);
-    if (!doc) log_.debug("mgr_res.readObjfromFile", std::string(name), "does not decode:", error);
+    if (!doc) log_.debug("mgr_res: readObjfromFile", std::string(name), "does not decode:", error);
     return doc;
 }
 
@@ -107,7 +107,7 @@ std::unique_ptr<gfx::Image> MgrRes::newImage(std::string_view descriptor, std::s
         return nullptr;
     }
     int n = clampToInt((*names)[frameKey].get<double>());
-    log_.debug("mgr_res.newImage", frameKey, n);
+    log_.debug("mgr_res: newImage frame", frameKey, n);
     auto img = gfx::Image::create(sheet, n);
     if (!img) return nullptr;
     img->x = 0;
@@ -121,7 +121,7 @@ std::unique_ptr<gfx::Image> MgrRes::newImageFrom(const nlohmann::json& image) {
         std::string desc = image[0].is_string() ? image[0].get<std::string>() : std::string();
         return newImage(desc, image[1].get_ref<const std::string&>());
     }
-    log_.debug("mgr_res.newImage: neither an image name nor a [descriptor, frame] pair", image.dump());
+    log_.debug("mgr_res: newImage takes neither an image name nor a [descriptor, frame] pair", image.dump());
     return nullptr;
 }
 

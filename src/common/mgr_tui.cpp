@@ -134,7 +134,7 @@ std::unique_ptr<TuiElement> MgrTui::loadtui(std::string_view name, TuiListener l
                                             bool noCache) {
     auto doc = readLayout(name, noCache);
     if (!doc) {
-        deps_.log.debug("mgr_tui.loadtui: cannot read", std::string(name));
+        deps_.log.debug("mgr_tui: loadtui cannot read", std::string(name));
         return nullptr;
     }
     auto ctx = std::make_shared<TuiContext>();

@@ -134,9 +134,9 @@ class UiCustomList : public gfx::Group {
     /// Moves the items from j on along the axis by d.
     void shiftFrom(std::size_t j, double d);
 
-    app::Platform& platform_;
-    TaskEngine& te_;
-    MgrRes& res_;
+    [[maybe_unused]] app::Platform& platform_;
+    [[maybe_unused]] TaskEngine& te_;
+    [[maybe_unused]] MgrRes& res_;
 };
 
 } // namespace bm

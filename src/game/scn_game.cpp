@@ -690,41 +690,54 @@ void ScnGame::layoutOptions() {
                 scale = std::max(0.5, (room - gap * (maxCol - minCol)) / (boxW * (maxCol - minCol + 1)));
         }
     }
+    double shiftY = 0; // local units: the grid moved down to clear the idiom row
     auto place = [&](double sc) {
         for (std::size_t i = 0; i < optionObjs.size(); ++i) {
             auto* o = optionObjs[i].get();
             if (!o) continue;
             o->xScale = o->yScale = sc;
             o->x = grid[i].col * (o->boxWidth() * sc + gap);
-            o->y = grid[i].row * (o->boxHeight() * sc + kOptionGapY);
+            o->y = grid[i].row * (o->boxHeight() * sc + kOptionGapY) + shiftY;
         }
     };
     place(scale);
+    auto gridBounds = [&] {
+        Bounds g{1e9, 1e9, -1e9, -1e9};
+        for (const auto& h : optionObjs) {
+            auto* o = h.get();
+            if (!o) continue;
+            const auto b = o->contentBounds();
+            g.xMin = std::min(g.xMin, b.xMin), g.yMin = std::min(g.yMin, b.yMin);
+            g.xMax = std::max(g.xMax, b.xMax), g.yMax = std::max(g.yMax, b.yMax);
+        }
+        return g;
+    };
+    // The cell's frame: its marks reach past it.
+    auto* cell = letterObjs.empty() ? nullptr : letterObjs.front().get();
+    auto* cellTree = cell ? cell->tui() : nullptr;
+    auto* frame = cellTree ? cellTree->tui_all("sprCell") : nullptr;
+    if (!frame || !optionLayer || !optionLayer->obj().parent()) return;
+    const double rowBottom = frame->contentBounds().yMax;
+    const double cw = app_.platform().contentWidth(),
+                 bottom = app_.platform().contentHeight() - kOptionMargin;
+    // Three rows centred on the layer reach into the idiom row on a short screen: move them down
+    // as far as the bottom margin allows.
+    auto& layerObj = optionLayer->obj();
+    const double unitY = layerObj.localToContent({0, 1}).y - layerObj.localToContent({0, 0}).y;
+    Bounds grid1 = gridBounds();
+    const double over = rowBottom + kQuizGap - grid1.yMin, below = bottom - grid1.yMax;
+    if (over > 0 && below > 0 && unitY > 0) {
+        shiftY = std::min(over, below) / unitY;
+        place(scale);
+        grid1 = gridBounds();
+    }
     // Big text grows the options from there by up to kBigOptionText, as far as the screen's sides
     // and bottom and the idiom row leave room (three rows have none). The gaps keep their size, so
     // the grown grid stays within the extents scaled here.
-    if (!app_.settings().getBool("learn.bigtext") || vertical || letterObjs.empty() || !optionLayer ||
-        !optionLayer->obj().parent())
-        return;
-    Bounds grid1{1e9, 1e9, -1e9, -1e9};
-    for (const auto& h : optionObjs) {
-        auto* o = h.get();
-        if (!o) continue;
-        const auto b = o->contentBounds();
-        grid1.xMin = std::min(grid1.xMin, b.xMin), grid1.yMin = std::min(grid1.yMin, b.yMin);
-        grid1.xMax = std::max(grid1.xMax, b.xMax), grid1.yMax = std::max(grid1.yMax, b.yMax);
-    }
-    const Point o0 =
-        optionLayer->obj().parent()->localToContent({optionLayer->obj().x, optionLayer->obj().y});
-    // The cell's frame: its marks reach past it.
-    auto* cell = letterObjs.front().get();
-    auto* cellTree = cell ? cell->tui() : nullptr;
-    auto* frame = cellTree ? cellTree->tui_all("sprCell") : nullptr;
-    if (!frame) return;
-    const double rowBottom = frame->contentBounds().yMax;
+    if (!app_.settings().getBool("learn.bigtext") || vertical) return;
+    Point o0 = layerObj.parent()->localToContent({layerObj.x, layerObj.y});
+    o0.y += shiftY * unitY;
     const double top = std::min(grid1.yMin, rowBottom + kQuizGap);
-    const double cw = app_.platform().contentWidth(),
-                 bottom = app_.platform().contentHeight() - kOptionMargin;
     double grow = kBigOptionText;
     auto limit = [&grow](double room, double extent) {
         if (extent > 0) grow = std::min(grow, room / extent);

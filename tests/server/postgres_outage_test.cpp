@@ -38,7 +38,7 @@ TEST(PostgresOutage, RequestsAnswer503WhileTheDatabaseIsDownAndWorkAgainAfter) {
     EXPECT_EQ(c.Post(sync, R"({"after":1})", "application/json")->status, 200);
     EXPECT_EQ(c.Post(get, "", "text/plain")->body, R"({"after":1})");
     EXPECT_EQ(scalar(uri, "SELECT count(*) FROM copies"), "2");
-    EXPECT_EQ(s.stop(), 0);
+    EXPECT_EQ(s.stop(), 0) << s.log();
 }
 
 } // namespace

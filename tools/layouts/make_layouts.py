@@ -329,9 +329,11 @@ LEARN_SWITCHES = [("Card", "答案卡"), ("Review", "错题复习"), ("Timer", "
 def learn_switches(top, step):
     out = []
     for i, (key, text) in enumerate(LEARN_SWITCHES):
-        x, y = (-122 if i % 2 == 0 else 4), top + step * (i // 2)
+        # Columns of label (four characters) and button with 6 units between them, clear of the
+        # panel's border on both sides.
+        x, y = (-127 if i % 2 == 0 else 9), top + step * (i // 2)
         out.append(label("lblLearn" + key, text, [x, y, 1], [52, 20, 0], size=12, anchor=(0, 0.5), halign=0))
-        out.append(button("btnLearn" + key, "btn_small_green", [x + 84, y, 1], [caption("-", 64, 28, size=12)]))
+        out.append(button("btnLearn" + key, "btn_small_green", [x + 86, y, 1], [caption("-", 64, 28, size=12)]))
     return out
 
 
@@ -339,9 +341,9 @@ def pop_settings():
     # 400 high: it fits the shortest screen (480) with a margin.
     return root([
         pin("layerCenter", [50, 50, 4], [
-            panel("pnl", "pnl_paper.png", [0, 0, 1], [260, 400, 0]),
+            panel("pnl", "pnl_paper.png", [0, 0, 1], [284, 400, 0]),
             label("lblTitle", "设置", [0, -170, 1], [200, 36, 0], size=32),
-            button("btnClose", "btn_close", [112, -182, 1]),
+            button("btnClose", "btn_close", [124, -182, 1]),
             label("lblMusic", "音乐", [-96, -120, 1], [120, 20, 0], anchor=(0, 0.5), halign=0),
             # Only one of each pair shows: the "off" button while the switch is on.
             audio_switch("btnBGMOff", "btn_music", [72, -120, 1], False),

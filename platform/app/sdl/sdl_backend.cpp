@@ -55,13 +55,13 @@ std::unique_ptr<SdlBackend> SdlBackend::create(const PlatformOptions& options) {
     // Single touch: the mouse stands in for it, and real touches arrive as mouse events.
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "1");
     if (SDL_InitSubSystem(SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
-        console::print(std::string("ERROR: cannot start SDL events: ") + SDL_GetError());
+        console::print(std::string("app: cannot start SDL events: ") + SDL_GetError());
         return nullptr;
     }
     auto r = gfx::Renderer::createWindow(options.title, cw, ch, ww, wh);
     if (!r) {
         SDL_QuitSubSystem(SDL_INIT_EVENTS | SDL_INIT_TIMER);
-        console::print("ERROR: cannot open the game window");
+        console::print("app: cannot open the game window");
         return nullptr;
     }
     return std::unique_ptr<SdlBackend>(new SdlBackend(options, std::move(r)));

@@ -10,7 +10,7 @@ using testing::XY;
 
 class LayoutTest : public testing::TuiTest {};
 
-json group(const std::string& id, json box, json pos = {0, 0, 0}, json children = json::array()) {
+json group(const std::string& id, json box, json pos = {0, 0, 0}, std::vector<json> children = {}) {
     return {{"type", "group"}, {"id", id}, {"boxsize", box}, {"pos", pos}, {"children", children}};
 }
 

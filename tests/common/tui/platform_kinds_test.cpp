@@ -22,7 +22,7 @@ class PlatformKindsTest : public testing::TuiTest {
         putPng("images/btn_over.png", 40, 20, 0xC06030FF);
         putPng("images/icon.png", 10, 10, 0xFFFFFFFF);
     }
-    json root(json children) {
+    json root(std::vector<json> children) {
         return {{"type", "group"}, {"id", "root"}, {"boxsize", {100, 100, 1}}, {"children", children}};
     }
     json button(const std::string& over = "images/btn_over.png") {

@@ -11,7 +11,7 @@ using nlohmann::json;
 
 class TreeTest : public testing::TuiTest {};
 
-json group(const std::string& id, json children = json::array()) {
+json group(const std::string& id, std::vector<json> children = {}) {
     return {{"type", "group"}, {"id", id}, {"boxsize", {100, 100, 0}}, {"children", children}};
 }
 

@@ -17,7 +17,7 @@ class WidgetsTest : public testing::TuiTest {
         useShipped("font/IPix.ttf");
         putPng("images/p.png", 30, 30);
     }
-    json root(json children) {
+    json root(std::vector<json> children) {
         return {{"type", "group"}, {"id", "root"}, {"boxsize", {200, 200, 0}}, {"children", children}};
     }
     json label(json extra = json::object()) {

@@ -507,6 +507,8 @@ TEST_F(BattleTest, ElevenAndTwelveOptionsAndTheIdiomRowFitEveryScreenWithAMargin
         Bounds row = idiom->obj().contentBounds();
         firsts[name] = boxes.at(0);
         rows[name] = scene()->letterObjs.at(0)->tui()->tui_all("sprCell")->contentBounds().yMax;
+        for (const Bounds& b : boxes)
+            EXPECT_GE(b.yMin, rows[name] + 4 - 0.5); // clear of the idiom row, three rows too
         Point centre = idiom->obj().parent()->localToContent({idiom->orgX, idiom->orgY});
         EXPECT_NEAR((row.xMin + row.xMax) / 2, centre.x, 1.0);
         if (const char* shots = std::getenv("BM_BATTLE_SHOTS")) {

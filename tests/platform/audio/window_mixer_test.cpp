@@ -70,7 +70,7 @@ TEST(WindowMixer, FallsBackToTheSilentDriverWithoutASoundCard) {
     else
         unsetenv("SDL_AUDIODRIVER");
     ASSERT_TRUE(mixer->ready()) << mixer->lastError();
-    EXPECT_TRUE(console.contains("AUDIO: cannot open the audio device"));
+    EXPECT_TRUE(console.contains("audio: cannot open the audio device"));
     Sound tone = mixer->loadSound("audio/tone.mp3", Dir::Resource);
     ASSERT_TRUE(tone) << mixer->lastError();
     EXPECT_NE(mixer->play(tone), 0);

@@ -42,7 +42,7 @@ TEST_F(FieldTest, TapFocusesAndStartsTextInputThenTypingEdits) {
     p->tap(160, 100);
     EXPECT_TRUE(f->isFocused());
     EXPECT_TRUE(p->textInputActive());
-    EXPECT_EQ(TextField::focusedField(), f);
+    EXPECT_EQ(p->focusedField(), f);
     type("成语");
     type("ab");
     EXPECT_EQ(f->text(), "成语ab");
@@ -118,8 +118,32 @@ TEST_F(FieldTest, FocusMovesBetweenFieldsAndKeysGoOnlyToTheFocusedOne) {
     p->key("f1", app::KeyPhase::Down);
     EXPECT_TRUE(other);
     b->removeSelf();
-    EXPECT_EQ(TextField::focusedField(), nullptr);
+    EXPECT_EQ(p->focusedField(), nullptr);
     EXPECT_FALSE(p->textInputActive());
+}
+
+TEST_F(FieldTest, TwoPlatformsInOneProcessKeepTheirOwnFocusAndText) {
+    auto* a = make();
+    auto other = app::createPlatform(app::PlatformOptions{});
+    TextFieldOptions o;
+    o.font = font;
+    auto* b = other->stage().insert(TextField::create(*other, o));
+    b->x = 160;
+    b->y = 100;
+    a->setFocused(true);
+    b->setFocused(true); // focusing on one platform takes nothing from the other
+    EXPECT_TRUE(a->isFocused());
+    EXPECT_EQ(p->focusedField(), a);
+    EXPECT_EQ(other->focusedField(), b);
+    type("p");
+    other->textInput("q");
+    EXPECT_EQ(a->text(), "p");
+    EXPECT_EQ(b->text(), "q");
+    b->removeSelf();
+    EXPECT_EQ(other->focusedField(), nullptr);
+    EXPECT_FALSE(other->textInputActive());
+    EXPECT_TRUE(p->textInputActive());
+    EXPECT_EQ(p->focusedField(), a);
 }
 
 TEST_F(FieldTest, LongTextScrollsToKeepTheCaretInsideTheBox) {
