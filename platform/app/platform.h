@@ -15,6 +15,7 @@
 #include "platform/app/input.h"
 #include "platform/app/listeners.h"
 #include "platform/app/scene.h"
+#include "platform/app/system_ui.h"
 #include "platform/app/timers.h"
 #include "platform/app/tweens.h"
 #include "platform/display/display_object.h"
@@ -66,22 +67,6 @@ struct RunLimit {
     double seconds = 0;
     /// Written after the last frame when not empty.
     std::string screenshotPath;
-};
-
-enum class AlertAction { Clicked, Cancelled };
-
-struct AlertResult {
-    AlertAction action = AlertAction::Clicked;
-    int index = -1; ///< the pressed button, from 0; -1 when cancelled
-};
-
-using AlertId = ListenerId;
-using AlertListener = std::function<void(const AlertResult&)>;
-
-struct AlertInfo {
-    AlertId id = 0;
-    std::string title, message;
-    std::vector<std::string> buttons;
 };
 
 class Platform {
@@ -188,7 +173,7 @@ class Platform {
 
     /// Shows or hides the spinner on the system layer; it takes every touch while shown.
     void setActivityIndicator(bool on);
-    bool activityIndicator() const { return indicatorOn_; }
+    bool activityIndicator() const { return systemUi_->activityIndicator(); }
 
     /// Opens a URL in the system browser. Only http, https and mailto URLs without control
     /// characters are passed on (the URL may come from a server). Every request is recorded.
@@ -209,14 +194,11 @@ class Platform {
     bool screenshot(const std::string& path);
 
   private:
-    struct AlertBox;
     void runFrame();
     void record(InputRecord r);
     void dispatchReplay();
     void deliver(const InputRecord& r);
     void dispatchSystem(SystemEvent e);
-    void layoutAlert(AlertBox& a);
-    void closeAlert(AlertId id, AlertResult result);
     void updateSystemUi();
     std::shared_ptr<gfx::Font> uiFont();
     bool blocked() const;
@@ -254,13 +236,9 @@ class Platform {
     long long replayStart_ = 0;
     bool delivering_ = false;
 
-    std::vector<std::unique_ptr<AlertBox>> alerts_;
-    AlertId lastAlertId_ = 0;
-    gfx::Handle<gfx::Group> indicator_;
-    bool indicatorOn_ = false;
+    std::unique_ptr<SystemUi> systemUi_;
     std::shared_ptr<gfx::Font> uiFont_;
     bool uiFontTried_ = false;
-    double indicatorStart_ = 0;
     std::vector<std::string> urls_;
     int badge_ = 0;
 };
