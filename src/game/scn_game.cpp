@@ -403,8 +403,7 @@ void ScnGame::strike(bool heroStrikes) {
 }
 
 void ScnGame::enterState(int state) {
-    auto& game = app_.game();
-    auto& g = game.getGlobalData();
+    auto& g = app_.game().getGlobalData();
     auto* sm = gamestate.get();
     auto setErase = [this](bool on) {
         if (auto* b = layer("btnErase")) b->obj().isVisible = on;
@@ -423,12 +422,7 @@ void ScnGame::enterState(int state) {
         sm->switchState(GREETING);
         break;
     case GREETING:
-        clearTalk();
-        clearLetterObj(); // after a revival the last question's cells go with the new greeting
-        showTalk("opponent", say(opponentData.talk), std::nullopt, [this] {
-            showTalk("hero", sayRandom("herotalk.begin_", 3), std::nullopt,
-                     [this] { gamestate->switchState(ASK); });
-        });
+        greet();
         break;
     case ASK:
         if (hero) hero->stand();
@@ -437,16 +431,7 @@ void ScnGame::enterState(int state) {
         sm->switchState(ANSWERING);
         break;
     case ANSWERING:
-        // Unset is the default of 10 s, not the 0 of no limit. A question that poses nothing keeps
-        // the 10 s: without a limit it would never run out and the battle would stand still.
-        answerTime_ = app_.settings().get("learn.timer").isNil() || question_.idiom.empty()
-                          ? cst::ANSWER_TIMELEFT
-                          : answerTimeSetting(app_.settings().getInt("learn.timer"));
-        // Without a limit there is no bar; the longer limit waits for the question to be read.
-        if (auto* l = layer("layerTimeProgress")) l->obj().isVisible = answerTime_ > 0;
-        timerRunning_ = answerTime_ == cst::ANSWER_TIMELEFT;
-        answerTimeBegin = app_.platform().getTimer();
-        if (!timerRunning_ && pbTime) pbTime->setProgress(100, 100); // full while the question types
+        startAnswerTime();
         break;
     case TIME_UP:
         clearOptionObj();
@@ -454,15 +439,9 @@ void ScnGame::enterState(int state) {
         finishQuestion(true, false);
         sm->switchState(OPPONENT_STRIKES);
         break;
-    case CHECK: {
-        bool right = checkOption();
-        if (app_.settings().getBool("learn.colourblind"))
-            for (auto* c : gfx::live(letterObjs))
-                if (c->isBlank && c->check()) c->setRight();
-        finishQuestion(false, right);
-        sm->switchState(right ? HERO_STRIKES : OPPONENT_STRIKES);
+    case CHECK:
+        judge();
         break;
-    }
     case HERO_STRIKES:
         g.summary_correct += 1;
         strike(true);
@@ -472,59 +451,103 @@ void ScnGame::enterState(int state) {
         strike(false);
         break;
     case RESOLVE:
-        if (!opponent || opponent->hp <= 0) {
-            clearOpponentTalk(); // a falling opponent asks nothing more
-            if (hero) hero->stand();
-            if (opponent)
-                opponent->die(guarded([this] { gamestate->switchState(OPPONENT_DOWN); }));
-            else
-                sm->switchState(OPPONENT_DOWN);
-        } else if (!hero || hero->hp <= 0) {
-            opponent->stand();
-            if (hero)
-                hero->die(guarded([this] { gamestate->switchState(HERO_DOWN); }));
-            else
-                sm->switchState(HERO_DOWN);
-        } else if (askHeld_) {
-            waitingAsk_ = true; // the tap on the held card asks
-        } else {
-            sm->switchState(ASK);
-        }
+        resolve();
         break;
     case OPPONENT_DOWN:
-        clearLetterObj();
-        if (opponentData.isBoss)
-            g.summary_boss_killed += 1;
-        else
-            g.summary_soldier_killed += 1;
-        clearTalk();
-        showTalk("hero", sayRandom("herotalk.victory_", 2), std::nullopt, [this] {
-            clearOpponent();
-            if (app_.game().levelUpGlobalData()) {
-                app_.platform().composer().gotoScene("scn_level_transit", app::Effect::Zoom, 300);
-            } else {
-                createOpponent();
-                gamestate->switchState(WALK_START);
-            }
-        });
+        opponentDown();
         break;
-    case HERO_DOWN: {
-        clearTalk();
-        showTalk("opponent", sayRandom("talk.victory_", 3));
-        auto& composer = app_.platform().composer();
-        if (composer.hasScene("pop_defeat")) {
-            app::OverlayOptions o;
-            o.isModal = true;
-            o.effect = app::Effect::Zoom;
-            o.time = 300;
-            composer.showOverlay("pop_defeat", std::move(o));
-        } else {
-            app_.log().debug("scn_game: the hero fell; no defeat pop-up to open");
-        }
+    case HERO_DOWN:
+        heroDown();
         break;
-    }
     default:
         break;
+    }
+}
+
+void ScnGame::greet() {
+    clearTalk();
+    clearLetterObj(); // after a revival the last question's cells go with the new greeting
+    showTalk("opponent", say(opponentData.talk), std::nullopt, [this] {
+        showTalk("hero", sayRandom("herotalk.begin_", 3), std::nullopt,
+                 [this] { gamestate->switchState(ASK); });
+    });
+}
+
+void ScnGame::startAnswerTime() {
+    // Unset is the default of 10 s, not the 0 of no limit. A question that poses nothing keeps
+    // the 10 s: without a limit it would never run out and the battle would stand still.
+    answerTime_ = app_.settings().get("learn.timer").isNil() || question_.idiom.empty()
+                      ? cst::ANSWER_TIMELEFT
+                      : answerTimeSetting(app_.settings().getInt("learn.timer"));
+    // Without a limit there is no bar; the longer limit waits for the question to be read.
+    if (auto* l = layer("layerTimeProgress")) l->obj().isVisible = answerTime_ > 0;
+    timerRunning_ = answerTime_ == cst::ANSWER_TIMELEFT;
+    answerTimeBegin = app_.platform().getTimer();
+    if (!timerRunning_ && pbTime) pbTime->setProgress(100, 100); // full while the question types
+}
+
+void ScnGame::judge() {
+    bool right = checkOption();
+    if (app_.settings().getBool("learn.colourblind"))
+        for (auto* c : gfx::live(letterObjs))
+            if (c->isBlank && c->check()) c->setRight();
+    finishQuestion(false, right);
+    gamestate->switchState(right ? HERO_STRIKES : OPPONENT_STRIKES);
+}
+
+void ScnGame::resolve() {
+    auto* sm = gamestate.get();
+    if (!opponent || opponent->hp <= 0) {
+        clearOpponentTalk(); // a falling opponent asks nothing more
+        if (hero) hero->stand();
+        if (opponent)
+            opponent->die(guarded([this] { gamestate->switchState(OPPONENT_DOWN); }));
+        else
+            sm->switchState(OPPONENT_DOWN);
+    } else if (!hero || hero->hp <= 0) {
+        opponent->stand();
+        if (hero)
+            hero->die(guarded([this] { gamestate->switchState(HERO_DOWN); }));
+        else
+            sm->switchState(HERO_DOWN);
+    } else if (askHeld_) {
+        waitingAsk_ = true; // the tap on the held card asks
+    } else {
+        sm->switchState(ASK);
+    }
+}
+
+void ScnGame::opponentDown() {
+    auto& g = app_.game().getGlobalData();
+    clearLetterObj();
+    if (opponentData.isBoss)
+        g.summary_boss_killed += 1;
+    else
+        g.summary_soldier_killed += 1;
+    clearTalk();
+    showTalk("hero", sayRandom("herotalk.victory_", 2), std::nullopt, [this] {
+        clearOpponent();
+        if (app_.game().levelUpGlobalData()) {
+            app_.platform().composer().gotoScene("scn_level_transit", app::Effect::Zoom, 300);
+        } else {
+            createOpponent();
+            gamestate->switchState(WALK_START);
+        }
+    });
+}
+
+void ScnGame::heroDown() {
+    clearTalk();
+    showTalk("opponent", sayRandom("talk.victory_", 3));
+    auto& composer = app_.platform().composer();
+    if (composer.hasScene("pop_defeat")) {
+        app::OverlayOptions o;
+        o.isModal = true;
+        o.effect = app::Effect::Zoom;
+        o.time = 300;
+        composer.showOverlay("pop_defeat", std::move(o));
+    } else {
+        app_.log().debug("scn_game: the hero fell; no defeat pop-up to open");
     }
 }
 

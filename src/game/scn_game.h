@@ -195,6 +195,15 @@ class ScnGame : public app::Scene {
   private:
     void onState(const statemachine::Event& e);
     void enterState(int state);
+    // The longer state entries.
+    void greet();
+    void startAnswerTime();
+    /// CHECK: the filled cells judged, the question reported, the strike chosen.
+    void judge();
+    /// RESOLVE: whoever has no hit points left falls; else the next question (or a held card).
+    void resolve();
+    void opponentDown();
+    void heroDown();
     /// The strike states: one side winds up and hits the other, then the state resolves.
     void strike(bool heroStrikes);
     void updateState(int state);
