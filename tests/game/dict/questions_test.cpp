@@ -171,8 +171,14 @@ TEST(Questions, ChoicesMatchTheQueryWayStatistically) {
     const Case cases[] = {
         // Two distractors of the first pass (radical, sound, same strokes): a pair out of five.
         {"first pass",
-         {{"妈", 6, "mā", "女"}, {"甲", 6, "mà", "女"}, {"乙", 6, "má", "女"}, {"丙", 6, "mǎ", "女"},
-          {"丁", 6, "mǎ", "女"}, {"戊", 6, "mā", "女"}, {"己", 7, "mā", "女"}, {"码", 6, "mǎ", "石"},
+         {{"妈", 6, "mā", "女"},
+          {"甲", 6, "mà", "女"},
+          {"乙", 6, "má", "女"},
+          {"丙", 6, "mǎ", "女"},
+          {"丁", 6, "mǎ", "女"},
+          {"戊", 6, "mā", "女"},
+          {"己", 7, "mā", "女"},
+          {"码", 6, "mǎ", "石"},
           {"庚", 6, "hǎo", "女"}},
          "",
          {"妈妈妈妈", "mā mā mā mā"},
@@ -183,9 +189,18 @@ TEST(Questions, ChoicesMatchTheQueryWayStatistically) {
         // A character without radical or sound-alike falls through to any row in a wide stroke
         // window, drawn by random rowid probes over a table with gaps.
         {"any character",
-         {{"无", 4, "wú", ""}, {"甲", 1, "jiǎ", "田"}, {"乙", 1, "yǐ", "乙"}, {"丙", 5, "bǐng", "一"},
-          {"丁", 2, "dīng", "一"}, {"戊", 5, "xū", "戈"}, {"己", 3, "jǐ", "己"}, {"庚", 8, "gēng", "广"},
-          {"辛", 7, "xīn", "辛"}, {"壬", 4, "rén", "士"}, {"癸", 9, "guǐ", "癶"}, {"龘", 48, "dá", "龍"},
+         {{"无", 4, "wú", ""},
+          {"甲", 1, "jiǎ", "田"},
+          {"乙", 1, "yǐ", "乙"},
+          {"丙", 5, "bǐng", "一"},
+          {"丁", 2, "dīng", "一"},
+          {"戊", 5, "xū", "戈"},
+          {"己", 3, "jǐ", "己"},
+          {"庚", 8, "gēng", "广"},
+          {"辛", 7, "xīn", "辛"},
+          {"壬", 4, "rén", "士"},
+          {"癸", 9, "guǐ", "癶"},
+          {"龘", 48, "dá", "龍"},
           {"空", 8, "kōng", ""}},
          "'丙', '己', '辛'",
          {"无无无无", "wú wú wú wú"},
@@ -196,7 +211,8 @@ TEST(Questions, ChoicesMatchTheQueryWayStatistically) {
     };
     for (const auto& c : cases) {
         TempDir dir;
-        const std::string extra = *c.deleted ? std::string("DELETE FROM word WHERE word IN (") + c.deleted + ");" : "";
+        const std::string extra =
+            *c.deleted ? std::string("DELETE FROM word WHERE word IN (") + c.deleted + ");" : "";
         auto d = makeDictionary(dir, c.chars, {}, extra);
         ASSERT_TRUE(d);
         auto db = bm::dict::Db::open(dir / "db.db", bm::dict::Db::Mode::ReadOnly);
@@ -204,9 +220,10 @@ TEST(Questions, ChoicesMatchTheQueryWayStatistically) {
         const std::string blanked = bm::dict::utf8Chars(c.asked.first)[0];
         const auto tunes = bm::mgr_pinyin::getPinYinAllTune(bm::dict::splitSpaces(c.asked.second)[0]);
         ASSERT_TRUE(tunes);
-        const auto& info = *std::find_if(c.chars.begin(), c.chars.end(),
-                                         [&](const Char& ch) { return ch.word == blanked; });
-        auto& st = db->cached("SELECT word FROM word WHERE " + c.filter + " AND instr(?8, '|' || word || '|') = 0");
+        const auto& info =
+            *std::find_if(c.chars.begin(), c.chars.end(), [&](const Char& ch) { return ch.word == blanked; });
+        auto& st =
+            db->cached("SELECT word FROM word WHERE " + c.filter + " AND instr(?8, '|' || word || '|') = 0");
         // The plain way: the pass's rows, one of them uniformly (what ORDER BY RANDOM() LIMIT 1 gives).
         auto plainQuestion = [&] {
             std::vector<std::string> letters = {blanked};
