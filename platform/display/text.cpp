@@ -126,6 +126,14 @@ std::shared_ptr<Font> Font::open(const std::string& file, int size) {
     return std::shared_ptr<Font>(new Font(std::move(impl), file, size));
 }
 
+std::shared_ptr<Font> Font::larger(int factor) const {
+    auto& slot = larger_[factor];
+    if (auto f = slot.lock()) return f;
+    auto f = open(file_, size_ * factor);
+    slot = f;
+    return f;
+}
+
 int Font::lineHeight() const {
     return TTF_FontLineSkip(impl_->font.get());
 }
@@ -203,16 +211,6 @@ std::shared_ptr<Texture> renderText(const Font& font, const std::string& text, T
     // Text is mostly drawn at another size than rendered: filter it so strokes stay whole.
     if (t) t->scaleMode = ScaleMode::Linear;
     return t;
-}
-
-// Larger sizes of fonts already in use, shared by every text that draws enlarged.
-std::shared_ptr<Font> largerFont(const Font& base, int factor) {
-    static std::map<std::pair<std::string, int>, std::weak_ptr<Font>> fonts;
-    auto key = std::make_pair(base.file(), base.size() * factor);
-    if (auto f = fonts[key].lock()) return f;
-    auto f = Font::open(key.first, key.second);
-    fonts[key] = f;
-    return f;
 }
 
 std::size_t nextChar(const std::string& s, std::size_t i) {
@@ -392,7 +390,7 @@ std::shared_ptr<Texture> Text::enlarged(int k) const {
     auto it = enlarged_.find(k);
     if (it != enlarged_.end()) return it->second.texture;
     Enlarged e;
-    e.font = largerFont(*opt_.font, k);
+    e.font = opt_.font->larger(k);
     if (e.font) e.texture = renderAt(*e.font, k);
     enlarged_[k] = e;
     return e.texture;

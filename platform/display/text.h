@@ -28,11 +28,16 @@ class Font {
 
     Impl& impl() const { return *impl_; }
 
+    /// This font at `factor` times its size, opened once and shared while any text draws with it
+    /// (texts drawn enlarged); null when it cannot be opened.
+    std::shared_ptr<Font> larger(int factor) const;
+
   private:
     Font(std::unique_ptr<Impl> impl, std::string file, int size);
     std::unique_ptr<Impl> impl_;
     std::string file_;
     int size_;
+    mutable std::map<int, std::weak_ptr<Font>> larger_; // by factor
 };
 
 /// Fonts by (file, size); an entry stays until clear(). Failures are not cached.

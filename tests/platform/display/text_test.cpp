@@ -326,3 +326,24 @@ TEST(TextReveal, EveryPrefixLooksAsIfRenderedOnItsOwn) {
                 }
             }
 }
+
+namespace bm::gfx {
+namespace {
+
+// Enlarged renderings share a font's larger size through the font itself: another font object of
+// the same file and size (another platform's cache) has its own, and a size nobody uses is closed.
+TEST(Font, LargerSizesBelongToTheirFontAndAreSharedWhileUsed) {
+    auto a = Font::open(kFont, 12), b = Font::open(kFont, 12);
+    ASSERT_TRUE(a && b);
+    auto a3 = a->larger(3);
+    ASSERT_TRUE(a3);
+    EXPECT_EQ(a3->size(), 36);
+    EXPECT_EQ(a->larger(3), a3);
+    EXPECT_NE(b->larger(3), a3);
+    std::weak_ptr<Font> gone = a3;
+    a3.reset();
+    EXPECT_TRUE(gone.expired());
+}
+
+} // namespace
+} // namespace bm::gfx
