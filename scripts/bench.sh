@@ -26,6 +26,7 @@ gb bench_battle 'BM_BattleFrame' frame.json
 gb bench_startup '.' startup.json
 gb bench_render 'BM_BattleSceneFrame|BM_EmptyFrame' render.json
 for r in $(seq "$reps"); do "$build/bench/bench_questions" >"$out/questions.$r.txt"; done
+"$build/bench/bench_text_memory" >"$out/textmem.txt" 2>/dev/null || true
 [ "$memory" = 1 ] && "$build/bench/bench_battle" --benchmark_filter='BM_BattleMemory/0' \
   --benchmark_repetitions="$reps" --benchmark_format=json >"$out/memory.json" 2>/dev/null
 python3 - "$out" "$reps" "$memory" <<'PY'
@@ -69,6 +70,10 @@ for path in sorted(glob.glob(os.path.join(out, "questions.*.txt"))):
 rows.append(("getLetterQuestion p50 (us CPU, B=1 N=8)", "reported", mm(q.get("p50", []), "%.1f")))
 rows.append(("getLetterQuestion p99 (us CPU, B=1 N=8)", "<= 150", mm(q.get("p99", []), "%.1f")))
 rows.append(("  ORDER BY RANDOM() baseline / it, at p50", ">= 100x", mm(q.get("x", []), "%.1f")))
+tm = [l.split() for l in open(os.path.join(out, "textmem.txt")) if l.startswith("all layouts")]
+if tm:
+    rows.append(("text pixels of all shipped layouts, first frame (MB)", "reported", "%.1f" % (float(tm[0][2]) / 1024)))
+    rows.append(("  the same once drawn steadily (MB)", "reported", "%.1f" % (float(tm[0][3]) / 1024)))
 if memory:
     mem = runs("memory.json", "BM_BattleMemory")
     for k, t in (("rss_1min_MB", "reported"), ("rss_10min_MB", "<= 64"), ("rss_30min_MB", "<= 64, flat")):
