@@ -30,6 +30,7 @@ using OwnedTexture = Owned<SDL_Texture, SDL_DestroyTexture>;
 struct GpuCopy {
     std::weak_ptr<const Texture> owner;
     OwnedTexture tex;
+    std::size_t bytes = 0;
 };
 
 // A texture (or a piece of it) stretched once to the whole-pixel size it is drawn at.
@@ -53,7 +54,14 @@ struct ScaledCopy {
     std::weak_ptr<const Texture> owner;
     OwnedTexture tex;
     std::uint64_t lastFrame = 0;
+    std::size_t bytes = 0;
 };
+
+std::size_t textureBytes(SDL_Texture* t) {
+    int w = 0, h = 0;
+    if (!t || SDL_QueryTexture(t, nullptr, nullptr, &w, &h) != 0) return 0;
+    return std::size_t(w) * std::size_t(h) * 4; // every copy is 32-bit ARGB
+}
 
 // What a textured draw needs to take a pre-stretched copy instead of stretching again.
 struct StretchSource {
@@ -159,6 +167,7 @@ struct Renderer::Impl {
         GpuCopy c;
         c.owner = t.weak_from_this();
         c.tex.reset(tex);
+        c.bytes = textureBytes(tex);
         copies[key] = std::move(c);
         return tex;
     }
@@ -217,6 +226,7 @@ struct Renderer::Impl {
             c.owner = t.weak_from_this();
             c.tex.reset(stretch(from.grey ? t.impl().greySurface() : t.impl().surface.get(), s, d.w, d.h,
                                 t.scaleMode));
+            c.bytes = textureBytes(c.tex.get());
             it = scaled.emplace(key, std::move(c)).first;
         }
         it->second.lastFrame = frame;
@@ -422,29 +432,12 @@ struct Renderer::Impl {
     }
 };
 
-namespace {
-// Live renderers, so a new image can be uploaded to each at once. Event thread only.
-std::vector<Renderer*>& liveRenderers() {
-    static std::vector<Renderer*> v;
-    return v;
-}
-} // namespace
-
 Renderer::Renderer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
     impl_->layout();
     impl_->stack.push_back({});
-    liveRenderers().push_back(this);
 }
 
-Renderer::~Renderer() {
-    auto& v = liveRenderers();
-    v.erase(std::remove(v.begin(), v.end(), this), v.end());
-}
-
-void Renderer::preloadEverywhere(const Texture& t) {
-    for (Renderer* r : liveRenderers())
-        r->preload(t);
-}
+Renderer::~Renderer() = default;
 
 namespace {
 std::unique_ptr<Renderer::Impl> softwareImpl(double cw, double ch, int ow, int oh) {
@@ -653,6 +646,15 @@ int Renderer::maxTextureSize() const {
 
 int Renderer::gpuTextureCount() const {
     return static_cast<int>(impl_->copies.size());
+}
+
+std::size_t Renderer::textureMemory() const {
+    std::size_t n = 0;
+    for (const auto& [k, c] : impl_->copies)
+        n += c.bytes;
+    for (const auto& [k, c] : impl_->scaled)
+        n += c.bytes;
+    return n;
 }
 
 int Renderer::stretchedCopyCount() const {
