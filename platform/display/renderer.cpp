@@ -108,7 +108,7 @@ struct Renderer::Impl {
         }
     } video;
     Owned<SDL_Window, SDL_DestroyWindow> window;
-    Owned<SDL_Surface, SDL_FreeSurface> target; // off-screen only
+    OwnedSurface target; // off-screen only
     Owned<SDL_Renderer, SDL_DestroyRenderer> sdlOwned;
     SDL_Renderer* sdl = nullptr; // sdlOwned, for the many calls that take it
     double contentW = 0, contentH = 0;
@@ -235,28 +235,22 @@ struct Renderer::Impl {
 
     SDL_Texture* stretch(SDL_Surface* src, const SDL_Rect& s, int w, int h, ScaleMode sm) {
         if (!src) return nullptr;
-        SDL_Texture* tex =
-            SDL_CreateTexture(sdl, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+        OwnedTexture tex(SDL_CreateTexture(sdl, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h));
         if (!tex) return nullptr;
         void* px = nullptr;
         int pitch = 0;
         bool ok = false;
-        if (SDL_LockTexture(tex, nullptr, &px, &pitch) == 0) {
-            SDL_Surface* dst =
-                SDL_CreateRGBSurfaceWithFormatFrom(px, w, h, 32, pitch, SDL_PIXELFORMAT_ARGB8888);
+        if (SDL_LockTexture(tex.get(), nullptr, &px, &pitch) == 0) {
+            OwnedSurface dst(
+                SDL_CreateRGBSurfaceWithFormatFrom(px, w, h, 32, pitch, SDL_PIXELFORMAT_ARGB8888));
             if (dst) {
                 SDL_Rect from = s;
-                ok = (sm == ScaleMode::Linear ? SDL_SoftStretchLinear(src, &from, dst, nullptr)
-                                              : SDL_SoftStretch(src, &from, dst, nullptr)) == 0;
-                SDL_FreeSurface(dst);
+                ok = (sm == ScaleMode::Linear ? SDL_SoftStretchLinear(src, &from, dst.get(), nullptr)
+                                              : SDL_SoftStretch(src, &from, dst.get(), nullptr)) == 0;
             }
-            SDL_UnlockTexture(tex);
+            SDL_UnlockTexture(tex.get());
         }
-        if (!ok) {
-            SDL_DestroyTexture(tex);
-            return nullptr;
-        }
-        return tex;
+        return ok ? tex.release() : nullptr;
     }
 
     // Places texture rectangle s (texture coordinates u0..u1, v0..v1) onto the local rectangle dst.
@@ -320,7 +314,8 @@ struct Renderer::Impl {
     // blending, so every renderer takes this same path and window and headless agree.
     void modulatePass(SDL_Surface* pixels, const SDL_Rect& s, ScaleMode sm, Color c, double a, bool screen,
                       const Bounds& dst) {
-        SDL_Surface* inv = SDL_CreateRGBSurfaceWithFormat(0, s.w, s.h, 32, SDL_PIXELFORMAT_ARGB8888);
+        OwnedSurface invOwned(SDL_CreateRGBSurfaceWithFormat(0, s.w, s.h, 32, SDL_PIXELFORMAT_ARGB8888));
+        SDL_Surface* inv = invOwned.get();
         if (!inv) return;
         SDL_LockSurface(pixels);
         SDL_LockSurface(inv);
@@ -341,13 +336,13 @@ struct Renderer::Impl {
         }
         SDL_UnlockSurface(inv);
         SDL_UnlockSurface(pixels);
-        SDL_Texture* tmp = SDL_CreateTextureFromSurface(sdl, inv);
-        SDL_FreeSurface(inv);
+        OwnedTexture tmp(SDL_CreateTextureFromSurface(sdl, inv));
+        invOwned.reset();
         if (!tmp) return;
-        SDL_SetTextureScaleMode(tmp, sm == ScaleMode::Linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
-        SDL_SetTextureBlendMode(tmp, SDL_BLENDMODE_MOD);
-        place(tmp, {0, 0, s.w, s.h}, {0, 0, 1, 1}, SDL_Color{255, 255, 255, 255}, dst);
-        SDL_DestroyTexture(tmp);
+        SDL_SetTextureScaleMode(tmp.get(),
+                                sm == ScaleMode::Linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+        SDL_SetTextureBlendMode(tmp.get(), SDL_BLENDMODE_MOD);
+        place(tmp.get(), {0, 0, s.w, s.h}, {0, 0, 1, 1}, SDL_Color{255, 255, 255, 255}, dst);
     }
 
     void copy(const Texture& t, const Bounds& src, const Bounds& dst, Color mod) {
@@ -609,7 +604,8 @@ bool Renderer::screenshot(const std::string& path, bool wholeOutput) {
     SDL_Rect vp = wholeOutput ? SDL_Rect{0, 0, impl_->outW, impl_->outH} : impl_->viewportRect();
     vp.w = std::min(vp.w, impl_->outW - vp.x);
     vp.h = std::min(vp.h, impl_->outH - vp.y);
-    SDL_Surface* shot = SDL_CreateRGBSurfaceWithFormat(0, vp.w, vp.h, 32, SDL_PIXELFORMAT_ARGB8888);
+    OwnedSurface owned(SDL_CreateRGBSurfaceWithFormat(0, vp.w, vp.h, 32, SDL_PIXELFORMAT_ARGB8888));
+    SDL_Surface* shot = owned.get();
     if (!shot) return false;
     bool ok = SDL_RenderReadPixels(impl_->sdl, &vp, SDL_PIXELFORMAT_ARGB8888, shot->pixels, shot->pitch) == 0;
     if (ok) {
@@ -624,7 +620,6 @@ bool Renderer::screenshot(const std::string& path, bool wholeOutput) {
         ok = IMG_SavePNG(shot, path.c_str()) == 0;
     }
     if (!ok) console::print("renderer: cannot write screenshot " + path + ": " + SDL_GetError());
-    SDL_FreeSurface(shot);
     return ok;
 }
 

@@ -199,12 +199,12 @@ std::shared_ptr<Texture> renderText(const Font& font, const std::string& text, T
     // Wrap length 0 still breaks at "\n", so it serves the unwrapped case too.
     Uint32 wrap = wrapWidth > 0 ? Uint32(std::max(1.0, std::floor(wrapWidth * factor))) : 0;
     GlyphBudget::get().used(f, font.size(), text);
-    SDL_Surface* s = TTF_RenderUTF8_Blended_Wrapped(f, text.c_str(), SDL_Color{255, 255, 255, 255}, wrap);
+    OwnedSurface s(TTF_RenderUTF8_Blended_Wrapped(f, text.c_str(), SDL_Color{255, 255, 255, 255}, wrap));
     if (!s) {
         console::print("text: cannot render text with " + font.file() + ": " + TTF_GetError());
         return nullptr;
     }
-    auto t = textureFromSurface(s, "text");
+    auto t = textureFromSurface(std::move(s), "text");
     // Text is mostly drawn at another size than rendered: filter it so strokes stay whole.
     if (t) t->scaleMode = ScaleMode::Linear;
     return t;
@@ -298,7 +298,8 @@ struct Text::Whole {
         }
         const int H = heightOf(widths.size());
         SDL_Surface* src = texture->impl().surface.get();
-        SDL_Surface* dst = SDL_CreateRGBSurfaceWithFormat(0, W, H, 32, SDL_PIXELFORMAT_ARGB8888);
+        OwnedSurface owned(SDL_CreateRGBSurfaceWithFormat(0, W, H, 32, SDL_PIXELFORMAT_ARGB8888));
+        SDL_Surface* dst = owned.get();
         if (!dst) return nullptr;
         SDL_LockSurface(src);
         auto px = [](SDL_Surface* s, int x, int y) {
@@ -318,7 +319,7 @@ struct Text::Whole {
             }
         }
         SDL_UnlockSurface(src);
-        auto t = textureFromSurface(dst, "text");
+        auto t = textureFromSurface(std::move(owned), "text");
         if (t) t->scaleMode = ScaleMode::Linear;
         return t;
     }
