@@ -16,19 +16,13 @@
 
 namespace bm::gfx {
 
-namespace {
-
 // SDL_ttf keeps every glyph it draws with its font, up to 256 a font; at ten times the size one
 // glyph is tens of KB, and the large fonts of every label size together grow for as long as new
 // characters come. So the glyphs drawn since each font's last flush are counted by bytes across
-// all fonts, and past the budget the least recently used fonts are flushed (they draw the same
-// pixels again, only rasterising each glyph anew).
+// the fonts of one cache, and past the budget the least recently used fonts are flushed (they draw
+// the same pixels again, only rasterising each glyph anew).
 class GlyphBudget {
   public:
-    static GlyphBudget& get() {
-        static auto* b = new GlyphBudget; // fonts may close during static destruction
-        return *b;
-    }
     static constexpr std::size_t kBytes = 8u << 20;
     static constexpr std::size_t kSlots = 256; // SDL_ttf's cache per font
 
@@ -77,18 +71,21 @@ class GlyphBudget {
     std::uint64_t clock_ = 0;
 };
 
-} // namespace
-
 struct Font::Impl {
     Owned<TTF_Font, TTF_CloseFont> font;
+    std::shared_ptr<GlyphBudget> budget; // outlives the font: each font holds it
     // The budget forgets the font before its owner closes it.
     ~Impl() {
-        if (font) GlyphBudget::get().forget(font.get());
+        if (font) budget->forget(font.get());
     }
 };
 
-std::size_t glyphCacheBytes() {
-    return GlyphBudget::get().total();
+FontCache::FontCache() : budget_(std::make_shared<GlyphBudget>()) {}
+
+FontCache::~FontCache() = default;
+
+std::size_t FontCache::glyphCacheBytes() const {
+    return budget_->total();
 }
 
 namespace {
@@ -104,7 +101,7 @@ Font::Font(std::unique_ptr<Impl> impl, std::string file, int size)
 
 Font::~Font() = default;
 
-std::shared_ptr<Font> Font::open(const std::string& file, int size) {
+std::shared_ptr<Font> Font::open(const std::string& file, int size, std::shared_ptr<GlyphBudget> budget) {
     if (!ttfReady()) {
         console::print(std::string("text: cannot start font rendering: ") + TTF_GetError());
         return nullptr;
@@ -120,13 +117,14 @@ std::shared_ptr<Font> Font::open(const std::string& file, int size) {
     }
     auto impl = std::make_unique<Impl>();
     impl->font.reset(f);
+    impl->budget = budget ? std::move(budget) : std::make_shared<GlyphBudget>();
     return std::shared_ptr<Font>(new Font(std::move(impl), file, size));
 }
 
 std::shared_ptr<Font> Font::larger(int factor) const {
     auto& slot = larger_[factor];
     if (auto f = slot.lock()) return f;
-    auto f = open(file_, size_ * factor);
+    auto f = open(file_, size_ * factor, impl_->budget);
     slot = f;
     return f;
 }
@@ -139,7 +137,7 @@ std::shared_ptr<Font> FontCache::load(const std::string& file, int size) {
     auto key = std::make_pair(file, size);
     auto it = entries_.find(key);
     if (it != entries_.end()) return it->second;
-    auto f = Font::open(file, size);
+    auto f = Font::open(file, size, budget_);
     if (f) entries_.emplace(key, f);
     return f;
 }
@@ -198,7 +196,7 @@ std::shared_ptr<Texture> renderText(const Font& font, const std::string& text, T
                                                             : TTF_WRAPPED_ALIGN_RIGHT);
     // Wrap length 0 still breaks at "\n", so it serves the unwrapped case too.
     Uint32 wrap = wrapWidth > 0 ? Uint32(std::max(1.0, std::floor(wrapWidth * factor))) : 0;
-    GlyphBudget::get().used(f, font.size(), text);
+    font.impl().budget->used(f, font.size(), text);
     OwnedSurface s(TTF_RenderUTF8_Blended_Wrapped(f, text.c_str(), SDL_Color{255, 255, 255, 255}, wrap));
     if (!s) {
         console::print("text: cannot render text with " + font.file() + ": " + TTF_GetError());
