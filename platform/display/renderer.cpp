@@ -30,6 +30,7 @@ using OwnedTexture = Owned<SDL_Texture, SDL_DestroyTexture>;
 struct GpuCopy {
     std::weak_ptr<const Texture> owner;
     OwnedTexture tex;
+    std::size_t bytes = 0;
 };
 
 // A texture (or a piece of it) stretched once to the whole-pixel size it is drawn at.
@@ -53,7 +54,14 @@ struct ScaledCopy {
     std::weak_ptr<const Texture> owner;
     OwnedTexture tex;
     std::uint64_t lastFrame = 0;
+    std::size_t bytes = 0;
 };
+
+std::size_t textureBytes(SDL_Texture* t) {
+    int w = 0, h = 0;
+    if (!t || SDL_QueryTexture(t, nullptr, nullptr, &w, &h) != 0) return 0;
+    return std::size_t(w) * std::size_t(h) * 4; // every copy is 32-bit ARGB
+}
 
 // What a textured draw needs to take a pre-stretched copy instead of stretching again.
 struct StretchSource {
@@ -91,10 +99,18 @@ SDL_BlendMode sdlBlend(BlendMode b) {
 } // namespace
 
 struct Renderer::Impl {
-    SDL_Window* window = nullptr;
-    SDL_Renderer* sdl = nullptr;
-    SDL_Surface* target = nullptr; // off-screen only
-    bool ownsVideo = false;
+    // Declared in the order they are made, so they go in reverse: the textures below first, then
+    // the renderer, its target or window, and the video subsystem last.
+    struct Video {
+        bool owned = false;
+        ~Video() {
+            if (owned) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        }
+    } video;
+    Owned<SDL_Window, SDL_DestroyWindow> window;
+    Owned<SDL_Surface, SDL_FreeSurface> target; // off-screen only
+    Owned<SDL_Renderer, SDL_DestroyRenderer> sdlOwned;
+    SDL_Renderer* sdl = nullptr; // sdlOwned, for the many calls that take it
     double contentW = 0, contentH = 0;
     int outW = 0, outH = 0;
     bool fixedScale = false; // off-screen with an exact pixel scale: the output is the content area
@@ -113,15 +129,14 @@ struct Renderer::Impl {
     Impl() = default;
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
-    // The window, renderer and target are freed here, in this order, after the textures made on
-    // them; the video subsystem last.
     ~Impl() {
+        // The textures made on the renderer go before it.
         dropScaled();
         copies.clear();
-        if (sdl) SDL_DestroyRenderer(sdl);
-        if (target) SDL_FreeSurface(target);
-        if (window) SDL_DestroyWindow(window);
-        if (ownsVideo) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    void setRenderer(SDL_Renderer* r) {
+        sdlOwned.reset(r);
+        sdl = r;
     }
 
     void layout() {
@@ -152,6 +167,7 @@ struct Renderer::Impl {
         GpuCopy c;
         c.owner = t.weak_from_this();
         c.tex.reset(tex);
+        c.bytes = textureBytes(tex);
         copies[key] = std::move(c);
         return tex;
     }
@@ -210,6 +226,7 @@ struct Renderer::Impl {
             c.owner = t.weak_from_this();
             c.tex.reset(stretch(from.grey ? t.impl().greySurface() : t.impl().surface.get(), s, d.w, d.h,
                                 t.scaleMode));
+            c.bytes = textureBytes(c.tex.get());
             it = scaled.emplace(key, std::move(c)).first;
         }
         it->second.lastFrame = frame;
@@ -415,29 +432,12 @@ struct Renderer::Impl {
     }
 };
 
-namespace {
-// Live renderers, so a new image can be uploaded to each at once. Event thread only.
-std::vector<Renderer*>& liveRenderers() {
-    static std::vector<Renderer*> v;
-    return v;
-}
-} // namespace
-
 Renderer::Renderer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
     impl_->layout();
     impl_->stack.push_back({});
-    liveRenderers().push_back(this);
 }
 
-Renderer::~Renderer() {
-    auto& v = liveRenderers();
-    v.erase(std::remove(v.begin(), v.end(), this), v.end());
-}
-
-void Renderer::preloadEverywhere(const Texture& t) {
-    for (Renderer* r : liveRenderers())
-        r->preload(t);
-}
+Renderer::~Renderer() = default;
 
 namespace {
 std::unique_ptr<Renderer::Impl> softwareImpl(double cw, double ch, int ow, int oh) {
@@ -447,9 +447,9 @@ std::unique_ptr<Renderer::Impl> softwareImpl(double cw, double ch, int ow, int o
     impl->contentH = ch;
     impl->outW = ow;
     impl->outH = oh;
-    impl->target = SDL_CreateRGBSurfaceWithFormat(0, ow, oh, 32, SDL_PIXELFORMAT_ARGB8888);
+    impl->target.reset(SDL_CreateRGBSurfaceWithFormat(0, ow, oh, 32, SDL_PIXELFORMAT_ARGB8888));
     if (!impl->target) return nullptr;
-    impl->sdl = SDL_CreateSoftwareRenderer(impl->target);
+    impl->setRenderer(SDL_CreateSoftwareRenderer(impl->target.get()));
     if (!impl->sdl) return nullptr;
     impl->software = true;
     return impl;
@@ -486,16 +486,17 @@ std::unique_ptr<Renderer> Renderer::createWindow(const std::string& title, doubl
         console::print(std::string("renderer: cannot start video: ") + SDL_GetError());
         return nullptr;
     }
-    impl->ownsVideo = true;
+    impl->video.owned = true;
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
-    impl->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, ww, wh,
-                                    SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    impl->window.reset(SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, ww, wh,
+                                        SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
     if (!impl->window) {
         console::print(std::string("renderer: cannot open window: ") + SDL_GetError());
         return nullptr;
     }
-    impl->sdl = SDL_CreateRenderer(impl->window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-    if (!impl->sdl) impl->sdl = SDL_CreateRenderer(impl->window, -1, SDL_RENDERER_SOFTWARE);
+    impl->setRenderer(
+        SDL_CreateRenderer(impl->window.get(), -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC));
+    if (!impl->sdl) impl->setRenderer(SDL_CreateRenderer(impl->window.get(), -1, SDL_RENDERER_SOFTWARE));
     if (!impl->sdl) {
         console::print(std::string("renderer: cannot create window renderer: ") + SDL_GetError());
         return nullptr;
@@ -527,7 +528,7 @@ double Renderer::scale() const {
     return impl_->scale;
 }
 void* Renderer::sdlWindow() const {
-    return impl_->window;
+    return impl_->window.get();
 }
 void Renderer::setBackground(Color c) {
     impl_->background = c;
@@ -647,6 +648,15 @@ int Renderer::gpuTextureCount() const {
     return static_cast<int>(impl_->copies.size());
 }
 
+std::size_t Renderer::textureMemory() const {
+    std::size_t n = 0;
+    for (const auto& [k, c] : impl_->copies)
+        n += c.bytes;
+    for (const auto& [k, c] : impl_->scaled)
+        n += c.bytes;
+    return n;
+}
+
 int Renderer::stretchedCopyCount() const {
     return static_cast<int>(impl_->scaled.size());
 }
@@ -704,7 +714,7 @@ void Renderer::popClip() {
 Point Renderer::windowToContent(Point p) const {
     if (impl_->window) {
         int ww = 0, wh = 0;
-        SDL_GetWindowSize(impl_->window, &ww, &wh);
+        SDL_GetWindowSize(impl_->window.get(), &ww, &wh);
         if (ww > 0 && wh > 0) p = {p.x * impl_->outW / ww, p.y * impl_->outH / wh};
     }
     return outputToContent(p);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/core/console.h"
+#include "platform/core/utf8.h"
 #include "platform/display/renderer.h"
 #include "platform/display/texture_impl.h"
 
@@ -36,13 +37,9 @@ class GlyphBudget {
         e.size = size;
         e.lastUse = ++clock_;
         const std::size_t glyph = std::size_t(size) * std::size_t(size) * 4;
-        for (std::size_t i = 0; i < text.size();) {
-            unsigned char c = static_cast<unsigned char>(text[i]);
-            const std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-            const auto code = text.substr(i, n);
-            i += n;
-            if (e.glyphs.size() < kSlots && e.glyphs.insert(code).second) total_ += glyph;
-        }
+        utf8::forEach(text, [&](char32_t cp, std::string_view) {
+            if (e.glyphs.size() < kSlots && e.glyphs.insert(cp).second) total_ += glyph;
+        });
         while (total_ > kBytes) {
             auto lru = fonts_.end();
             for (auto it = fonts_.begin(); it != fonts_.end(); ++it)
@@ -65,7 +62,7 @@ class GlyphBudget {
     struct Entry {
         int size = 0;
         std::uint64_t lastUse = 0;
-        std::set<std::string> glyphs;
+        std::set<char32_t> glyphs;
     };
     static std::size_t bytesOf(const Entry& e) {
         return e.glyphs.size() * std::size_t(e.size) * std::size_t(e.size) * 4;
@@ -213,41 +210,23 @@ std::shared_ptr<Texture> renderText(const Font& font, const std::string& text, T
     return t;
 }
 
-std::size_t nextChar(const std::string& s, std::size_t i) {
-    ++i;
-    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80)
-        ++i;
-    return i;
-}
-
 int widthOf(TTF_Font* f, const std::string& s) {
     int w = 0, h = 0;
     return TTF_SizeUTF8(f, s.c_str(), &w, &h) == 0 ? w : -1;
 }
 
-Uint32 codeAt(const std::string& s, std::size_t i) {
-    auto c = static_cast<unsigned char>(s[i]);
-    const int n = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
-    Uint32 cp = n == 0 ? c : c & (0x3F >> n);
-    for (int k = 1; k <= n && i + k < s.size(); ++k)
-        cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    return cp;
-}
-
 // The glyph before `end` draws nothing past its advance.
 bool endsClean(TTF_Font* f, const std::string& s, std::size_t lineStart, std::size_t end) {
-    std::size_t i = end - 1;
-    while (i > lineStart && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80)
-        --i;
+    const char32_t cp = utf8::lastCodePoint(std::string_view(s).substr(lineStart, end - lineStart));
     int minx = 0, maxx = 0, miny = 0, maxy = 0, adv = 0;
-    return TTF_GlyphMetrics32(f, codeAt(s, i), &minx, &maxx, &miny, &maxy, &adv) == 0 && maxx <= adv &&
-           minx >= 0;
+    return cp && TTF_GlyphMetrics32(f, cp, &minx, &maxx, &miny, &maxy, &adv) == 0 && maxx <= adv && minx >= 0;
 }
 
 // The glyph at `at` draws nothing left of where it stands.
 bool startsClean(TTF_Font* f, const std::string& s, std::size_t at) {
+    const char32_t cp = utf8::codePointAt(s, at);
     int minx = 0, maxx = 0, miny = 0, maxy = 0, adv = 0;
-    return TTF_GlyphMetrics32(f, codeAt(s, at), &minx, &maxx, &miny, &maxy, &adv) == 0 && minx >= 0;
+    return cp && TTF_GlyphMetrics32(f, cp, &minx, &maxx, &miny, &maxy, &adv) == 0 && minx >= 0;
 }
 
 int alignedX(TextAlign a, int box, int line) {
@@ -279,9 +258,7 @@ struct Text::Whole {
             if (wrap > 0) {
                 int extent = 0, count = 0;
                 if (TTF_MeasureUTF8(f, text.c_str() + at, wrap, &extent, &count) != 0) return w;
-                end = at;
-                for (int i = 0; i < std::max(1, count) && end < text.size(); ++i)
-                    end = nextChar(text, end);
+                end = at + utf8::offsetOf(std::string_view(text).substr(at), std::size_t(std::max(1, count)));
             }
             int lw = widthOf(f, text.substr(at, end - at));
             if (lw < 0) return w;
@@ -352,10 +329,7 @@ void Text::reveal(const std::string& full, int chars) {
         full_ = full;
         whole_.clear();
     }
-    std::size_t bytes = 0;
-    for (int i = 0; i < chars && bytes < full.size(); ++i)
-        bytes = nextChar(full, bytes);
-    setText(full.substr(0, bytes));
+    setText(chars > 0 ? full.substr(0, utf8::offsetOf(full, std::size_t(chars))) : std::string());
 }
 
 std::shared_ptr<Texture> Text::renderAt(const Font& font, int factor) const {

@@ -12,17 +12,13 @@
 namespace bm::gfx {
 
 namespace {
+// Serials only name textures (renderers key their copies by them); they carry no state.
 std::atomic<std::uint64_t> g_nextSerial{1};
-std::atomic<std::size_t> g_bytesInUse{0};
 
 std::size_t surfaceBytes(const SDL_Surface* s) {
     return s ? static_cast<std::size_t>(s->pitch) * s->h : 0;
 }
 } // namespace
-
-Texture::Impl::~Impl() {
-    g_bytesInUse -= surfaceBytes(surface.get()) + surfaceBytes(grey.get());
-}
 
 SDL_Surface* Texture::Impl::greySurface() {
     if (grey || !surface) return grey.get();
@@ -41,7 +37,6 @@ SDL_Surface* Texture::Impl::greySurface() {
         }
     }
     SDL_UnlockSurface(grey.get());
-    g_bytesInUse += surfaceBytes(grey.get());
     return grey.get();
 }
 
@@ -70,7 +65,6 @@ std::shared_ptr<Texture> textureFromSurface(SDL_Surface* s, std::string name) {
         }
     }
     impl->name = std::move(name);
-    g_bytesInUse += surfaceBytes(conv);
     return Texture::adopt(std::move(impl));
 }
 
@@ -135,10 +129,6 @@ std::uint32_t Texture::pixel(int px, int py) const {
 
 bool Texture::savePNG(const std::string& path) const {
     return impl_->surface && IMG_SavePNG(impl_->surface.get(), path.c_str()) == 0;
-}
-
-std::size_t textureMemoryInUse() {
-    return g_bytesInUse.load();
 }
 
 std::shared_ptr<Texture> TextureCache::load(const std::string& path) {

@@ -18,7 +18,6 @@ struct Texture::Impl {
     Impl() = default;
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
-    ~Impl();
     /// The greyscale copy, made once and kept with the texture.
     SDL_Surface* greySurface();
 };
