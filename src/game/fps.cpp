@@ -35,14 +35,15 @@ std::string FrameRateSampler::memoryText(double textureBytes) {
 FrameRateMeter::FrameRateMeter(double contentWidth, std::shared_ptr<gfx::Font> memoryFont,
                                std::shared_ptr<gfx::Font> rateFont)
     : owned_(std::make_unique<gfx::Group>()) {
-    group_ = owned_.get();
+    gfx::Group* group = owned_.get();
+    group_ = group;
     // The box hangs from the top edge: both lines, centred on it, stay on the screen.
-    group_->x = contentWidth / 2;
-    group_->y = kBoxHeight / 2;
-    group_->name = "fps";
+    group->x = contentWidth / 2;
+    group->y = kBoxHeight / 2;
+    group->name = "fps";
     auto box = gfx::Rect::create(175, kBoxHeight);
     box->fill = {0, 0, 0, 1};
-    group_->insert(std::move(box));
+    group->insert(std::move(box));
     auto makeLine = [&](std::shared_ptr<gfx::Font> font, const char* text, double y) -> gfx::Text* {
         gfx::Text::Options o;
         o.text = text;
@@ -50,7 +51,7 @@ FrameRateMeter::FrameRateMeter(double contentWidth, std::shared_ptr<gfx::Font> m
         auto t = gfx::Text::create(std::move(o));
         if (!t) return nullptr;
         t->y = y;
-        return group_->insert(std::move(t));
+        return group->insert(std::move(t));
     };
     memory_ = makeLine(std::move(memoryFont), "0/10", -12);
     framerate_ = makeLine(std::move(rateFont), "0", 10);
@@ -64,8 +65,8 @@ std::unique_ptr<gfx::Group> FrameRateMeter::takeGroup() {
 
 void FrameRateMeter::frame(double nowMs, double textureBytes) {
     sampler_.frame(nowMs);
-    if (framerate_) framerate_->setText(sampler_.frameRateText());
-    if (memory_) memory_->setText(FrameRateSampler::memoryText(textureBytes));
+    if (auto* t = framerate_.get()) t->setText(sampler_.frameRateText());
+    if (auto* t = memory_.get()) t->setText(FrameRateSampler::memoryText(textureBytes));
 }
 
 } // namespace bm::game

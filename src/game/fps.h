@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/display/display_object.h"
+
 namespace bm::gfx {
 class Group;
 class Text;
@@ -38,16 +40,17 @@ class FrameRateMeter {
     ~FrameRateMeter();
     /// The display group; ownership passes to whoever inserts it (take it once).
     std::unique_ptr<gfx::Group> takeGroup();
-    gfx::Group* group() const { return group_; }
-    gfx::Text* memory() const { return memory_; }
-    gfx::Text* framerate() const { return framerate_; }
+    /// Null once the stage has destroyed the group.
+    gfx::Group* group() const { return group_.get(); }
+    gfx::Text* memory() const { return memory_.get(); }
+    gfx::Text* framerate() const { return framerate_.get(); }
     void frame(double nowMs, double textureBytes);
 
   private:
     std::unique_ptr<gfx::Group> owned_;
-    gfx::Group* group_ = nullptr;
-    gfx::Text* memory_ = nullptr;
-    gfx::Text* framerate_ = nullptr;
+    // The stage owns the group once it is taken: reached through handles.
+    gfx::Handle<gfx::Group> group_;
+    gfx::Handle<gfx::Text> memory_, framerate_;
     FrameRateSampler sampler_;
 };
 

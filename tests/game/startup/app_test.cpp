@@ -125,6 +125,10 @@ TEST_F(AppTest, BadgeClearedOnStartAndResumeAndMeterOnlyWhenAsked) {
         EXPECT_LE(b.xMax, app.content().width);
     }
     EXPECT_LT(meter.memory()->contentBounds().yMax, meter.framerate()->contentBounds().yMin + 1);
+    // The stage owns the meter's group: once something clears it, the meter draws nothing more.
+    meter.group()->removeSelf();
+    EXPECT_EQ(meter.framerate(), nullptr);
+    app.platform().step(2);
 }
 
 TEST_F(AppTest, UnknownStartSceneIsRefused) {
