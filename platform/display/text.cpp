@@ -471,15 +471,16 @@ void Text::cropLarge() const {
     const int w = right - left;
     // Nothing drawn, or too little to gain for a copy.
     if (w <= 0 || w * 8 > src->w * 7) return;
-    SDL_Surface* dst = SDL_CreateRGBSurfaceWithFormat(0, w, src->h, 32, SDL_PIXELFORMAT_ARGB8888);
+    OwnedSurface dst(SDL_CreateRGBSurfaceWithFormat(0, w, src->h, 32, SDL_PIXELFORMAT_ARGB8888));
     if (!dst) return;
     SDL_Rect from{left, 0, w, src->h};
     SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
     SDL_GetSurfaceBlendMode(src, &mode);
     SDL_SetSurfaceBlendMode(src, SDL_BLENDMODE_NONE); // a plain copy of the pixels
-    const bool ok = SDL_BlitSurface(src, &from, dst, nullptr) == 0;
+    const bool ok = SDL_BlitSurface(src, &from, dst.get(), nullptr) == 0;
     SDL_SetSurfaceBlendMode(src, mode);
-    auto t = ok ? textureFromSurface(dst, "text") : (SDL_FreeSurface(dst), nullptr);
+    if (!ok) return;
+    auto t = textureFromSurface(std::move(dst), "text");
     if (!t) return;
     t->scaleMode = tex_->scaleMode;
     fullW_ = src->w;
