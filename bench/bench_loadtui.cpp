@@ -177,10 +177,9 @@ void BM_LoadTuiWarm(benchmark::State& state) {
     first->tui_all_alltype([&](bm::gfx::DisplayObject& o) { built += bm::tui::element(&o) ? 1 : 0; });
     if (built != f.elements) state.SkipWithError("not every element was built");
     // What one drawn copy of the tree holds in pixel memory (labels render at ten times the size).
-    std::size_t before = bm::gfx::textureMemoryInUse();
     auto renderer = bm::gfx::Renderer::createOffscreen(320, 480);
     renderer->renderFrame(first->obj());
-    state.counters["drawn_MB"] = double(bm::gfx::textureMemoryInUse() - before) / (1024.0 * 1024.0);
+    state.counters["drawn_MB"] = double(renderer->textureMemory()) / (1024.0 * 1024.0);
     renderer.reset();
     first.reset();
     for (auto _ : state) {

@@ -64,7 +64,7 @@ int main() {
             for (int f = 0; f < 40; ++f)
                 r->renderFrame(root);
             b2 = textBytes(root);
-            glyphs = std::max(glyphs, bm::gfx::glyphCacheBytes());
+            glyphs = std::max(glyphs, app.fonts().glyphCacheBytes());
             e->tui_removeSelf();
         }
         first += b1;

@@ -1,6 +1,7 @@
 #pragma once
 // What differs between a real window and a headless run: where time and input come from,
 // whether frames are drawn, and how a URL is opened. The Platform owns one backend.
+#include <cstddef>
 #include <string>
 
 #include "platform/display/display_object.h"
@@ -31,6 +32,8 @@ class Backend {
     /// Sets the wall clock to `seconds` at `frameMs` from then on; false where the clock is the
     /// system's own and cannot be set.
     virtual bool setWallTime(double /*seconds*/, double /*frameMs*/) { return false; }
+    /// Pixel memory of the textures this backend's renderer holds (bytes); 0 without one.
+    virtual std::size_t textureMemory() const = 0;
 };
 
 } // namespace bm::app

@@ -357,6 +357,10 @@ long long Platform::run(const RunLimit& limit) {
     return ran;
 }
 
+std::size_t Platform::textureMemory() const {
+    return backend_->textureMemory();
+}
+
 bool Platform::screenshot(const std::string& path) {
     updateSystemUi();
     return backend_->screenshot(*stage_, path);

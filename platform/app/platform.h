@@ -192,6 +192,9 @@ class Platform {
     bool quitRequested() const { return quit_; }
     /// Draws the stage now and writes a PNG; false on failure.
     bool screenshot(const std::string& path);
+    /// Pixel memory of the textures this platform's renderer holds (bytes); its own, not the
+    /// process's. Headless, only screenshots draw, so it stays 0 until the first.
+    std::size_t textureMemory() const;
 
   private:
     void runFrame();

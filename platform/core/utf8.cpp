@@ -59,4 +59,15 @@ std::string clean(std::string_view text) {
     return out;
 }
 
+char32_t codePointAt(std::string_view text, std::size_t i) {
+    char32_t cp = 0;
+    return i < text.size() && detail::sequenceAt(text, i, &cp) ? cp : 0;
+}
+
+char32_t lastCodePoint(std::string_view text) {
+    char32_t last = 0;
+    forEach(text, [&](char32_t cp, std::string_view) { last = cp; });
+    return last;
+}
+
 } // namespace bm::utf8

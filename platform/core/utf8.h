@@ -21,6 +21,10 @@ std::size_t count(std::string_view text);
 std::size_t offsetOf(std::string_view text, std::size_t index);
 /// Text with the malformed bytes dropped.
 std::string clean(std::string_view text);
+/// The code point of the character beginning at byte i; 0 when none well-formed begins there.
+char32_t codePointAt(std::string_view text, std::size_t i);
+/// The code point of the last character of text; 0 when it has none.
+char32_t lastCodePoint(std::string_view text);
 
 /// Calls fn(codePoint, bytes) for each character.
 template <class Fn> void forEach(std::string_view text, Fn&& fn);

@@ -42,7 +42,6 @@ Bounds ImageSheet::texturePixels(int n) const {
 
 std::unique_ptr<Image> Image::create(std::shared_ptr<Texture> texture) {
     if (!texture) return nullptr;
-    Renderer::preloadEverywhere(*texture);
     auto img = std::unique_ptr<Image>(new Image());
     img->w_ = texture->width();
     img->h_ = texture->height();
@@ -60,7 +59,6 @@ std::unique_ptr<Image> Image::create(std::shared_ptr<ImageSheet> sheet, int fram
 bool Image::initSheet(std::shared_ptr<ImageSheet> sheet, int n) {
     sheet_ = std::move(sheet);
     texture_ = sheet_->texture();
-    Renderer::preloadEverywhere(*texture_);
     if (showFrame(n)) return true;
     console::print("image: sheet " + texture_->name() + " has no frame " + std::to_string(n));
     return false;

@@ -30,6 +30,7 @@ using OwnedTexture = Owned<SDL_Texture, SDL_DestroyTexture>;
 struct GpuCopy {
     std::weak_ptr<const Texture> owner;
     OwnedTexture tex;
+    std::size_t bytes = 0;
 };
 
 // A texture (or a piece of it) stretched once to the whole-pixel size it is drawn at.
@@ -53,7 +54,14 @@ struct ScaledCopy {
     std::weak_ptr<const Texture> owner;
     OwnedTexture tex;
     std::uint64_t lastFrame = 0;
+    std::size_t bytes = 0;
 };
+
+std::size_t textureBytes(SDL_Texture* t) {
+    int w = 0, h = 0;
+    if (!t || SDL_QueryTexture(t, nullptr, nullptr, &w, &h) != 0) return 0;
+    return std::size_t(w) * std::size_t(h) * 4; // every copy is 32-bit ARGB
+}
 
 // What a textured draw needs to take a pre-stretched copy instead of stretching again.
 struct StretchSource {
@@ -91,10 +99,18 @@ SDL_BlendMode sdlBlend(BlendMode b) {
 } // namespace
 
 struct Renderer::Impl {
-    SDL_Window* window = nullptr;
-    SDL_Renderer* sdl = nullptr;
-    SDL_Surface* target = nullptr; // off-screen only
-    bool ownsVideo = false;
+    // Declared in the order they are made, so they go in reverse: the textures below first, then
+    // the renderer, its target or window, and the video subsystem last.
+    struct Video {
+        bool owned = false;
+        ~Video() {
+            if (owned) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        }
+    } video;
+    Owned<SDL_Window, SDL_DestroyWindow> window;
+    OwnedSurface target; // off-screen only
+    Owned<SDL_Renderer, SDL_DestroyRenderer> sdlOwned;
+    SDL_Renderer* sdl = nullptr; // sdlOwned, for the many calls that take it
     double contentW = 0, contentH = 0;
     int outW = 0, outH = 0;
     bool fixedScale = false; // off-screen with an exact pixel scale: the output is the content area
@@ -113,15 +129,14 @@ struct Renderer::Impl {
     Impl() = default;
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
-    // The window, renderer and target are freed here, in this order, after the textures made on
-    // them; the video subsystem last.
     ~Impl() {
+        // The textures made on the renderer go before it.
         dropScaled();
         copies.clear();
-        if (sdl) SDL_DestroyRenderer(sdl);
-        if (target) SDL_FreeSurface(target);
-        if (window) SDL_DestroyWindow(window);
-        if (ownsVideo) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    void setRenderer(SDL_Renderer* r) {
+        sdlOwned.reset(r);
+        sdl = r;
     }
 
     void layout() {
@@ -152,6 +167,7 @@ struct Renderer::Impl {
         GpuCopy c;
         c.owner = t.weak_from_this();
         c.tex.reset(tex);
+        c.bytes = textureBytes(tex);
         copies[key] = std::move(c);
         return tex;
     }
@@ -210,6 +226,7 @@ struct Renderer::Impl {
             c.owner = t.weak_from_this();
             c.tex.reset(stretch(from.grey ? t.impl().greySurface() : t.impl().surface.get(), s, d.w, d.h,
                                 t.scaleMode));
+            c.bytes = textureBytes(c.tex.get());
             it = scaled.emplace(key, std::move(c)).first;
         }
         it->second.lastFrame = frame;
@@ -218,28 +235,22 @@ struct Renderer::Impl {
 
     SDL_Texture* stretch(SDL_Surface* src, const SDL_Rect& s, int w, int h, ScaleMode sm) {
         if (!src) return nullptr;
-        SDL_Texture* tex =
-            SDL_CreateTexture(sdl, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+        OwnedTexture tex(SDL_CreateTexture(sdl, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h));
         if (!tex) return nullptr;
         void* px = nullptr;
         int pitch = 0;
         bool ok = false;
-        if (SDL_LockTexture(tex, nullptr, &px, &pitch) == 0) {
-            SDL_Surface* dst =
-                SDL_CreateRGBSurfaceWithFormatFrom(px, w, h, 32, pitch, SDL_PIXELFORMAT_ARGB8888);
+        if (SDL_LockTexture(tex.get(), nullptr, &px, &pitch) == 0) {
+            OwnedSurface dst(
+                SDL_CreateRGBSurfaceWithFormatFrom(px, w, h, 32, pitch, SDL_PIXELFORMAT_ARGB8888));
             if (dst) {
                 SDL_Rect from = s;
-                ok = (sm == ScaleMode::Linear ? SDL_SoftStretchLinear(src, &from, dst, nullptr)
-                                              : SDL_SoftStretch(src, &from, dst, nullptr)) == 0;
-                SDL_FreeSurface(dst);
+                ok = (sm == ScaleMode::Linear ? SDL_SoftStretchLinear(src, &from, dst.get(), nullptr)
+                                              : SDL_SoftStretch(src, &from, dst.get(), nullptr)) == 0;
             }
-            SDL_UnlockTexture(tex);
+            SDL_UnlockTexture(tex.get());
         }
-        if (!ok) {
-            SDL_DestroyTexture(tex);
-            return nullptr;
-        }
-        return tex;
+        return ok ? tex.release() : nullptr;
     }
 
     // Places texture rectangle s (texture coordinates u0..u1, v0..v1) onto the local rectangle dst.
@@ -303,7 +314,8 @@ struct Renderer::Impl {
     // blending, so every renderer takes this same path and window and headless agree.
     void modulatePass(SDL_Surface* pixels, const SDL_Rect& s, ScaleMode sm, Color c, double a, bool screen,
                       const Bounds& dst) {
-        SDL_Surface* inv = SDL_CreateRGBSurfaceWithFormat(0, s.w, s.h, 32, SDL_PIXELFORMAT_ARGB8888);
+        OwnedSurface invOwned(SDL_CreateRGBSurfaceWithFormat(0, s.w, s.h, 32, SDL_PIXELFORMAT_ARGB8888));
+        SDL_Surface* inv = invOwned.get();
         if (!inv) return;
         SDL_LockSurface(pixels);
         SDL_LockSurface(inv);
@@ -324,13 +336,13 @@ struct Renderer::Impl {
         }
         SDL_UnlockSurface(inv);
         SDL_UnlockSurface(pixels);
-        SDL_Texture* tmp = SDL_CreateTextureFromSurface(sdl, inv);
-        SDL_FreeSurface(inv);
+        OwnedTexture tmp(SDL_CreateTextureFromSurface(sdl, inv));
+        invOwned.reset();
         if (!tmp) return;
-        SDL_SetTextureScaleMode(tmp, sm == ScaleMode::Linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
-        SDL_SetTextureBlendMode(tmp, SDL_BLENDMODE_MOD);
-        place(tmp, {0, 0, s.w, s.h}, {0, 0, 1, 1}, SDL_Color{255, 255, 255, 255}, dst);
-        SDL_DestroyTexture(tmp);
+        SDL_SetTextureScaleMode(tmp.get(),
+                                sm == ScaleMode::Linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+        SDL_SetTextureBlendMode(tmp.get(), SDL_BLENDMODE_MOD);
+        place(tmp.get(), {0, 0, s.w, s.h}, {0, 0, 1, 1}, SDL_Color{255, 255, 255, 255}, dst);
     }
 
     void copy(const Texture& t, const Bounds& src, const Bounds& dst, Color mod) {
@@ -415,29 +427,12 @@ struct Renderer::Impl {
     }
 };
 
-namespace {
-// Live renderers, so a new image can be uploaded to each at once. Event thread only.
-std::vector<Renderer*>& liveRenderers() {
-    static std::vector<Renderer*> v;
-    return v;
-}
-} // namespace
-
 Renderer::Renderer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
     impl_->layout();
     impl_->stack.push_back({});
-    liveRenderers().push_back(this);
 }
 
-Renderer::~Renderer() {
-    auto& v = liveRenderers();
-    v.erase(std::remove(v.begin(), v.end(), this), v.end());
-}
-
-void Renderer::preloadEverywhere(const Texture& t) {
-    for (Renderer* r : liveRenderers())
-        r->preload(t);
-}
+Renderer::~Renderer() = default;
 
 namespace {
 std::unique_ptr<Renderer::Impl> softwareImpl(double cw, double ch, int ow, int oh) {
@@ -447,9 +442,9 @@ std::unique_ptr<Renderer::Impl> softwareImpl(double cw, double ch, int ow, int o
     impl->contentH = ch;
     impl->outW = ow;
     impl->outH = oh;
-    impl->target = SDL_CreateRGBSurfaceWithFormat(0, ow, oh, 32, SDL_PIXELFORMAT_ARGB8888);
+    impl->target.reset(SDL_CreateRGBSurfaceWithFormat(0, ow, oh, 32, SDL_PIXELFORMAT_ARGB8888));
     if (!impl->target) return nullptr;
-    impl->sdl = SDL_CreateSoftwareRenderer(impl->target);
+    impl->setRenderer(SDL_CreateSoftwareRenderer(impl->target.get()));
     if (!impl->sdl) return nullptr;
     impl->software = true;
     return impl;
@@ -486,16 +481,17 @@ std::unique_ptr<Renderer> Renderer::createWindow(const std::string& title, doubl
         console::print(std::string("renderer: cannot start video: ") + SDL_GetError());
         return nullptr;
     }
-    impl->ownsVideo = true;
+    impl->video.owned = true;
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
-    impl->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, ww, wh,
-                                    SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    impl->window.reset(SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, ww, wh,
+                                        SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
     if (!impl->window) {
         console::print(std::string("renderer: cannot open window: ") + SDL_GetError());
         return nullptr;
     }
-    impl->sdl = SDL_CreateRenderer(impl->window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-    if (!impl->sdl) impl->sdl = SDL_CreateRenderer(impl->window, -1, SDL_RENDERER_SOFTWARE);
+    impl->setRenderer(
+        SDL_CreateRenderer(impl->window.get(), -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC));
+    if (!impl->sdl) impl->setRenderer(SDL_CreateRenderer(impl->window.get(), -1, SDL_RENDERER_SOFTWARE));
     if (!impl->sdl) {
         console::print(std::string("renderer: cannot create window renderer: ") + SDL_GetError());
         return nullptr;
@@ -527,7 +523,7 @@ double Renderer::scale() const {
     return impl_->scale;
 }
 void* Renderer::sdlWindow() const {
-    return impl_->window;
+    return impl_->window.get();
 }
 void Renderer::setBackground(Color c) {
     impl_->background = c;
@@ -608,7 +604,8 @@ bool Renderer::screenshot(const std::string& path, bool wholeOutput) {
     SDL_Rect vp = wholeOutput ? SDL_Rect{0, 0, impl_->outW, impl_->outH} : impl_->viewportRect();
     vp.w = std::min(vp.w, impl_->outW - vp.x);
     vp.h = std::min(vp.h, impl_->outH - vp.y);
-    SDL_Surface* shot = SDL_CreateRGBSurfaceWithFormat(0, vp.w, vp.h, 32, SDL_PIXELFORMAT_ARGB8888);
+    OwnedSurface owned(SDL_CreateRGBSurfaceWithFormat(0, vp.w, vp.h, 32, SDL_PIXELFORMAT_ARGB8888));
+    SDL_Surface* shot = owned.get();
     if (!shot) return false;
     bool ok = SDL_RenderReadPixels(impl_->sdl, &vp, SDL_PIXELFORMAT_ARGB8888, shot->pixels, shot->pitch) == 0;
     if (ok) {
@@ -623,7 +620,6 @@ bool Renderer::screenshot(const std::string& path, bool wholeOutput) {
         ok = IMG_SavePNG(shot, path.c_str()) == 0;
     }
     if (!ok) console::print("renderer: cannot write screenshot " + path + ": " + SDL_GetError());
-    SDL_FreeSurface(shot);
     return ok;
 }
 
@@ -645,6 +641,15 @@ int Renderer::maxTextureSize() const {
 
 int Renderer::gpuTextureCount() const {
     return static_cast<int>(impl_->copies.size());
+}
+
+std::size_t Renderer::textureMemory() const {
+    std::size_t n = 0;
+    for (const auto& [k, c] : impl_->copies)
+        n += c.bytes;
+    for (const auto& [k, c] : impl_->scaled)
+        n += c.bytes;
+    return n;
 }
 
 int Renderer::stretchedCopyCount() const {
@@ -704,7 +709,7 @@ void Renderer::popClip() {
 Point Renderer::windowToContent(Point p) const {
     if (impl_->window) {
         int ww = 0, wh = 0;
-        SDL_GetWindowSize(impl_->window, &ww, &wh);
+        SDL_GetWindowSize(impl_->window.get(), &ww, &wh);
         if (ww > 0 && wh > 0) p = {p.x * impl_->outW / ww, p.y * impl_->outH / wh};
     }
     return outputToContent(p);

@@ -55,9 +55,6 @@ class Renderer {
     Point windowToContent(Point windowPos) const;
     /// Uploads the texture's GPU copy now rather than at its first draw.
     void preload(const Texture& t);
-    /// Uploads the texture to every live renderer (images do this when created, so the first
-    /// frame that shows them does not stall on uploads).
-    static void preloadEverywhere(const Texture& t);
     /// Re-reads the window size after a resize and recomputes the letterbox.
     void refreshOutputSize();
     /// Opaque SDL_Window* of a window renderer (nullptr off-screen), for the event loop.
@@ -87,6 +84,9 @@ class Renderer {
     int maxTextureSize() const;
     /// GPU copies currently held by this renderer.
     int gpuTextureCount() const;
+    /// Pixel memory of the textures this renderer holds, its GPU copies and stretched copies
+    /// (bytes). Each renderer counts its own: nothing is shared between renderers.
+    std::size_t textureMemory() const;
     /// Stretched copies kept: a software renderer stretches a texture drawn at the same whole-pixel
     /// size on consecutive frames once, and copies it unstretched after, where that gives the same
     /// pixels. They go with their texture, after some frames unused, and when the scale changes.

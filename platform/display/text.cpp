@@ -10,24 +10,19 @@
 #include <vector>
 
 #include "platform/core/console.h"
+#include "platform/core/utf8.h"
 #include "platform/display/renderer.h"
 #include "platform/display/texture_impl.h"
 
 namespace bm::gfx {
 
-namespace {
-
 // SDL_ttf keeps every glyph it draws with its font, up to 256 a font; at ten times the size one
 // glyph is tens of KB, and the large fonts of every label size together grow for as long as new
 // characters come. So the glyphs drawn since each font's last flush are counted by bytes across
-// all fonts, and past the budget the least recently used fonts are flushed (they draw the same
-// pixels again, only rasterising each glyph anew).
+// the fonts of one cache, and past the budget the least recently used fonts are flushed (they draw
+// the same pixels again, only rasterising each glyph anew).
 class GlyphBudget {
   public:
-    static GlyphBudget& get() {
-        static auto* b = new GlyphBudget; // fonts may close during static destruction
-        return *b;
-    }
     static constexpr std::size_t kBytes = 8u << 20;
     static constexpr std::size_t kSlots = 256; // SDL_ttf's cache per font
 
@@ -36,13 +31,9 @@ class GlyphBudget {
         e.size = size;
         e.lastUse = ++clock_;
         const std::size_t glyph = std::size_t(size) * std::size_t(size) * 4;
-        for (std::size_t i = 0; i < text.size();) {
-            unsigned char c = static_cast<unsigned char>(text[i]);
-            const std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-            const auto code = text.substr(i, n);
-            i += n;
-            if (e.glyphs.size() < kSlots && e.glyphs.insert(code).second) total_ += glyph;
-        }
+        utf8::forEach(text, [&](char32_t cp, std::string_view) {
+            if (e.glyphs.size() < kSlots && e.glyphs.insert(cp).second) total_ += glyph;
+        });
         while (total_ > kBytes) {
             auto lru = fonts_.end();
             for (auto it = fonts_.begin(); it != fonts_.end(); ++it)
@@ -65,7 +56,7 @@ class GlyphBudget {
     struct Entry {
         int size = 0;
         std::uint64_t lastUse = 0;
-        std::set<std::string> glyphs;
+        std::set<char32_t> glyphs;
     };
     static std::size_t bytesOf(const Entry& e) {
         return e.glyphs.size() * std::size_t(e.size) * std::size_t(e.size) * 4;
@@ -80,18 +71,21 @@ class GlyphBudget {
     std::uint64_t clock_ = 0;
 };
 
-} // namespace
-
 struct Font::Impl {
     Owned<TTF_Font, TTF_CloseFont> font;
+    std::shared_ptr<GlyphBudget> budget; // outlives the font: each font holds it
     // The budget forgets the font before its owner closes it.
     ~Impl() {
-        if (font) GlyphBudget::get().forget(font.get());
+        if (font) budget->forget(font.get());
     }
 };
 
-std::size_t glyphCacheBytes() {
-    return GlyphBudget::get().total();
+FontCache::FontCache() : budget_(std::make_shared<GlyphBudget>()) {}
+
+FontCache::~FontCache() = default;
+
+std::size_t FontCache::glyphCacheBytes() const {
+    return budget_->total();
 }
 
 namespace {
@@ -107,7 +101,7 @@ Font::Font(std::unique_ptr<Impl> impl, std::string file, int size)
 
 Font::~Font() = default;
 
-std::shared_ptr<Font> Font::open(const std::string& file, int size) {
+std::shared_ptr<Font> Font::open(const std::string& file, int size, std::shared_ptr<GlyphBudget> budget) {
     if (!ttfReady()) {
         console::print(std::string("text: cannot start font rendering: ") + TTF_GetError());
         return nullptr;
@@ -123,13 +117,14 @@ std::shared_ptr<Font> Font::open(const std::string& file, int size) {
     }
     auto impl = std::make_unique<Impl>();
     impl->font.reset(f);
+    impl->budget = budget ? std::move(budget) : std::make_shared<GlyphBudget>();
     return std::shared_ptr<Font>(new Font(std::move(impl), file, size));
 }
 
 std::shared_ptr<Font> Font::larger(int factor) const {
     auto& slot = larger_[factor];
     if (auto f = slot.lock()) return f;
-    auto f = open(file_, size_ * factor);
+    auto f = open(file_, size_ * factor, impl_->budget);
     slot = f;
     return f;
 }
@@ -142,7 +137,7 @@ std::shared_ptr<Font> FontCache::load(const std::string& file, int size) {
     auto key = std::make_pair(file, size);
     auto it = entries_.find(key);
     if (it != entries_.end()) return it->second;
-    auto f = Font::open(file, size);
+    auto f = Font::open(file, size, budget_);
     if (f) entries_.emplace(key, f);
     return f;
 }
@@ -201,23 +196,16 @@ std::shared_ptr<Texture> renderText(const Font& font, const std::string& text, T
                                                             : TTF_WRAPPED_ALIGN_RIGHT);
     // Wrap length 0 still breaks at "\n", so it serves the unwrapped case too.
     Uint32 wrap = wrapWidth > 0 ? Uint32(std::max(1.0, std::floor(wrapWidth * factor))) : 0;
-    GlyphBudget::get().used(f, font.size(), text);
-    SDL_Surface* s = TTF_RenderUTF8_Blended_Wrapped(f, text.c_str(), SDL_Color{255, 255, 255, 255}, wrap);
+    font.impl().budget->used(f, font.size(), text);
+    OwnedSurface s(TTF_RenderUTF8_Blended_Wrapped(f, text.c_str(), SDL_Color{255, 255, 255, 255}, wrap));
     if (!s) {
         console::print("text: cannot render text with " + font.file() + ": " + TTF_GetError());
         return nullptr;
     }
-    auto t = textureFromSurface(s, "text");
+    auto t = textureFromSurface(std::move(s), "text");
     // Text is mostly drawn at another size than rendered: filter it so strokes stay whole.
     if (t) t->scaleMode = ScaleMode::Linear;
     return t;
-}
-
-std::size_t nextChar(const std::string& s, std::size_t i) {
-    ++i;
-    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80)
-        ++i;
-    return i;
 }
 
 int widthOf(TTF_Font* f, const std::string& s) {
@@ -225,29 +213,18 @@ int widthOf(TTF_Font* f, const std::string& s) {
     return TTF_SizeUTF8(f, s.c_str(), &w, &h) == 0 ? w : -1;
 }
 
-Uint32 codeAt(const std::string& s, std::size_t i) {
-    auto c = static_cast<unsigned char>(s[i]);
-    const int n = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
-    Uint32 cp = n == 0 ? c : c & (0x3F >> n);
-    for (int k = 1; k <= n && i + k < s.size(); ++k)
-        cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    return cp;
-}
-
 // The glyph before `end` draws nothing past its advance.
 bool endsClean(TTF_Font* f, const std::string& s, std::size_t lineStart, std::size_t end) {
-    std::size_t i = end - 1;
-    while (i > lineStart && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80)
-        --i;
+    const char32_t cp = utf8::lastCodePoint(std::string_view(s).substr(lineStart, end - lineStart));
     int minx = 0, maxx = 0, miny = 0, maxy = 0, adv = 0;
-    return TTF_GlyphMetrics32(f, codeAt(s, i), &minx, &maxx, &miny, &maxy, &adv) == 0 && maxx <= adv &&
-           minx >= 0;
+    return cp && TTF_GlyphMetrics32(f, cp, &minx, &maxx, &miny, &maxy, &adv) == 0 && maxx <= adv && minx >= 0;
 }
 
 // The glyph at `at` draws nothing left of where it stands.
 bool startsClean(TTF_Font* f, const std::string& s, std::size_t at) {
+    const char32_t cp = utf8::codePointAt(s, at);
     int minx = 0, maxx = 0, miny = 0, maxy = 0, adv = 0;
-    return TTF_GlyphMetrics32(f, codeAt(s, at), &minx, &maxx, &miny, &maxy, &adv) == 0 && minx >= 0;
+    return cp && TTF_GlyphMetrics32(f, cp, &minx, &maxx, &miny, &maxy, &adv) == 0 && minx >= 0;
 }
 
 int alignedX(TextAlign a, int box, int line) {
@@ -279,9 +256,7 @@ struct Text::Whole {
             if (wrap > 0) {
                 int extent = 0, count = 0;
                 if (TTF_MeasureUTF8(f, text.c_str() + at, wrap, &extent, &count) != 0) return w;
-                end = at;
-                for (int i = 0; i < std::max(1, count) && end < text.size(); ++i)
-                    end = nextChar(text, end);
+                end = at + utf8::offsetOf(std::string_view(text).substr(at), std::size_t(std::max(1, count)));
             }
             int lw = widthOf(f, text.substr(at, end - at));
             if (lw < 0) return w;
@@ -321,7 +296,8 @@ struct Text::Whole {
         }
         const int H = heightOf(widths.size());
         SDL_Surface* src = texture->impl().surface.get();
-        SDL_Surface* dst = SDL_CreateRGBSurfaceWithFormat(0, W, H, 32, SDL_PIXELFORMAT_ARGB8888);
+        OwnedSurface owned(SDL_CreateRGBSurfaceWithFormat(0, W, H, 32, SDL_PIXELFORMAT_ARGB8888));
+        SDL_Surface* dst = owned.get();
         if (!dst) return nullptr;
         SDL_LockSurface(src);
         auto px = [](SDL_Surface* s, int x, int y) {
@@ -341,7 +317,7 @@ struct Text::Whole {
             }
         }
         SDL_UnlockSurface(src);
-        auto t = textureFromSurface(dst, "text");
+        auto t = textureFromSurface(std::move(owned), "text");
         if (t) t->scaleMode = ScaleMode::Linear;
         return t;
     }
@@ -352,10 +328,7 @@ void Text::reveal(const std::string& full, int chars) {
         full_ = full;
         whole_.clear();
     }
-    std::size_t bytes = 0;
-    for (int i = 0; i < chars && bytes < full.size(); ++i)
-        bytes = nextChar(full, bytes);
-    setText(full.substr(0, bytes));
+    setText(chars > 0 ? full.substr(0, utf8::offsetOf(full, std::size_t(chars))) : std::string());
 }
 
 std::shared_ptr<Texture> Text::renderAt(const Font& font, int factor) const {

@@ -11,6 +11,8 @@
 namespace bm::gfx {
 
 /// An opened font file at one pixel size. Shared; closed when the last holder lets go.
+class GlyphBudget;
+
 class Font {
   public:
     struct Impl;
@@ -19,7 +21,10 @@ class Font {
     Font& operator=(const Font&) = delete;
 
     /// Opens the font; nullptr and one error line naming the file when it is missing or damaged.
-    static std::shared_ptr<Font> open(const std::string& file, int size);
+    /// The glyphs it caches count against `budget` (the fonts of one cache share one); none: a
+    /// budget of its own.
+    static std::shared_ptr<Font> open(const std::string& file, int size,
+                                      std::shared_ptr<GlyphBudget> budget = nullptr);
 
     const std::string& file() const { return file_; }
     int size() const { return size_; }
@@ -40,19 +45,22 @@ class Font {
     mutable std::map<int, std::weak_ptr<Font>> larger_; // by factor
 };
 
-/// Fonts by (file, size); an entry stays until clear(). Failures are not cached.
+/// Fonts by (file, size); an entry stays until clear(). Failures are not cached. The glyphs its
+/// fonts (and their larger sizes) cache are bounded together, apart from any other cache's.
 class FontCache {
   public:
+    FontCache();
+    ~FontCache();
     std::shared_ptr<Font> load(const std::string& file, int size);
     int size() const { return static_cast<int>(entries_.size()); }
     void clear() { entries_.clear(); }
+    /// Bytes of glyphs this cache's open fonts are counted as caching (bounded; see text.cpp).
+    std::size_t glyphCacheBytes() const;
 
   private:
+    std::shared_ptr<GlyphBudget> budget_;
     std::map<std::pair<std::string, int>, std::shared_ptr<Font>> entries_;
 };
-
-/// Bytes of glyphs the open fonts are counted as caching (bounded; see text.cpp).
-std::size_t glyphCacheBytes();
 
 enum class TextAlign { Left, Center, Right };
 

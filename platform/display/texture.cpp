@@ -12,17 +12,13 @@
 namespace bm::gfx {
 
 namespace {
+// Serials only name textures (renderers key their copies by them); they carry no state.
 std::atomic<std::uint64_t> g_nextSerial{1};
-std::atomic<std::size_t> g_bytesInUse{0};
 
 std::size_t surfaceBytes(const SDL_Surface* s) {
     return s ? static_cast<std::size_t>(s->pitch) * s->h : 0;
 }
 } // namespace
-
-Texture::Impl::~Impl() {
-    g_bytesInUse -= surfaceBytes(surface.get()) + surfaceBytes(grey.get());
-}
 
 SDL_Surface* Texture::Impl::greySurface() {
     if (grey || !surface) return grey.get();
@@ -41,21 +37,19 @@ SDL_Surface* Texture::Impl::greySurface() {
         }
     }
     SDL_UnlockSurface(grey.get());
-    g_bytesInUse += surfaceBytes(grey.get());
     return grey.get();
 }
 
-std::shared_ptr<Texture> textureFromSurface(SDL_Surface* s, std::string name) {
+std::shared_ptr<Texture> textureFromSurface(OwnedSurface s, std::string name) {
     if (!s) return nullptr;
-    SDL_Surface* conv = s;
     if (s->format->format != SDL_PIXELFORMAT_ARGB8888) {
-        conv = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
-        SDL_FreeSurface(s);
-        if (!conv) return nullptr;
+        s.reset(SDL_ConvertSurfaceFormat(s.get(), SDL_PIXELFORMAT_ARGB8888, 0));
+        if (!s) return nullptr;
     }
+    SDL_Surface* conv = s.get();
     SDL_SetSurfaceBlendMode(conv, SDL_BLENDMODE_BLEND);
     auto impl = std::make_unique<Texture::Impl>();
-    impl->surface.reset(conv);
+    impl->surface = std::move(s);
     impl->opaque = impl->cutOut = true;
     for (int yy = 0; yy < conv->h && impl->cutOut; ++yy) {
         auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(conv->pixels) +
@@ -70,7 +64,6 @@ std::shared_ptr<Texture> textureFromSurface(SDL_Surface* s, std::string name) {
         }
     }
     impl->name = std::move(name);
-    g_bytesInUse += surfaceBytes(conv);
     return Texture::adopt(std::move(impl));
 }
 
@@ -84,7 +77,8 @@ std::shared_ptr<Texture> Texture::adopt(std::unique_ptr<Impl> impl) {
 
 std::shared_ptr<Texture> Texture::fromRGBA(int w, int h, const std::uint8_t* rgba, std::string name) {
     if (w <= 0 || h <= 0 || !rgba) return nullptr;
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+    OwnedSurface owned(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888));
+    SDL_Surface* s = owned.get();
     if (!s) return nullptr;
     SDL_LockSurface(s);
     for (int yy = 0; yy < h; ++yy) {
@@ -95,16 +89,16 @@ std::shared_ptr<Texture> Texture::fromRGBA(int w, int h, const std::uint8_t* rgb
                       (std::uint32_t(src[1]) << 8) | src[2];
     }
     SDL_UnlockSurface(s);
-    return textureFromSurface(s, std::move(name));
+    return textureFromSurface(std::move(owned), std::move(name));
 }
 
 std::shared_ptr<Texture> Texture::loadFile(const std::string& path) {
-    SDL_Surface* s = IMG_Load(path.c_str());
+    OwnedSurface s(IMG_Load(path.c_str()));
     if (!s) {
         console::print("texture: cannot load image " + path + ": " + IMG_GetError());
         return nullptr;
     }
-    auto t = textureFromSurface(s, path);
+    auto t = textureFromSurface(std::move(s), path);
     if (!t) console::print("texture: cannot convert image " + path + ": " + SDL_GetError());
     return t;
 }
@@ -135,10 +129,6 @@ std::uint32_t Texture::pixel(int px, int py) const {
 
 bool Texture::savePNG(const std::string& path) const {
     return impl_->surface && IMG_SavePNG(impl_->surface.get(), path.c_str()) == 0;
-}
-
-std::size_t textureMemoryInUse() {
-    return g_bytesInUse.load();
 }
 
 std::shared_ptr<Texture> TextureCache::load(const std::string& path) {

@@ -56,9 +56,6 @@ class Texture : public std::enable_shared_from_this<Texture> {
     std::uint64_t serial_;
 };
 
-/// Pixel memory held by all live textures of the process (bytes).
-std::size_t textureMemoryInUse();
-
 /// Textures loaded from files, keyed by path; an entry stays until clear().
 class TextureCache {
   public:

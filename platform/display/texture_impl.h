@@ -18,12 +18,11 @@ struct Texture::Impl {
     Impl() = default;
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
-    ~Impl();
     /// The greyscale copy, made once and kept with the texture.
     SDL_Surface* greySurface();
 };
 
-/// Wraps an SDL surface (taking ownership) in a texture; converts it to ARGB8888 first.
-std::shared_ptr<Texture> textureFromSurface(SDL_Surface* s, std::string name);
+/// Wraps an SDL surface in a texture; converts it to ARGB8888 first.
+std::shared_ptr<Texture> textureFromSurface(OwnedSurface s, std::string name);
 
 } // namespace bm::gfx

@@ -9,6 +9,7 @@
 #include "platform/display/image.h"
 #include "platform/display/texture.h"
 #include "src/common/enc.h"
+#include "src/common/json_fields.h"
 #include "src/common/jsonutil.h"
 #include "src/common/log.h"
 #include "src/common/sptools.h"
@@ -74,23 +75,18 @@ std::unique_ptr<gfx::Image> MgrRes::newImage(std::string_view descriptor, std::s
     auto desc = readObjfromFile(descriptor);
     if (!desc || !desc->is_object()) return nullptr;
 
-    const nlohmann::json& options = desc->contains("options") ? (*desc)["options"] : nlohmann::json::object();
+    static const nlohmann::json kNoOptions = nlohmann::json::object();
+    const nlohmann::json* given = jsonf::member(*desc, "options");
+    const nlohmann::json& options = given ? *given : kNoOptions;
     std::vector<gfx::SheetFrame> frames;
-    if (options.is_object() && options.contains("frames") && options["frames"].is_array()) {
-        for (const auto& f : options["frames"]) {
-            auto num = [&f](const char* k) {
-                return f.is_object() && f.contains(k) && f[k].is_number() ? clampToInt(f[k].get<double>())
-                                                                          : 0;
-            };
+    if (const nlohmann::json* list = jsonf::member(options, "frames"); list && list->is_array()) {
+        for (const auto& f : *list) {
+            auto num = [&f](const char* k) { return clampToInt(jsonf::num(f, k)); };
             frames.push_back({num("x"), num("y"), num("width"), num("height"), num("sourceX"), num("sourceY"),
                               num("sourceWidth"), num("sourceHeight")});
         }
     }
-    auto contentSize = [&options](const char* k) {
-        return options.is_object() && options.contains(k) && options[k].is_number()
-                   ? clampToInt(options[k].get<double>())
-                   : 0;
-    };
+    auto contentSize = [&options](const char* k) { return clampToInt(jsonf::num(options, k)); };
 
     std::string sheetName(descriptor.substr(0, descriptor.size() >= 4 ? descriptor.size() - 4 : 0));
     sheetName += (language_ ? language_() : std::string()) + ".png";
@@ -100,13 +96,14 @@ std::unique_ptr<gfx::Image> MgrRes::newImage(std::string_view descriptor, std::s
                                          contentSize("sheetContentHeight"));
     if (!sheet) return nullptr;
 
-    const nlohmann::json* names = desc->contains("names") ? &(*desc)["names"] : nullptr;
+    const nlohmann::json* names = jsonf::member(*desc, "names");
     std::string frameKey(frameName);
-    if (!names || !names->is_object() || !names->contains(frameKey) || !(*names)[frameKey].is_number()) {
+    const auto frameNumber = names ? jsonf::number(*names, frameKey) : std::nullopt;
+    if (!frameNumber) {
         log_.debug("mgr_res.newImage error  Frame " + frameKey + " not found");
         return nullptr;
     }
-    int n = clampToInt((*names)[frameKey].get<double>());
+    int n = clampToInt(*frameNumber);
     log_.debug("mgr_res: newImage frame", frameKey, n);
     auto img = gfx::Image::create(sheet, n);
     if (!img) return nullptr;

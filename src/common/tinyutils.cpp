@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "platform/core/numbers.h"
 #include "platform/core/random.h"
 #include "platform/core/utf8.h"
 #include "src/common/sptools.h"
@@ -174,10 +175,10 @@ std::string TinyUtils::convert_arab_to_chinese(const Value& number) {
 std::string TinyUtils::getTimeStringBySec(double seconds, std::string_view dayUnit, std::string_view hourUnit,
                                           std::string_view minuteUnit, std::string_view secondUnit) {
     if (!(seconds > 0)) return "";
-    auto days = static_cast<long long>(std::floor(seconds / 86400));
-    auto hours = static_cast<long long>(std::floor(std::fmod(seconds, 86400) / 3600));
-    auto minutes = static_cast<long long>(std::floor(std::fmod(seconds, 3600) / 60));
-    auto secs = static_cast<long long>(std::fmod(seconds, 60));
+    auto days = clampToInt64(std::floor(seconds / 86400));
+    auto hours = clampToInt64(std::floor(std::fmod(seconds, 86400) / 3600));
+    auto minutes = clampToInt64(std::floor(std::fmod(seconds, 3600) / 60));
+    auto secs = clampToInt64(std::fmod(seconds, 60));
     std::string out;
     auto part = [&out](long long v, std::string_view unit) {
         if (v >= 1) out += std::to_string(v) + std::string(unit);

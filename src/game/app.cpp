@@ -128,7 +128,9 @@ App::App(const CliArgs& args, const std::string& executable) : args_(args), exec
     over.platform = device::parsePlatform(args_.platform);
     over.environment = args_.environment;
     device_ = std::make_unique<device::DeviceInfo>(device::queryDevice(*files_, over));
-    device_->textureMemory = [] { return static_cast<std::uint64_t>(gfx::textureMemoryInUse()); };
+    device_->textureMemory = [this] {
+        return platform_ ? static_cast<std::uint64_t>(platform_->textureMemory()) : std::uint64_t{0};
+    };
 
     app::PlatformOptions po;
     po.headless = args_.headless;

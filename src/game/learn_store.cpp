@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/core/numbers.h"
 #include "platform/core/random.h"
 #include "src/common/mgr_settings.h"
 
@@ -19,9 +20,12 @@ json stored(const MgrSettings& s, const char* key, json empty) {
     return *it;
 }
 
+// A damaged record may hold any number: integers as stored, the rest clamped.
 long long whole(const json& j, std::size_t i) {
     if (!j.is_array() || i >= j.size() || !j[i].is_number()) return 0;
-    return j[i].get<long long>();
+    const json& v = j[i];
+    return v.is_number_integer() && !v.is_number_unsigned() ? v.get<long long>()
+                                                            : clampToInt64(v.get<double>());
 }
 
 std::vector<ReviewEntry> readReview(const json& list) {
@@ -40,8 +44,8 @@ std::vector<ReviewEntry> readReview(const json& list) {
 IdiomHistory readHistory(const std::string& word, const json& e) {
     IdiomHistory h;
     h.word = word;
-    h.right = static_cast<int>(whole(e, 0));
-    h.wrong = static_cast<int>(whole(e, 1));
+    h.right = clampToInt(double(whole(e, 0)));
+    h.wrong = clampToInt(double(whole(e, 1)));
     h.lastSeen = whole(e, 2);
     h.retired = whole(e, 3) != 0;
     return h;
@@ -54,7 +58,7 @@ long long dueAfter(long long now, int box) {
 } // namespace
 
 long long LearnStore::asked() const {
-    return static_cast<long long>(settings_.getInt(kAskedKey));
+    return clampToInt64(settings_.getInt(kAskedKey));
 }
 
 void LearnStore::recordAnswer(const std::string& word, bool right) {

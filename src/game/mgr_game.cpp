@@ -70,7 +70,7 @@ int wholeAtLeast(double v, int lo, const Log& log, const std::string& where, con
         log.debug("mgr_game: field above its greatest value", where, key, v);
         f = hi;
     }
-    return static_cast<int>(f);
+    return clampToInt(f);
 }
 
 Value toValue(const json& j) {
@@ -122,10 +122,7 @@ QuestionEntry parseQuestionEntry(std::string_view entry, const Log* log) {
                 log->debug("mgr_game: question count is not a number", std::string(entry), f);
             return def;
         }
-        double v = std::floor(*n);
-        if (v < -1e9) return -1000000000;
-        if (v > 1e9) return 1000000000;
-        return static_cast<int>(v);
+        return clampToInt(std::clamp(std::floor(*n), -1e9, 1e9));
     };
     int blanks = count(1, 1);
     int options = count(2, 8);
@@ -576,8 +573,7 @@ double MgrGame::getGameTime() const {
 
 std::int64_t MgrGame::getTimeStamp() const {
     if (auto svr = numeric(settings_.get(kServerTimeKey)); svr && std::isfinite(*svr))
-        return static_cast<std::int64_t>(std::floor(*svr)) +
-               static_cast<std::int64_t>(std::floor(getGameTime() / 1000));
+        return clampToInt64(std::floor(*svr) + std::floor(getGameTime() / 1000));
     return wall_ ? wall_() : 0;
 }
 

@@ -220,14 +220,14 @@ for (const rec of idiomRecs) if (cncharMeanings.has(rec.word) && !rec.meaning) m
 // ---------------------------------------------------------------- askable idioms
 // "Used" means seen in real text: jieba's word list counts each word in the corpora it was built
 // from, and gives 3 to words it only knows of. An idiom is askable when it was seen at least
-// MIN_USES times, is not tagged a name, is made of characters of the general standard list, has
-// a Chinese meaning and a full reading, is not vulgar, and is not the non-standard member of a
-// pair of idioms that differ by one same-sound character.
+// MIN_USES times, is made of characters of the general standard list, has a Chinese meaning and a
+// full reading, is not vulgar, not a set phrase or name (judged by hand: jieba's part-of-speech tags
+// call hundreds of common idioms names or numerals, 大展宏图 nr, 七上八下 m), not an AABB doubling, and
+// is not the non-standard member of a pair of idioms that differ by one same-sound character.
 const MIN_USES = 4;
-const NAME_TAGS = new Set(['nr', 'nrt', 'nrfg', 'ns', 'nt', 'nz', 't', 'm', 'mq', 'eng', 'x']);
 const standard = (c) => { const u = unihan.get(c); return !!u && u.tgh > 0 && u.tgh <= 6500; };
 const usesOf = (w) => (jieba.get(w) || { count: 0 }).count;
-const askStats = { fourCharacter: 0, standardCharacters: 0, withMeaning: 0, used: 0, notName: 0, vulgar: 0, notIdiom: 0, variants: 0 };
+const askStats = { fourCharacter: 0, standardCharacters: 0, withMeaning: 0, used: 0, vulgar: 0, notIdiom: 0, variants: 0 };
 function askableBase(rec) {
   const cs = chars(rec.word);
   if (cs.length !== 4 || !isHanWord(rec.word) || rec.syl.length !== 4 || !rec.syl.every(isSyllable)) return false;
@@ -239,11 +239,9 @@ function askableBase(rec) {
   const j = jieba.get(rec.word);
   if (!j || j.count < MIN_USES) return false;
   askStats.used++;
-  if (NAME_TAGS.has(j.tag)) return false;
-  askStats.notName++;
   if (VULGAR[rec.word]) { askStats.vulgar++; return false; }
-  // AABB doublings of an ordinary word (明明白白, 慌慌张张), tagged descriptive, are no idioms.
-  if (NOT_IDIOMS[rec.word] || (j.tag === 'z' && cs[0] === cs[1] && cs[2] === cs[3])) { askStats.notIdiom++; return false; }
+  // AABB doublings of an ordinary word (明明白白, 三三两两) are no idioms.
+  if (NOT_IDIOMS[rec.word] || (cs[0] === cs[1] && cs[2] === cs[3])) { askStats.notIdiom++; return false; }
   return true;
 }
 let candidates = idiomRecs.filter(askableBase);
@@ -471,9 +469,12 @@ const idiomRows = idiomRecs.map((r) => ({
   abbreviation: r.syl.filter(Boolean).map(initialLetter).join(''),
 }));
 sizes['idiom.json'] = writeJsonLines('idiom.json', idiomRows);
+// A near idiom's characters are offered as related-meaning distractors, so only near idioms made
+// of characters a question can use are kept.
 const nearRows = [...near.entries()]
   .sort((a, b) => (a[0] < b[0] ? -1 : 1))
-  .map(([name, list]) => ({ name, nearWords: list }));
+  .map(([name, list]) => ({ name, nearWords: list.filter((w) => chars(w).every((c) => wantChars.has(c))) }))
+  .filter((n) => n.nearWords.length);
 sizes['nearwords.json'] = writeJsonLines('nearwords.json', nearRows);
 
 const dbRows = askable.map((r) => {

@@ -26,6 +26,10 @@ double HeadlessBackend::frameTime(long long frame) {
     return static_cast<double>(frame) * 1000.0 / options_.display.fps;
 }
 
+std::size_t HeadlessBackend::textureMemory() const {
+    return renderer_ ? renderer_->textureMemory() : 0;
+}
+
 bool HeadlessBackend::screenshot(const gfx::DisplayObject& stage, const std::string& path) {
     if (!renderer_) {
         // Fractional content sizes go through whole: rounding them first made a 1536x2048 device

@@ -29,6 +29,8 @@ class HeadlessBackend : public Backend {
     /// advances with the virtual frame clock; a test may set it anywhere, backwards too.
     double wallTime(double frameMs) override { return wallBase_ + frameMs / 1000.0; }
     bool setWallTime(double seconds, double frameMs) override;
+    /// Only a screenshot draws headless: 0 before the first.
+    std::size_t textureMemory() const override;
 
   private:
     PlatformOptions options_;

@@ -200,6 +200,10 @@ bool SdlBackend::screenshot(const gfx::DisplayObject& stage, const std::string& 
     return ok;
 }
 
+std::size_t SdlBackend::textureMemory() const {
+    return renderer_->textureMemory();
+}
+
 double SdlBackend::wallTime(double) {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }

@@ -30,6 +30,7 @@ class SdlBackend : public Backend {
     void setTextInput(bool on) override;
     /// The system's clock.
     double wallTime(double frameMs) override;
+    std::size_t textureMemory() const override;
 
   private:
     SdlBackend(const PlatformOptions& options, std::unique_ptr<gfx::Renderer> r);

@@ -245,6 +245,8 @@ TEST(TinyUtils, TimeText) {
         EXPECT_EQ(TinyUtils::getTimeStringBySec(s), text) << s;
     EXPECT_EQ(TinyUtils::getTimeStringBySec(90061, "d ", "h", "m", "秒"), "1d 1h1m1秒");
     EXPECT_EQ(TinyUtils::getTimeStringBySec(90061, "天"), "1天1h1m1s");
+    // Days past the 64-bit range are clamped, not cast.
+    EXPECT_TRUE(TinyUtils::getTimeStringBySec(1e300).starts_with("9223372036854775807d "));
 }
 
 TEST(TinyUtils, ListsAndCopies) {

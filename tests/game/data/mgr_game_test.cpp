@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 
 #include "platform/core/console.h"
@@ -177,6 +178,8 @@ TEST_F(MgrGameTest, TimeFunctionsCountFromInitAndFollowTheServerTime) {
     EXPECT_EQ(game->getTimeStamp(), rig.wall);
     rig.settings.set(MgrGame::kServerTimeKey, 1000);
     EXPECT_EQ(game->getTimeStamp(), 1002);
+    rig.settings.set(MgrGame::kServerTimeKey, 1e300); // a damaged store: clamped, not cast
+    EXPECT_EQ(game->getTimeStamp(), std::numeric_limits<std::int64_t>::max());
     rig.settings.set(MgrGame::kServerTimeKey, Value());
     EXPECT_EQ(game->getTimeStamp(), rig.wall);
 }

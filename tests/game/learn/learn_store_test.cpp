@@ -3,6 +3,8 @@
 #include "src/game/learn_store.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "platform/core/random.h"
@@ -134,6 +136,18 @@ TEST_F(LearnStoreTest, RecordsSurviveAReloadGoWithTheResetAndToleratesDamage) {
     EXPECT_TRUE(learn.idiomsMet().empty());
     learn.recordAnswer("好", true);
     EXPECT_EQ(learn.history("好")->right, 1);
+    // Numbers past every range are clamped, not cast (undefined for a double that does not fit).
+    settings->setJson(LearnStore::kHistoryKey, nlohmann::json::parse(R"({"好": [1e300, -1e300, 1e300, 1]})"));
+    settings->setJson(LearnStore::kReviewKey, nlohmann::json::parse(R"([["好", 1e300, -1e300]])"));
+    settings->set(LearnStore::kAskedKey, Value(1e300));
+    ASSERT_TRUE(learn.history("好"));
+    EXPECT_EQ(learn.history("好")->right, std::numeric_limits<int>::max());
+    EXPECT_EQ(learn.history("好")->wrong, std::numeric_limits<int>::min());
+    EXPECT_EQ(learn.history("好")->lastSeen, std::numeric_limits<long long>::max());
+    ASSERT_EQ(learn.reviewList().size(), 1u);
+    EXPECT_EQ(learn.reviewList()[0].box, LearnStore::kBoxes - 1);
+    EXPECT_EQ(learn.reviewList()[0].due, std::numeric_limits<long long>::min());
+    EXPECT_EQ(learn.asked(), std::numeric_limits<long long>::max());
 
     settings->clear();
     EXPECT_TRUE(learn.idiomsMet().empty());

@@ -1,4 +1,5 @@
-// Alerts, the activity indicator, URLs, badge, system events and screenshots on the headless platform.
+// Alerts, the activity indicator, URLs, badge, system events, screenshots and texture memory,
+// on the headless platform.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -9,7 +10,9 @@
 #include <vector>
 
 #include "platform/app/platform.h"
+#include "platform/display/image.h"
 #include "platform/display/rect.h"
+#include "platform/display/texture.h"
 
 using namespace bm;
 using namespace bm::app;
@@ -187,4 +190,25 @@ TEST(Screenshot, RunWritesTheStageAsAPngWithTheOverlayDimOverTheScene) {
     EXPECT_EQ(px[2], 0);
     SDL_FreeSurface(rgba);
     SDL_FreeSurface(s);
+}
+
+TEST(Screenshot, TwoPlatformsCountOnlyTheTextureMemoryTheyHold) {
+    std::vector<std::uint8_t> white(8 * 4 * 4, 255);
+    auto t = gfx::Texture::fromRGBA(8, 4, white.data(), "white");
+    ASSERT_NE(t, nullptr);
+    PlatformOptions o;
+    o.display = {16, 16, 60};
+    auto a = createPlatform(o);
+    auto b = createPlatform(o);
+    a->stage().insert(gfx::Image::create(t));
+    b->stage().insert(gfx::Image::create(t));
+    EXPECT_EQ(a->textureMemory(), 0u); // headless draws only for screenshots
+    auto path = std::filesystem::path(::testing::TempDir()) / "app_texture_memory.png";
+    ASSERT_TRUE(a->screenshot(path.string()));
+    EXPECT_EQ(a->textureMemory(), 8u * 4 * 4);
+    EXPECT_EQ(b->textureMemory(), 0u);
+    ASSERT_TRUE(b->screenshot(path.string()));
+    EXPECT_EQ(b->textureMemory(), 8u * 4 * 4);
+    b.reset();
+    EXPECT_EQ(a->textureMemory(), 8u * 4 * 4);
 }

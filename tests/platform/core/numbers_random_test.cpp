@@ -1,4 +1,4 @@
-// The clamped number-to-int conversion and the seedable generator's own distributions.
+// The clamped number-to-whole-number conversions and the seedable generator's own distributions.
 #include "platform/core/numbers.h"
 #include "platform/core/random.h"
 
@@ -24,6 +24,18 @@ TEST(ClampToInt, TruncatesTowardZeroAndClampsWhatDoesNotFit) {
           Case{-2147483648.0, INT_MIN}, Case{-3e9, INT_MIN}, Case{-inf, INT_MIN}, Case{std::nan(""), 0}}) {
         SCOPED_TRACE(c.in);
         EXPECT_EQ(bm::clampToInt(c.in), c.out);
+    }
+    // The 64-bit range: its top bound is 2^63 as a double, one past the largest value.
+    struct Case64 {
+        double in;
+        long long out;
+    };
+    for (const Case64 c :
+         {Case64{-2.9, -2}, Case64{9223372036854774784.0, 9223372036854774784LL},
+          Case64{9223372036854775808.0, LLONG_MAX}, Case64{1e300, LLONG_MAX},
+          Case64{-9223372036854775808.0, LLONG_MIN}, Case64{-inf, LLONG_MIN}, Case64{std::nan(""), 0}}) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(bm::clampToInt64(c.in), c.out);
     }
 }
 

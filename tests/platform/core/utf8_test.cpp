@@ -50,6 +50,8 @@ TEST(Utf8, MalformedBytesAreDroppedOneByOneAndNeverSwallowTheNextCharacter) {
         for (const auto& ch : c.out)
             joined += ch;
         EXPECT_EQ(bm::utf8::clean(c.in), joined);
+        const auto cps = bm::utf8::codePoints(c.in);
+        EXPECT_EQ(bm::utf8::lastCodePoint(c.in), cps.empty() ? 0 : cps.back());
     }
     EXPECT_EQ(bm::utf8::codePoints("a一"), (std::vector<char32_t>{U'a', U'一'}));
 }
@@ -61,6 +63,12 @@ TEST(Utf8, OffsetsCountCharactersNotBytes) {
     EXPECT_EQ(bm::utf8::offsetOf(s, 2), 5u);
     EXPECT_EQ(bm::utf8::offsetOf(s, 3), s.size());
     EXPECT_EQ(bm::utf8::offsetOf(s, 99), s.size());
+    // A code point is read only where a character begins.
+    EXPECT_EQ(bm::utf8::codePointAt(s, 0), U'a');
+    EXPECT_EQ(bm::utf8::codePointAt(s, 1), 0u);
+    EXPECT_EQ(bm::utf8::codePointAt(s, 2), U'一');
+    EXPECT_EQ(bm::utf8::codePointAt(s, 3), 0u);
+    EXPECT_EQ(bm::utf8::codePointAt(s, s.size()), 0u);
 }
 
 } // namespace

@@ -578,39 +578,58 @@ TEST(Render, SameObjectsDrawInTwoRenderersAndCopiesFollowTheTextures) {
     auto r2 = Renderer::createOffscreen(8, 8, 2);
     Group root;
     Image* img = place(root, solid(2, 2, kGreen), 0, 0);
-    // Uploaded to both as soon as the image exists, before any frame.
-    EXPECT_EQ(r1->gpuTextureCount(), 1);
-    EXPECT_EQ(r2->gpuTextureCount(), 1);
+    // Copies are made by the renderer that draws, when it draws: none before a frame.
+    EXPECT_EQ(r1->gpuTextureCount(), 0);
     img->greyscale = true;
     r1->renderFrame(root);
     img->greyscale = false;
     r2->renderFrame(root);
     EXPECT_EQ(rgb(r1->pixelAt(1, 1)), (RGB{150, 150, 150}));
     EXPECT_EQ(rgb(r2->pixelAt(3, 3)), kGreen);
-    EXPECT_EQ(r1->gpuTextureCount(), 2); // with the grey copy
-    r1->resetGpuTextures();              // a lost device: copies are made again on the next draw
+    EXPECT_EQ(r1->gpuTextureCount(), 1); // the grey copy only
+    EXPECT_EQ(r2->gpuTextureCount(), 1);
+    r1->resetGpuTextures(); // a lost device: copies are made again on the next draw
     EXPECT_EQ(r1->gpuTextureCount(), 0);
+    EXPECT_EQ(r2->gpuTextureCount(), 1); // the other renderer keeps its own
     r1->renderFrame(root);
     EXPECT_EQ(rgb(r1->pixelAt(1, 1)), kGreen);
     root.removeAll(); // the texture dies with its only image
     r1->renderFrame(root);
+    r2->renderFrame(root);
     EXPECT_EQ(r1->gpuTextureCount(), 0);
+    EXPECT_EQ(r2->gpuTextureCount(), 0);
 }
 
-TEST(Render, TextureMemoryFollowsLiveTextures) {
-    std::size_t before = textureMemoryInUse();
+TEST(Render, EachRendererCountsTheTextureMemoryItHolds) {
+    constexpr std::size_t kCopy = 16 * 8 * 4;
+    auto r1 = Renderer::createOffscreen(16, 8);
+    auto r2 = Renderer::createOffscreen(16, 8, 2);
     {
         auto t = solid(16, 8, kRed);
-        EXPECT_EQ(textureMemoryInUse() - before, 16u * 8 * 4);
-        auto r = Renderer::createOffscreen(4, 4);
+        EXPECT_EQ(t->bytes(), kCopy);
         Group root;
-        place(root, t, 0, 0)->greyscale = true; // the grey copy is held with the texture
-        r->renderFrame(root);
-        EXPECT_EQ(textureMemoryInUse() - before, 2u * 16 * 8 * 4);
-        EXPECT_EQ(t->bytes(), 2u * 16 * 8 * 4);
-        EXPECT_GE(r->maxTextureSize(), 2048);
+        Image* img = place(root, t, 0, 0);
+        img->greyscale = true;
+        r1->renderFrame(root);
+        img->greyscale = false;
+        r1->renderFrame(root);
+        EXPECT_EQ(t->bytes(), 2 * kCopy); // the grey copy is held with the texture
+        EXPECT_EQ(r1->textureMemory(), 2 * kCopy);
+        EXPECT_EQ(r2->textureMemory(), 0u); // nothing drawn there yet
+        // Drawn twice at twice the size, the software renderer keeps a stretched copy as well.
+        r2->renderFrame(root);
+        r2->renderFrame(root);
+        ASSERT_EQ(r2->stretchedCopyCount(), 1);
+        EXPECT_EQ(r2->textureMemory(), kCopy + 4 * kCopy);
+        EXPECT_EQ(r1->textureMemory(), 2 * kCopy);
+        EXPECT_GE(r1->maxTextureSize(), 2048);
     }
-    EXPECT_EQ(textureMemoryInUse(), before);
+    // The texture is gone: each renderer lets its copies go on its next frame.
+    Group empty;
+    r1->renderFrame(empty);
+    r2->renderFrame(empty);
+    EXPECT_EQ(r1->textureMemory(), 0u);
+    EXPECT_EQ(r2->textureMemory(), 0u);
 }
 
 TEST(Render, ClipGroupShowsChildrenOnlyInsideItsRectangle) {

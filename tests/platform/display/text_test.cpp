@@ -179,6 +179,33 @@ TEST(Fonts, CacheSharesByFileAndSize) {
     EXPECT_EQ(c.size(), 2);
 }
 
+TEST(Fonts, EachCacheCountsTheGlyphsOfItsOwnFontsAndTheirLargerSizes) {
+    FontCache a, b;
+    auto r = Renderer::createOffscreen(200, 60);
+    auto draw = [&](std::shared_ptr<Font> f, const std::string& s) {
+        Group root;
+        Text::Options o;
+        o.text = s;
+        o.font = std::move(f);
+        root.insert(Text::create(o));
+        r->renderFrame(root);
+    };
+    auto font = a.load(kFont, 20);
+    ASSERT_TRUE(font);
+    draw(font, "一二一");
+    const std::size_t small = 2 * 20 * 20 * 4; // two distinct characters at 20 px
+    EXPECT_EQ(a.glyphCacheBytes(), small);
+    EXPECT_EQ(b.glyphCacheBytes(), 0u);
+    auto big = font->larger(2);
+    draw(big, "一");
+    EXPECT_EQ(a.glyphCacheBytes(), small + 40 * 40 * 4);
+    auto own = Font::open(kFont, 20); // a font of no cache counts against none
+    draw(own, "三");
+    EXPECT_EQ(a.glyphCacheBytes(), small + 40 * 40 * 4);
+    big.reset(); // a closed font is forgotten
+    EXPECT_EQ(a.glyphCacheBytes(), small);
+}
+
 TEST(Fonts, MissingOrDamagedFontGivesOneErrorLineNamingIt) {
     fs::path dir = fs::path(BM_TEST_BINARY_DIR) / "tmp_display" / "fonts";
     fs::create_directories(dir);
