@@ -347,6 +347,7 @@ void Text::update() const {
     if (!dirty_) return;
     dirty_ = false;
     freed_ = false;
+    fullW_ = cropX_ = 0;
     tex_.reset();
     reduced_.clear();
     enlarged_.clear();
@@ -373,6 +374,7 @@ std::shared_ptr<Texture> Text::rendered() const {
     update();
     if (freed_) {
         freed_ = false;
+        fullW_ = cropX_ = 0;
         tex_ = renderAt(*opt_.font, 1);
     }
     return tex_;
@@ -414,17 +416,23 @@ std::shared_ptr<Texture> Text::reduced(int k) const {
     auto large = rendered();
     if (!large) return nullptr;
     SDL_Surface* src = large->impl().surface.get();
-    int w = (src->w + k - 1) / k, h = (src->h + k - 1) / k;
+    // Blocks are laid over the whole rendering; a cropped one is read as if its clear columns
+    // were still there, so the copy is the same whether or not the rendering was cropped.
+    const int full = fullW_ > 0 ? fullW_ : src->w, off = fullW_ > 0 ? cropX_ : 0;
+    int w = (full + k - 1) / k, h = (src->h + k - 1) / k;
     std::vector<std::uint8_t> px(size_t(w) * h * 4, 255);
     SDL_LockSurface(src);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             // The rendering is white with coverage in alpha: averaging alpha is the whole filter.
+            const int x0 = x * k, x1 = std::min(full, x * k + k);
+            const int from = std::max(x0, off) - off, to = std::min(x1, off + src->w) - off;
             unsigned sum = 0, n = 0;
             for (int yy = y * k; yy < std::min(src->h, y * k + k); ++yy) {
                 auto* row = reinterpret_cast<const std::uint32_t*>(
                     static_cast<const std::uint8_t*>(src->pixels) + yy * src->pitch);
-                for (int xx = x * k; xx < std::min(src->w, x * k + k); ++xx, ++n)
+                n += unsigned(x1 - x0);
+                for (int xx = from; xx < to; ++xx)
                     sum += row[xx] >> 24;
             }
             px[(size_t(y) * w + x) * 4 + 3] = std::uint8_t(n ? (sum + n / 2) / n : 0);
@@ -433,7 +441,51 @@ std::shared_ptr<Texture> Text::reduced(int k) const {
     auto t = Texture::fromRGBA(w, h, px.data(), "text");
     if (t) t->scaleMode = ScaleMode::Linear;
     reduced_[k] = t;
+    cropLarge();
     return t;
+}
+
+void Text::cropLarge() const {
+    if (!tex_ || fullW_ > 0) return;
+    SDL_Surface* src = tex_->impl().surface.get();
+    // Wrapped lines are rendered as wide as the wrap width, however short they are: the clear
+    // columns left and right of every line go. Only texts drawn shrunk get here, and their shrunk
+    // copies are made as from the whole width.
+    int left = src->w, right = 0;
+    SDL_LockSurface(src);
+    for (int y = 0; y < src->h; ++y) {
+        auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(src->pixels) +
+                                                           y * src->pitch);
+        for (int x = 0; x < std::min(left, src->w); ++x)
+            if (row[x] >> 24) {
+                left = x;
+                break;
+            }
+        for (int x = src->w - 1; x >= std::max(right, left); --x)
+            if (row[x] >> 24) {
+                right = x + 1;
+                break;
+            }
+    }
+    SDL_UnlockSurface(src);
+    const int w = right - left;
+    // Nothing drawn, or too little to gain for a copy.
+    if (w <= 0 || w * 8 > src->w * 7) return;
+    OwnedSurface dst(SDL_CreateRGBSurfaceWithFormat(0, w, src->h, 32, SDL_PIXELFORMAT_ARGB8888));
+    if (!dst) return;
+    SDL_Rect from{left, 0, w, src->h};
+    SDL_BlendMode mode = SDL_BLENDMODE_BLEND;
+    SDL_GetSurfaceBlendMode(src, &mode);
+    SDL_SetSurfaceBlendMode(src, SDL_BLENDMODE_NONE); // a plain copy of the pixels
+    const bool ok = SDL_BlitSurface(src, &from, dst.get(), nullptr) == 0;
+    SDL_SetSurfaceBlendMode(src, mode);
+    if (!ok) return;
+    auto t = textureFromSurface(std::move(dst), "text");
+    if (!t) return;
+    t->scaleMode = tex_->scaleMode;
+    fullW_ = src->w;
+    cropX_ = left;
+    tex_ = std::move(t);
 }
 
 namespace {
@@ -474,12 +526,15 @@ void Text::draw(Renderer& r) const {
     }
     Bounds box = localBox();
     // A shrunk copy covers whole blocks, so it may reach up to k-1 raster pixels past the text; an
-    // enlarged one may measure a pixel differently from the layout size.
-    double tw = use->width() * k, th = use->height() * k;
+    // enlarged one may measure a pixel differently from the layout size. A cropped rendering is
+    // placed where its columns stood in the whole one.
+    const bool cropped = use == tex_ && fullW_ > 0;
+    double tw = (cropped ? fullW_ : use->width()) * k, th = use->height() * k;
     double x0 = box.xMin;
     if (opt_.align == TextAlign::Center) x0 += (box.width() - tw) / 2;
     if (opt_.align == TextAlign::Right) x0 += box.width() - tw;
-    Bounds dst{x0, box.yMin, x0 + tw, box.yMin + th};
+    if (cropped) x0 += cropX_ * k;
+    Bounds dst{x0, box.yMin, x0 + use->width() * k, box.yMin + th};
     Bounds src{0, 0, double(use->width()), double(use->height())};
     if (opt_.fixedHeight > 0)
         r.drawTextureClipped(*use, src, dst, box, opt_.color);

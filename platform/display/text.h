@@ -121,6 +121,8 @@ class Text : public DisplayObject {
     /// The rendering shrunk by an integer factor (box filter), for text drawn much smaller than it was
     /// rendered.
     std::shared_ptr<Texture> reduced(int factor) const;
+    /// Cuts the clear columns off the rendering of a text drawn shrunk (see cropX_).
+    void cropLarge() const;
     /// The text rendered with the font `factor` times larger, for text drawn much larger than its size.
     std::shared_ptr<Texture> enlarged(int factor) const;
     struct Enlarged {
@@ -142,6 +144,9 @@ class Text : public DisplayObject {
     /// The rendering was let go while a shrunk copy stands in for it; rendered again when needed.
     mutable bool freed_ = false;
     mutable int lastFactor_ = 0, sameFactorDraws_ = 0;
+    /// Width of the rendering before its clear columns were cut off (0: not cut) and the first
+    /// column kept, rendering pixels.
+    mutable int fullW_ = 0, cropX_ = 0;
     mutable double mw_ = 0, mh_ = 0;
 };
 

@@ -1,5 +1,7 @@
 // Random idiom queries and the question generator on small hand-made dictionaries.
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <set>
@@ -148,6 +150,133 @@ TEST(Questions, EachBlankedCharacterBringsAtMostOneRelatedMeaningDistractor) {
     auto d2 = makeDictionary(dir2, kLadder, {}, "INSERT INTO near(word, near) VALUES ('妈祖', '妈 妈');");
     EXPECT_EQ(asSet(d2->getLetterQuestion(row("妈妈妈妈", "mā mā mā mā"), 1, 3)->letters),
               asSet({"妈", "她", "奶"}));
+}
+
+// The game picks from pools held in memory; the plain way is one query per pass, a uniform pick
+// among the rows its filter gives (ORDER BY RANDOM() LIMIT 1). Over many questions on one seed
+// both must choose alike: a chi-square test of homogeneity at p = 0.001 over the chosen options.
+TEST(Questions, ChoicesMatchTheQueryWayStatistically) {
+    struct Case {
+        const char* name;
+        std::vector<Char> chars;
+        const char* deleted; // rows removed after insertion, leaving rowid gaps
+        std::pair<const char*, const char*> asked;
+        int options;
+        std::string filter; // ?1 radical, ?2..?5 readings, ?6 strokes, ?7 stroke window
+        int window;
+        std::size_t choices; // distinct outcomes the filter allows
+    };
+    const std::string reading = "(pinyin IN (?2, ?3, ?4, ?5) OR pinyin2 IN (?2, ?3, ?4, ?5) OR "
+                                "pinyin3 IN (?2, ?3, ?4, ?5) OR pinyin4 IN (?2, ?3, ?4, ?5))";
+    const Case cases[] = {
+        // Two distractors of the first pass (radical, sound, same strokes): a pair out of five.
+        {"first pass",
+         {{"妈", 6, "mā", "女"},
+          {"甲", 6, "mà", "女"},
+          {"乙", 6, "má", "女"},
+          {"丙", 6, "mǎ", "女"},
+          {"丁", 6, "mǎ", "女"},
+          {"戊", 6, "mā", "女"},
+          {"己", 7, "mā", "女"},
+          {"码", 6, "mǎ", "石"},
+          {"庚", 6, "hǎo", "女"}},
+         "",
+         {"妈妈妈妈", "mā mā mā mā"},
+         3,
+         "radicals = ?1 AND " + reading + " AND strokes BETWEEN ?6 - ?7 AND ?6 + ?7",
+         0,
+         10},
+        // A character without radical or sound-alike falls through to any row in a wide stroke
+        // window, drawn by random rowid probes over a table with gaps.
+        {"any character",
+         {{"无", 4, "wú", ""},
+          {"甲", 1, "jiǎ", "田"},
+          {"乙", 1, "yǐ", "乙"},
+          {"丙", 5, "bǐng", "一"},
+          {"丁", 2, "dīng", "一"},
+          {"戊", 5, "xū", "戈"},
+          {"己", 3, "jǐ", "己"},
+          {"庚", 8, "gēng", "广"},
+          {"辛", 7, "xīn", "辛"},
+          {"壬", 4, "rén", "士"},
+          {"癸", 9, "guǐ", "癶"},
+          {"龘", 48, "dá", "龍"},
+          {"空", 8, "kōng", ""}},
+         "'丙', '己', '辛'",
+         {"无无无无", "wú wú wú wú"},
+         2,
+         "radicals <> '' AND strokes BETWEEN ?6 - ?7 AND ?6 + ?7",
+         30, // the first pass that ignores the reading
+         7},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string extra =
+            *c.deleted ? std::string("DELETE FROM word WHERE word IN (") + c.deleted + ");" : "";
+        auto d = makeDictionary(dir, c.chars, {}, extra);
+        ASSERT_TRUE(d);
+        auto db = bm::dict::Db::open(dir / "db.db", bm::dict::Db::Mode::ReadOnly);
+        ASSERT_TRUE(db);
+        const std::string blanked = bm::dict::utf8Chars(c.asked.first)[0];
+        const auto tunes = bm::mgr_pinyin::getPinYinAllTune(bm::dict::splitSpaces(c.asked.second)[0]);
+        ASSERT_TRUE(tunes);
+        const auto& info =
+            *std::find_if(c.chars.begin(), c.chars.end(), [&](const Char& ch) { return ch.word == blanked; });
+        auto& st =
+            db->cached("SELECT word FROM word WHERE " + c.filter + " AND instr(?8, '|' || word || '|') = 0");
+        // The plain way: the pass's rows, one of them uniformly (what ORDER BY RANDOM() LIMIT 1 gives).
+        auto plainQuestion = [&] {
+            std::vector<std::string> letters = {blanked};
+            while (int(letters.size()) < c.options) {
+                std::string used = "|";
+                for (const auto& l : letters)
+                    used += l + "|";
+                st.reset();
+                st.bind(1, info.radicals).bind(6, info.strokes).bind(7, c.window).bind(8, used);
+                for (int t = 0; t < 4; ++t)
+                    st.bind(2 + t, (*tunes)[std::size_t(t)]);
+                std::vector<std::string> rows;
+                while (st.step() == bm::dict::kRow)
+                    rows.push_back(st.text(0));
+                st.reset();
+                if (rows.empty()) break;
+                letters.push_back(rows[std::size_t(rng.integer(0, long(rows.size()) - 1))]);
+            }
+            return letters;
+        };
+        // Options other than the answer, as one sorted key per question.
+        auto key = [&](std::vector<std::string> letters) {
+            letters.erase(std::remove(letters.begin(), letters.end(), blanked), letters.end());
+            std::sort(letters.begin(), letters.end());
+            std::string k;
+            for (const auto& l : letters)
+                k += l;
+            return k;
+        };
+        constexpr int kQuestions = 4000;
+        std::map<std::string, std::array<double, 2>> counts;
+        rng.seed(2024);
+        for (int i = 0; i < kQuestions; ++i) {
+            auto q = d->getLetterQuestion(row(c.asked.first, c.asked.second), 1, c.options);
+            ASSERT_TRUE(q);
+            counts[key(q->letters)][0] += 1;
+            counts[key(plainQuestion())][1] += 1;
+        }
+        double chi2 = 0;
+        for (const auto& [k, n] : counts)
+            for (int side = 0; side < 2; ++side) {
+                const double expected = (n[0] + n[1]) / 2;
+                chi2 += (n[side] - expected) * (n[side] - expected) / expected;
+            }
+        // The 0.999 quantile of chi-square with df degrees of freedom (Wilson-Hilferty).
+        const double df = double(counts.size()) - 1, z = 3.09;
+        const double critical = df * std::pow(1 - 2 / (9 * df) + z * std::sqrt(2 / (9 * df)), 3);
+        std::string seen;
+        for (const auto& [k, n] : counts)
+            seen += " " + k + ":" + std::to_string(int(n[0])) + "/" + std::to_string(int(n[1]));
+        EXPECT_LT(chi2, critical) << c.name << seen;
+        EXPECT_EQ(counts.size(), c.choices) << c.name << seen; // every choice is reached, no other
+    }
 }
 
 struct BuiltDictionary : ::testing::Test {

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "platform/core/console.h"
 #include "platform/display/renderer.h"
@@ -255,6 +256,56 @@ TEST_F(TextTest, TextRenderedLargeAndScaledDownIsFilteredToTheDrawnSize) {
     EXPECT_GT(bright, 40);
     // Edges are smoothed from the large rendering, not point-sampled to hard steps.
     EXPECT_GT(partial * 3, l.count);
+}
+
+TEST_F(TextTest, AShrunkTextKeepsOnlyItsLinesColumnsAndDrawsAsBefore) {
+    // Wrapped lines render as wide as the wrap width; once a text is drawn shrunk, the clear columns
+    // go. Every later drawing (another shrink, full size) must match a text that never lost them.
+    FontCache big;
+    auto f = big.load(kFont, 100);
+    ASSERT_TRUE(f);
+    auto frame = [](Renderer& r) {
+        std::vector<std::uint32_t> px;
+        for (int y = 0; y < r.outputHeight(); ++y)
+            for (int x = 0; x < r.outputWidth(); ++x)
+                px.push_back(r.pixelAt(x, y));
+        return px;
+    };
+    for (auto align : {TextAlign::Left, TextAlign::Center, TextAlign::Right}) {
+        SCOPED_TRACE(int(align));
+        auto make = [&](Group& root) {
+            Text::Options o;
+            o.text = "国\n国国";
+            o.font = f;
+            o.wrapWidth = 1500;
+            o.align = align;
+            auto* t = root.insert(Text::create(o));
+            t->anchorX = t->anchorY = 0;
+            t->x = 3.3; // off the pixel grid
+            return t;
+        };
+        Group cutRoot;
+        Text* cut = make(cutRoot);
+        const std::size_t wide =
+            std::size_t(cut->rendered()->width()) * std::size_t(cut->rendered()->height()) * 4;
+        auto tenth = Renderer::createOffscreen(160, 30);
+        cut->xScale = cut->yScale = 0.1;
+        tenth->renderFrame(cutRoot);
+        EXPECT_EQ(cut->measuredWidth(), 1500);  // the layout still sees the whole width
+        EXPECT_LT(cut->pixelBytes(), wide / 4); // two short lines, not 1500 columns
+        for (double scale : {0.2, 1.0}) {
+            SCOPED_TRACE(scale);
+            Group wholeRoot; // drawn first at this scale: made from the whole rendering
+            Text* whole = make(wholeRoot);
+            cut->xScale = cut->yScale = whole->xScale = whole->yScale = scale;
+            auto a = Renderer::createOffscreen(1510 * scale, 260 * scale);
+            auto b = Renderer::createOffscreen(1510 * scale, 260 * scale);
+            a->renderFrame(cutRoot);
+            b->renderFrame(wholeRoot);
+            EXPECT_GT(lit(*a).count, 0);
+            EXPECT_EQ(frame(*a), frame(*b));
+        }
+    }
 }
 
 TEST_F(TextTest, SmallTextOnADenseOutputIsRenderedAgainNotBlownUp) {
