@@ -1,6 +1,7 @@
 // Misbehaving servers against the HTTP client as the game uses it (default limits): an endless
 // body, a 1 TB Content-Length, a slow drip and a redirect to another host. For each: how it ended,
-// how long it took, the longest single poll and resident memory before and after.
+// how long it took, the longest single poll, resident memory before and after, and the process's
+// peak resident memory so far (a case that grew memory while it ran shows there).
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -17,11 +18,13 @@ namespace {
 using namespace bm;
 using Clock = std::chrono::steady_clock;
 
-long residentKb() {
+/// A "Vm...:" line of /proc/self/status in kB: VmRSS (now) or VmHWM (the peak so far).
+long statusKb(const char* key) {
     std::ifstream in("/proc/self/status");
     std::string line;
+    const std::string k = std::string(key) + ":";
     while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+        if (line.rfind(k, 0) == 0) return std::stol(line.substr(k.size()));
     return -1;
 }
 
@@ -73,13 +76,13 @@ int main() {
         const char* path;
         bool toFile;
     };
-    std::printf("%-28s %-6s %-44s %8s %6s %8s %8s %8s %8s\n", "case", "ended", "how", "seconds", "polls",
-                ">2 ms", "max ms", "RSS0 kB", "RSS1 kB");
+    std::printf("%-28s %-6s %-44s %8s %6s %8s %8s %8s %8s %8s\n", "case", "ended", "how", "seconds", "polls",
+                ">2 ms", "max ms", "RSS0 kB", "RSS1 kB", "peak kB");
     for (const Case& c :
          {Case{"endless body", "/endless", false}, Case{"endless body into a file", "/endless", true},
           Case{"1 TB Content-Length", "/terabyte", true}, Case{"slow drip (1 B/s)", "/drip", false},
           Case{"redirect to another host", "/away", false}}) {
-        long before = residentKb();
+        long before = statusKb("VmRSS");
         net::Request req;
         req.url = server.url(c.path);
         req.headers = {{"x-key", "k"}};
@@ -104,8 +107,8 @@ int main() {
         }
         double secs = std::chrono::duration<double>(Clock::now() - t0).count();
         std::string what = !done ? "still running" : end.isError ? end.errorText : end.response;
-        std::printf("%-28s %-6s %-44.44s %8.2f %6d %8d %8.2f %8ld %8ld\n", c.name, done ? "yes" : "no",
-                    what.c_str(), secs, polls, slow, longest, before, residentKb());
+        std::printf("%-28s %-6s %-44.44s %8.2f %6d %8d %8.2f %8ld %8ld %8ld\n", c.name, done ? "yes" : "no",
+                    what.c_str(), secs, polls, slow, longest, before, statusKb("VmRSS"), statusKb("VmHWM"));
     }
     std::filesystem::remove_all(dir);
     return 0;
