@@ -715,10 +715,6 @@ Point Renderer::windowToContent(Point p) const {
     return outputToContent(p);
 }
 
-void Renderer::preload(const Texture& t) {
-    impl_->gpu(t, false);
-}
-
 void Renderer::fillRect(const Bounds& dst, Color c) {
     impl_->fill(dst, c);
 }

@@ -53,8 +53,6 @@ class Renderer {
     /// Converts a window position as SDL events report it (points, which differ from pixels on
     /// high-density screens) to content coordinates. Off-screen: the same as outputToContent.
     Point windowToContent(Point windowPos) const;
-    /// Uploads the texture's GPU copy now rather than at its first draw.
-    void preload(const Texture& t);
     /// Re-reads the window size after a resize and recomputes the letterbox.
     void refreshOutputSize();
     /// Opaque SDL_Window* of a window renderer (nullptr off-screen), for the event loop.
