@@ -1,5 +1,7 @@
 #include "src/common/mgr_res.h"
 
+#include <algorithm>
+
 #include "platform/core/numbers.h"
 
 #include <nlohmann/json.hpp>
@@ -45,18 +47,25 @@ std::optional<nlohmann::json> MgrRes::readObjfromFile(std::string_view name) con
 
 std::unique_ptr<gfx::Image> MgrRes::singleImage(std::string_view name, bool announce) {
     auto it = cachedTexture.find(name);
-    if (it == cachedTexture.end()) {
+    std::shared_ptr<gfx::Texture> tex = it != cachedTexture.end() ? it->second.lock() : nullptr;
+    if (!tex) {
         auto path = fs_.path(getFileName(name), files::Dir::Resource);
-        std::shared_ptr<gfx::Texture> tex = path ? gfx::Texture::loadFile(path->string()) : nullptr;
+        tex = path ? gfx::Texture::loadFile(path->string()) : nullptr;
         if (!tex) {
             // Failures are not cached, so a file that appears later still loads.
             if (announce) console::print(std::string(name));
             return nullptr;
         }
-        it = cachedTexture.emplace(std::string(name), std::move(tex)).first;
-        if (announce) console::print(std::string(name) + " cached!");
+        // The line marks a name's first load; one read again after it was let go is silent.
+        if (it == cachedTexture.end()) {
+            cachedTexture.emplace(std::string(name), tex);
+            if (announce) console::print(std::string(name) + " cached!");
+        } else {
+            it->second = tex;
+        }
     }
-    auto img = gfx::Image::create(it->second);
+    keepRecent(tex);
+    auto img = gfx::Image::create(tex);
     if (!img) {
         if (announce) console::print(std::string(name));
         return nullptr;
@@ -64,6 +73,22 @@ std::unique_ptr<gfx::Image> MgrRes::singleImage(std::string_view name, bool anno
     img->x = 0;
     img->y = 0;
     return img;
+}
+
+void MgrRes::keepRecent(const std::shared_ptr<gfx::Texture>& t) {
+    auto bytes = [](const gfx::Texture& x) { return std::size_t(x.width()) * std::size_t(x.height()) * 4; };
+    auto it = std::find(recent_.begin(), recent_.end(), t);
+    if (it != recent_.end()) {
+        recent_.splice(recent_.begin(), recent_, it);
+        return;
+    }
+    recent_.push_front(t);
+    recentBytes_ += bytes(*t);
+    // The newest always stays, however large.
+    while (recentBytes_ > kRecentTextureBytes && recent_.size() > 1) {
+        recentBytes_ -= bytes(*recent_.back());
+        recent_.pop_back();
+    }
 }
 
 std::unique_ptr<gfx::Image> MgrRes::newImage(std::string_view name) {

@@ -8,6 +8,7 @@
 // mixer (may be null: sounds then fail to load) and the current language code (used for sheet
 // images; mgr_lang provides it, so pass a function — mgr_res is constructed before mgr_lang).
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -73,13 +74,23 @@ class MgrRes {
     /// A streamed sound (music); empty when it cannot be opened.
     audio::Music loadStream(std::string_view name) const;
 
-    /// Texture cache: resource name (as the caller gave it) → texture; kept for the whole run.
-    std::map<std::string, std::shared_ptr<gfx::Texture>, std::less<>> cachedTexture;
+    /// Texture cache: resource name (as the caller gave it) → texture. A texture stays while an
+    /// image shows it, and the most recently used ones stay up to kRecentTextureBytes beyond that;
+    /// a name let go is read again, silently, when it is next asked for (the run's pictures of
+    /// levels long passed would otherwise stay for the whole run).
+    std::map<std::string, std::weak_ptr<gfx::Texture>, std::less<>> cachedTexture;
+    static constexpr std::size_t kRecentTextureBytes = 4u << 20;
+    /// Bytes of pixels the recently used textures are counted as, those no image shows included.
+    std::size_t recentTextureBytes() const { return recentBytes_; }
     /// Layout cache, filled and read by the layout loader: layout file name → decoded layout.
     std::map<std::string, std::shared_ptr<nlohmann::json>, std::less<>> tuistoredResource;
 
   private:
     std::unique_ptr<gfx::Image> singleImage(std::string_view name, bool announce);
+    /// Puts `t` first among the recently used textures, letting the oldest go past the budget.
+    void keepRecent(const std::shared_ptr<gfx::Texture>& t);
+    std::list<std::shared_ptr<gfx::Texture>> recent_; ///< most recently used first
+    std::size_t recentBytes_ = 0;
 
     const files::FileSystem& fs_;
     const SpTools& sptools_;

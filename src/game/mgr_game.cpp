@@ -513,16 +513,20 @@ const RoleRecord* MgrGame::role(std::string_view id) const {
 // ---------------------------------------------------------------- sprites
 
 std::shared_ptr<SpriteData> MgrGame::spriteData(std::string_view fileName) {
-    if (auto it = spriteDataTemp.find(fileName); it != spriteDataTemp.end()) return it->second;
-    if (fileName == kCommonSprite && commonSpriteData)
-        return spriteDataTemp[kCommonSprite] = commonSpriteData;
+    if (fileName == kCommonSprite && commonSpriteData) {
+        spriteDataTemp[kCommonSprite] = commonSpriteData;
+        return commonSpriteData;
+    }
+    auto it = spriteDataTemp.find(fileName);
+    if (it != spriteDataTemp.end())
+        if (auto data = it->second.lock()) return data;
     if (!asprite_) return nullptr;
     auto data = asprite_->newSpriteData("dat/" + std::string(fileName));
     if (!data) {
         log_.debug("mgr_game: sprite data not loaded", std::string(fileName));
         return nullptr;
     }
-    spriteDataTemp.emplace(std::string(fileName), data);
+    spriteDataTemp[std::string(fileName)] = data;
     return data;
 }
 

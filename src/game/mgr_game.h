@@ -224,9 +224,9 @@ class MgrGame {
     // Sprites.
     /// A new animated sprite of the role; null (and a debug line) for an unknown role or sprite data.
     std::unique_ptr<ASprite> getRoleSprite(std::string_view roleId);
-    /// A new animated sprite over the sprite data file "dat/" + fileName (cached per file name).
+    /// A new animated sprite over the sprite data file "dat/" + fileName (shared per file name).
     std::unique_ptr<ASprite> newASprite(std::string_view fileName);
-    /// The sprite data of a file name, loaded on first use; null when it cannot be loaded.
+    /// The sprite data of a file name, loaded when no sprite holds it; null when it cannot be loaded.
     std::shared_ptr<SpriteData> spriteData(std::string_view fileName);
     /// An image of the item sheet showing the named frame; null for a name outside the index.
     std::unique_ptr<texture_items::ItemSprite> newItemSprite(std::string_view frameName) const;
@@ -297,8 +297,10 @@ class MgrGame {
     std::shared_ptr<SpriteData> commonSpriteData;
     std::unique_ptr<Dictionary> db;
     std::shared_ptr<gfx::ImageSheet> itemsSheet;
-    /// Sprite data by file name; "sprite_common.jsn" is commonSpriteData.
-    std::map<std::string, std::shared_ptr<SpriteData>, std::less<>> spriteDataTemp;
+    /// Sprite data by file name while a sprite uses it; "sprite_common.jsn" is commonSpriteData, kept
+    /// for the launch. Another file's data (and its pictures) goes with its last sprite and is read
+    /// again when next needed, so the roles of levels long passed do not stay for the whole run.
+    std::map<std::string, std::weak_ptr<SpriteData>, std::less<>> spriteDataTemp;
     /// The run in progress.
     GlobalData globalData;
     /// The developer console's log (absent until its first opening) and its command history;

@@ -92,6 +92,25 @@ TEST_F(ResTest, SingleImagesComeFromTheTextureCache) {
     EXPECT_EQ(res.cachedTexture.count("images/a.png"), 1u);
 }
 
+TEST_F(ResTest, TexturesNoImageShowsGoPastTheRecentBudgetAndComeBackSilently) {
+    // 1024 x 640 is 2.5 MB: two of them pass the budget of recently used textures.
+    putPng("res/images/far.png", 1024, 640);
+    putPng("res/images/near.png", 1024, 640);
+    putPng("res/images/shown.png", 1024, 640);
+    console::Capture cap;
+    auto shown = res.newImage("images/shown.png");
+    ASSERT_TRUE(shown);
+    const auto* shownTexture = shown->texture().get();
+    res.newImage("images/far.png").reset(); // shown once, then no image holds it
+    res.newImage("images/near.png").reset();
+    EXPECT_LE(res.recentTextureBytes(), MgrRes::kRecentTextureBytes);
+    EXPECT_TRUE(res.cachedTexture.at("images/far.png").expired());              // the oldest went
+    EXPECT_FALSE(res.cachedTexture.at("images/near.png").expired());            // the newest stays
+    EXPECT_EQ(res.newImage("images/shown.png")->texture().get(), shownTexture); // shown: never let go
+    ASSERT_TRUE(res.newImage("images/far.png"));                                // read again from its file
+    EXPECT_EQ(cap.text(), "images/shown.png cached!\nimages/far.png cached!\nimages/near.png cached!\n");
+}
+
 TEST_F(ResTest, MissingImagePrintsItsName) {
     console::Capture cap;
     EXPECT_FALSE(res.newImage("images/none.png"));

@@ -254,6 +254,17 @@ TEST_F(MgrGameTest, SpriteFactoriesShareSpriteDataPerFile) {
     hero->clear();
     again->clear();
     common->clear();
+
+    // A role's data goes with its last sprite and is read again; the common data stays.
+    hero.reset();
+    again.reset();
+    common.reset();
+    EXPECT_TRUE(game->spriteDataTemp.at("sprite_hero.jsn").expired());
+    EXPECT_FALSE(game->spriteDataTemp.at("sprite_common.jsn").expired());
+    auto later = game->getRoleSprite("hero");
+    ASSERT_NE(later, nullptr);
+    EXPECT_NE(later->data(), nullptr);
+    later->clear();
 }
 
 TEST_F(MgrGameTest, ItemSpritesShowNamedFramesOfTheSheet) {
