@@ -125,7 +125,6 @@ void PopDefeat::show(app::SceneEvent& e) {
 
 bool PopDefeat::onTouch(const TuiEvent& e) {
     if (e.kind != TuiEvent::Kind::Button || e.phase != TuiPhase::Ended) return true;
-    if (e.touch && e.target && !e.target->contentBounds().contains(e.touch->pos)) return true;
     app_.game().audio("button");
     auto& p = app_.platform();
     if (e.id == "btnBack") {

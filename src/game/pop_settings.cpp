@@ -29,10 +29,9 @@ bool switchOn(App& app, const char* key) {
     return v.isNil() || app.settings().getInt(key) != 0;
 }
 
-/// A touch that ended on the button it began on.
+/// A touch that ended on the button it began on (one released off it comes as Cancelled).
 bool releasedOn(const TuiEvent& e) {
-    if (e.kind != TuiEvent::Kind::Button || e.phase != TuiPhase::Ended) return false;
-    return !(e.touch && e.target && !e.target->contentBounds().contains(e.touch->pos));
+    return e.kind == TuiEvent::Kind::Button && e.phase == TuiPhase::Ended;
 }
 
 } // namespace

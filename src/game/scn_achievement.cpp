@@ -129,7 +129,6 @@ ScnAchievement::makeItem(UiCustomList& list, const mgr_game::AchievementRecord& 
 
 bool ScnAchievement::onTouch(const TuiEvent& e) {
     if (e.kind != TuiEvent::Kind::Button || e.phase != TuiPhase::Ended) return true;
-    if (e.touch && e.target && !e.target->contentBounds().contains(e.touch->pos)) return true;
     app_.game().audio("button");
     if (e.id == "btnQuit") app_.platform().composer().gotoScene("scn_mainmenu", app::Effect::Zoom, 400);
     return true;

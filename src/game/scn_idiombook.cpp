@@ -336,7 +336,6 @@ bool ScnIdiombook::onTouch(const TuiEvent& e) {
         return true;
     }
     if (e.kind != TuiEvent::Kind::Button || e.phase != TuiPhase::Ended) return true;
-    if (e.touch && e.target && !e.target->contentBounds().contains(e.touch->pos)) return true;
     app_.game().audio("button");
     const std::string& id = e.id;
     if (id == "btnQuit") {

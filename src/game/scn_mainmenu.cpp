@@ -322,7 +322,6 @@ void ScnMainmenu::onPluginEvent(const Table& event) {
 
 bool ScnMainmenu::onTouch(const TuiEvent& e) {
     if (e.kind != TuiEvent::Kind::Button || e.phase != TuiPhase::Ended) return true;
-    if (e.touch && e.target && !e.target->contentBounds().contains(e.touch->pos)) return true;
     app_.game().audio("button");
     auto& p = app_.platform();
     auto& cfg = app_.cfg();

@@ -134,6 +134,13 @@ TEST_F(DefeatTest, ARevivedRunLostAgainAddsOnlyWhatItGainedSince) {
 TEST_F(DefeatTest, WithoutAnAdvertTheRevivalOnlyShowsTheIndicatorAndBackStillWorks) {
     battle(false);
     ASSERT_TRUE(defeated());
+    // A press slid off either button before release does nothing.
+    for (const char* id : {"btnRevival", "btnBack"}) {
+        ASSERT_TRUE(slideOff(id));
+        stepMs(400);
+        EXPECT_FALSE(platform().activityIndicator()) << id;
+        EXPECT_EQ(top(), "pop_defeat") << id;
+    }
     ASSERT_TRUE(tap("btnRevival"));
     step();
     EXPECT_TRUE(platform().activityIndicator());

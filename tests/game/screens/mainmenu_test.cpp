@@ -284,6 +284,37 @@ TEST_F(MenuTest, ButtonsOpenTheirScreensAndTheMakersAddresses) {
     EXPECT_GE(buttons, 9);
 }
 
+TEST_F(MenuTest, APressSlidOffItsButtonDoesNothingOnTheMenusScreens) {
+    // The screens act on a press only when the layout reports it released on its button.
+    menu(Value(5), Value(T0));
+    auto stays = [&](const char* screen, std::initializer_list<const char*> ids) {
+        for (const char* id : ids) {
+            SCOPED_TRACE(id);
+            ASSERT_TRUE(slideOff(id));
+            stepMs(500);
+            EXPECT_EQ(top(), screen);
+        }
+    };
+    stays("scn_mainmenu", {"btnStart", "btnSettings", "btnPolicy", "btnAchievement", "btnIdiombook",
+                           "btnWebsite", "btnWechat", "btnEmail"});
+    EXPECT_TRUE(platform().openedURLs().empty());
+    EXPECT_EQ(energy(), 5);
+
+    const std::pair<const char*, std::initializer_list<const char*>> screens[] = {
+        {"btnSettings", {"btnRestart", "btnClose"}}, // the reset asks nothing
+        {"btnAchievement", {"btnQuit"}},
+        {"btnIdiombook", {"btnQuit"}}};
+    for (const auto& [open, ids] : screens) {
+        ASSERT_TRUE(reach("scn_mainmenu"));
+        ASSERT_TRUE(tap(open));
+        ASSERT_TRUE(until([&] { return !composer().isChanging() && top() != "scn_mainmenu"; }));
+        const std::string screen = top();
+        stays(screen.c_str(), ids);
+        composer().gotoScene(ScnMainmenu::kName);
+        if (composer().overlay()) composer().hideOverlay();
+    }
+}
+
 TEST_F(MenuTest, TheBubbleTypesAnIdiomHoldsItAndTypesTheNextWhileStartPulses) {
     menu(Value(5), Value(T0));
     UiTalk* bubble = scene()->talk();

@@ -113,6 +113,18 @@ class ScreensTest : public ::testing::Test {
         platform().tap((b.xMin + b.xMax) / 2, (b.yMin + b.yMax) / 2);
         return true;
     }
+    /// Presses the middle of an element, slides the finger well below it and lifts it there, as
+    /// a player who changed their mind; false when the element is not there.
+    bool slideOff(const std::string& id) {
+        auto* o = element(id);
+        if (!o) return false;
+        auto b = o->contentBounds();
+        const double x = (b.xMin + b.xMax) / 2, y = (b.yMin + b.yMax) / 2, away = b.yMax + 60;
+        platform().touch(x, y, gfx::TouchPhase::Began);
+        platform().touch(x, away, gfx::TouchPhase::Moved);
+        platform().touch(x, away, gfx::TouchPhase::Ended);
+        return true;
+    }
     /// Message boxes fade in before their buttons answer, and take every touch while they fade out.
     /// With `settle` false it returns right after the tap.
     bool tapBox(const std::string& id, bool settle = true) {
