@@ -1,9 +1,10 @@
 // The battle played headless by the autoplay driver on the shipped data.
 //
 // BM_BattleFrame: CPU time of the main thread per frame (the frame step with the battle's update,
-// then a software-rendered draw of the stage at content size) over 60 s of play; p50 and p99 in ms.
-// In the same run: the bare cost of clearing and blitting one content-size opaque picture
-// (bare_p50_ms), and the frame drawn at 1080x1920 output, the window's scaled path (out1080_*).
+// then a software-rendered draw of the stage at content size) over 60 s of play (seed 3); p50 and
+// p99 in ms, and the step and the draw apart (update_*, draw_*). In the same run: the bare cost of
+// clearing and blitting one content-size opaque picture (bare_p50_ms), and a second play of the same
+// battle drawn at 1080x1920 output, the window's scaled path (out1080_*).
 // BM_BattleMemory: resident memory after 1, 10 and 30 minutes of play (virtual time) and the heap
 // in use at 10 and 30 minutes, drawing every tenth frame. Each repetition runs in a fresh process
 // (this program started again), so no run inherits another's high-water mark. The first minutes fill the
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,6 +65,7 @@ struct Battle {
         a.dataDir = dir.string();
         a.scene = "scn_game";
         a.autoplay = "right"; // right answers keep the run going level after level
+        a.seed = 3;           // every run plays the same battle
         app = std::make_unique<bm::game::App>(a, "brindlemoor");
         if (app->start()) {
             app->game().clearGlobalData();
@@ -83,48 +86,92 @@ double percentile(std::vector<double> v, double p) {
     return v[std::min(i, v.size() - 1)];
 }
 
+// One 60 s play drawn by `draw` after every step; the per-frame CPU times of the step and the draw.
+struct Played {
+    std::vector<double> update, draw;
+    int level = 0;
+};
+bool play(const std::function<void(bm::app::Platform&, std::vector<double>&)>& draw, Played& out) {
+    Battle b;
+    if (!b.app) return false;
+    auto& p = b.app->platform();
+    out.update.reserve(60 * kFps);
+    out.draw.reserve(60 * kFps);
+    for (int f = 0; f < 60 * kFps; ++f) {
+        double t0 = threadCpuMs();
+        p.step();
+        out.update.push_back(threadCpuMs() - t0);
+        draw(p, out.draw);
+    }
+    out.level = b.app->game().getGlobalData().level;
+    return true;
+}
+
 void BM_BattleFrame(benchmark::State& state) {
     for (auto _ : state) {
-        Battle b;
-        if (!b.app) {
+        // Each renderer keeps its stretched copies while the same scene comes back frame after
+        // frame, as the game's one renderer does: so the content-size frame, the baseline and the
+        // 1080x1920 frame are drawn by renderers of their own, and the large frame in a play of its
+        // own (its 8 MB a frame would also push the small frame's pictures out of the caches).
+        std::unique_ptr<bm::gfx::Renderer> r, bareR;
+        bm::gfx::Group bare;
+        std::vector<double> bareMs;
+        Played small, large;
+        bool ok = play(
+            [&](bm::app::Platform& p, std::vector<double>& ms) {
+                if (!r) {
+                    r = bm::gfx::Renderer::createOffscreen(p.contentWidth(), p.contentHeight());
+                    bareR = bm::gfx::Renderer::createOffscreen(p.contentWidth(), p.contentHeight());
+                    // The baseline: one opaque picture of the content size, drawn unscaled.
+                    const int bw = int(p.contentWidth()), bh = int(p.contentHeight());
+                    std::vector<std::uint8_t> px(std::size_t(bw) * std::size_t(bh) * 4);
+                    for (std::size_t i = 0; i < px.size(); ++i)
+                        px[i] = i % 4 == 3 ? 255 : std::uint8_t(i * 7);
+                    auto* pic =
+                        bare.insert(bm::gfx::Image::create(bm::gfx::Texture::fromRGBA(bw, bh, px.data())));
+                    pic->anchorX = pic->anchorY = 0;
+                }
+                double t0 = threadCpuMs();
+                r->renderFrame(p.stage());
+                double t1 = threadCpuMs();
+                bareR->renderFrame(bare);
+                ms.push_back(t1 - t0);
+                bareMs.push_back(threadCpuMs() - t1);
+            },
+            small);
+        std::unique_ptr<bm::gfx::Renderer> big;
+        ok = ok && play(
+                       [&](bm::app::Platform& p, std::vector<double>& ms) {
+                           if (!big)
+                               big = bm::gfx::Renderer::createOffscreenLetterboxed(
+                                   p.contentWidth(), p.contentHeight(), 1080, 1920);
+                           double t0 = threadCpuMs();
+                           big->renderFrame(p.stage());
+                           ms.push_back(threadCpuMs() - t0);
+                       },
+                       large);
+        if (!ok) {
             state.SkipWithError("start-up failed");
             return;
         }
-        auto& p = b.app->platform();
-        auto r = bm::gfx::Renderer::createOffscreen(p.contentWidth(), p.contentHeight());
-        auto big =
-            bm::gfx::Renderer::createOffscreenLetterboxed(p.contentWidth(), p.contentHeight(), 1080, 1920);
-        // The baseline: one opaque picture of the content size, drawn unscaled.
-        const int bw = int(p.contentWidth()), bh = int(p.contentHeight());
-        std::vector<std::uint8_t> px(std::size_t(bw) * std::size_t(bh) * 4);
-        for (std::size_t i = 0; i < px.size(); ++i)
-            px[i] = i % 4 == 3 ? 255 : std::uint8_t(i * 7);
-        bm::gfx::Group bare;
-        auto* pic = bare.insert(bm::gfx::Image::create(bm::gfx::Texture::fromRGBA(bw, bh, px.data())));
-        pic->anchorX = pic->anchorY = 0;
-        std::vector<double> ms, bareMs, bigMs;
-        ms.reserve(60 * kFps);
-        for (int f = 0; f < 60 * kFps; ++f) {
-            double t0 = threadCpuMs();
-            p.step();
-            double t1 = threadCpuMs();
-            r->renderFrame(p.stage());
-            double t2 = threadCpuMs();
-            big->renderFrame(p.stage());
-            double t3 = threadCpuMs();
-            r->renderFrame(bare);
-            double t4 = threadCpuMs();
-            ms.push_back(t2 - t0);
-            bigMs.push_back(t1 - t0 + t3 - t2);
-            bareMs.push_back(t4 - t3);
-        }
+        auto frames = [](const Played& pl) {
+            std::vector<double> ms(pl.update.size());
+            for (std::size_t i = 0; i < ms.size(); ++i)
+                ms[i] = pl.update[i] + pl.draw[i];
+            return ms;
+        };
+        const auto ms = frames(small), bigMs = frames(large);
         state.counters["p50_ms"] = percentile(ms, 0.50);
         state.counters["p99_ms"] = percentile(ms, 0.99);
         state.counters["max_ms"] = *std::max_element(ms.begin(), ms.end());
+        state.counters["update_p50_ms"] = percentile(small.update, 0.50);
+        state.counters["update_p99_ms"] = percentile(small.update, 0.99);
+        state.counters["draw_p50_ms"] = percentile(small.draw, 0.50);
+        state.counters["draw_p99_ms"] = percentile(small.draw, 0.99);
         state.counters["bare_p50_ms"] = percentile(bareMs, 0.50);
         state.counters["out1080_p50_ms"] = percentile(bigMs, 0.50);
         state.counters["out1080_p99_ms"] = percentile(bigMs, 0.99);
-        state.counters["level"] = b.app->game().getGlobalData().level;
+        state.counters["level"] = small.level;
     }
 }
 BENCHMARK(BM_BattleFrame)->Iterations(1)->Unit(benchmark::kSecond);
