@@ -13,8 +13,9 @@ function(bm_module name)
 endfunction()
 
 # bm_tests(DEPS <targets>...): one test executable of every .cpp in the calling folder, named
-# test_<folder path with _>; the name is left in BM_TESTS_TARGET for the caller. Built at -Og
-# (quick to compile, still debuggable) with the precompiled headers of bm_test_main.
+# test_<folder path with _>; the name is left in BM_TESTS_TARGET for the caller. Built with
+# BM_TEST_OPTIONS (-Og and line tables, quick to compile and still debuggable; tests/CMakeLists.txt)
+# and the precompiled headers of bm_test_main.
 function(bm_tests)
   cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
@@ -23,7 +24,7 @@ function(bm_tests)
   set(exe "test_${prefix}")
   add_executable(${exe} ${srcs})
   target_link_libraries(${exe} PRIVATE ${T_DEPS} bm_test_main Threads::Threads)
-  target_compile_options(${exe} PRIVATE -Og)
+  target_compile_options(${exe} PRIVATE ${BM_TEST_OPTIONS})
   target_precompile_headers(${exe} REUSE_FROM bm_test_main)
   # Tests read fixtures from the sources (BM_SOURCE_DIR, set with bm_test_main); the game's
   # resources (with the built dictionary) are in the build tree, which is also where they run,

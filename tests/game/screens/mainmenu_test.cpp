@@ -3,6 +3,8 @@
 // the buttons.
 #include <limits>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/core/console.h"
 #include "src/common/ui_label.h"
@@ -287,7 +289,7 @@ TEST_F(MenuTest, ButtonsOpenTheirScreensAndTheMakersAddresses) {
 TEST_F(MenuTest, APressSlidOffItsButtonDoesNothingOnTheMenusScreens) {
     // The screens act on a press only when the layout reports it released on its button.
     menu(Value(5), Value(T0));
-    auto stays = [&](const char* screen, std::initializer_list<const char*> ids) {
+    auto stays = [&](const std::string& screen, const std::vector<const char*>& ids) {
         for (const char* id : ids) {
             SCOPED_TRACE(id);
             ASSERT_TRUE(slideOff(id));
@@ -300,7 +302,7 @@ TEST_F(MenuTest, APressSlidOffItsButtonDoesNothingOnTheMenusScreens) {
     EXPECT_TRUE(platform().openedURLs().empty());
     EXPECT_EQ(energy(), 5);
 
-    const std::pair<const char*, std::initializer_list<const char*>> screens[] = {
+    const std::pair<const char*, std::vector<const char*>> screens[] = {
         {"btnSettings", {"btnRestart", "btnClose"}}, // the reset asks nothing
         {"btnAchievement", {"btnQuit"}},
         {"btnIdiombook", {"btnQuit"}}};
@@ -308,8 +310,7 @@ TEST_F(MenuTest, APressSlidOffItsButtonDoesNothingOnTheMenusScreens) {
         ASSERT_TRUE(reach("scn_mainmenu"));
         ASSERT_TRUE(tap(open));
         ASSERT_TRUE(until([&] { return !composer().isChanging() && top() != "scn_mainmenu"; }));
-        const std::string screen = top();
-        stays(screen.c_str(), ids);
+        stays(top(), ids);
         composer().gotoScene(ScnMainmenu::kName);
         if (composer().overlay()) composer().hideOverlay();
     }
