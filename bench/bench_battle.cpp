@@ -32,8 +32,8 @@
 #include "platform/display/image.h"
 #include "platform/display/renderer.h"
 #include "platform/display/texture.h"
-#include "src/game/app.h"
-#include "src/game/mgr_game.h"
+#include "src/game/data/mgr_game.h"
+#include "src/game/startup/app.h"
 
 namespace {
 

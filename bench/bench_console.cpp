@@ -16,16 +16,16 @@
 
 #include "platform/app/platform.h"
 #include "platform/audio/audio.h"
-#include "src/common/mgr_settings.h"
-#include "src/common/taskengine.h"
-#include "src/common/value.h"
-#include "src/game/app.h"
-#include "src/game/console_builds.h"
-#include "src/game/console_core.h"
-#include "src/game/dict_build.h"
-#include "src/game/dict_db.h"
-#include "src/game/mgr_game.h"
-#include "src/game/pop_console.h"
+#include "src/common/frame/mgr_settings.h"
+#include "src/common/frame/value.h"
+#include "src/common/tasks/taskengine.h"
+#include "src/game/console/console_builds.h"
+#include "src/game/console/console_core.h"
+#include "src/game/console/pop_console.h"
+#include "src/game/data/mgr_game.h"
+#include "src/game/dict/dict_build.h"
+#include "src/game/dict/dict_db.h"
+#include "src/game/startup/app.h"
 
 namespace fs = std::filesystem;
 using namespace bm;

@@ -9,7 +9,7 @@
 
 #include <unistd.h>
 
-#include "src/game/dict_build.h"
+#include "src/game/dict/dict_build.h"
 
 namespace {
 

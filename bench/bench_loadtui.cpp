@@ -18,13 +18,13 @@
 #include "platform/display/text.h"
 #include "platform/display/texture.h"
 #include "platform/files/files.h"
-#include "src/common/log.h"
-#include "src/common/mgr_cfg.h"
-#include "src/common/mgr_lang.h"
-#include "src/common/mgr_res.h"
-#include "src/common/mgr_tui.h"
-#include "src/common/sptools.h"
-#include "src/common/taskengine.h"
+#include "src/common/frame/log.h"
+#include "src/common/resources/mgr_cfg.h"
+#include "src/common/resources/mgr_lang.h"
+#include "src/common/resources/mgr_res.h"
+#include "src/common/sprites/sptools.h"
+#include "src/common/tasks/taskengine.h"
+#include "src/common/tui/mgr_tui.h"
 
 namespace {
 

@@ -15,12 +15,12 @@
 #include <time.h>
 
 #include "platform/core/random.h"
-#include "src/common/mgr_pinyin.h"
-#include "src/common/tinyutils.h"
-#include "src/common/value.h"
-#include "src/game/dict_db.h"
-#include "src/game/dict_text.h"
-#include "src/game/mgr_game_questions.h"
+#include "src/common/frame/tinyutils.h"
+#include "src/common/frame/value.h"
+#include "src/common/resources/mgr_pinyin.h"
+#include "src/game/dict/dict_db.h"
+#include "src/game/dict/dict_text.h"
+#include "src/game/dict/mgr_game_questions.h"
 
 namespace {
 

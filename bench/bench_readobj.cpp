@@ -15,11 +15,11 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/files/files.h"
-#include "src/common/enc.h"
-#include "src/common/log.h"
-#include "src/common/mgr_cfg.h"
-#include "src/common/mgr_res.h"
-#include "src/common/sptools.h"
+#include "src/common/frame/log.h"
+#include "src/common/resources/enc.h"
+#include "src/common/resources/mgr_cfg.h"
+#include "src/common/resources/mgr_res.h"
+#include "src/common/sprites/sptools.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "platform/display/image.h"
 #include "platform/display/renderer.h"
 #include "platform/display/text.h"
-#include "src/game/app.h"
+#include "src/game/startup/app.h"
 
 using namespace bm;
 using namespace bm::gfx;

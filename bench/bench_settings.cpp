@@ -15,9 +15,9 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/files/files.h"
-#include "src/common/enc.h"
-#include "src/common/mgr_cfg.h"
-#include "src/common/mgr_settings.h"
+#include "src/common/frame/mgr_settings.h"
+#include "src/common/resources/enc.h"
+#include "src/common/resources/mgr_cfg.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "platform/app/platform.h"
 #include "platform/core/console.h"
 #include "platform/display/renderer.h"
-#include "src/game/app.h"
+#include "src/game/startup/app.h"
 
 extern char** environ;
 

@@ -1,5 +1,5 @@
 // Frame pass of the task engine with 2,000 live tasks: time per frame.
-#include "src/common/taskengine.h"
+#include "src/common/tasks/taskengine.h"
 
 #include <benchmark/benchmark.h>
 

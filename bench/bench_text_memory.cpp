@@ -15,9 +15,9 @@
 #include "platform/core/console.h"
 #include "platform/display/renderer.h"
 #include "platform/display/text.h"
-#include "src/common/mgr_tui.h"
-#include "src/common/tui_element.h"
-#include "src/game/app.h"
+#include "src/common/tui/mgr_tui.h"
+#include "src/common/tui/tui_element.h"
+#include "src/game/startup/app.h"
 
 namespace fs = std::filesystem;
 

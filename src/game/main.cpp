@@ -1,7 +1,7 @@
 // The game executable: parses the flags, fixes the content area, starts the game.
-#include "src/game/cli_args.h"
-#include "src/game/display_config.h"
-#include "src/game/startup.h"
+#include "src/game/startup/cli_args.h"
+#include "src/game/startup/display_config.h"
+#include "src/game/startup/startup.h"
 
 #include "platform/core/console.h"
 

@@ -1,7 +1,7 @@
 // Shared helpers of the content checks: paths under res/, JSON files, PNG sizes.
 #pragma once
 
-#include "src/common/enc.h"
+#include "src/common/resources/enc.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,8 +1,8 @@
 // JSON data: the decoder, the configuration and every game table reader over any decoded value,
 // and the Value conversions both ways.
-#include "src/common/aparticle.h"
-#include "src/common/jsonutil.h"
-#include "src/game/mgr_game.h"
+#include "src/common/frame/jsonutil.h"
+#include "src/common/tasks/aparticle.h"
+#include "src/game/data/mgr_game.h"
 #include "tests/fuzz/fuzz_rig.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

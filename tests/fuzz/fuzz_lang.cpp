@@ -1,7 +1,7 @@
 // Language files: any file loads, and every key it holds expands in bounded work.
 #include <string>
 
-#include "src/common/mgr_lang.h"
+#include "src/common/resources/mgr_lang.h"
 #include "tests/fuzz/fuzz_rig.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

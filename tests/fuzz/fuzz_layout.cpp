@@ -1,7 +1,7 @@
 // Layout files: any file builds a tree or nothing, and the tree tears down.
 #include "platform/display/text.h"
-#include "src/common/mgr_tui.h"
-#include "src/common/tui_element.h"
+#include "src/common/tui/mgr_tui.h"
+#include "src/common/tui/tui_element.h"
 #include "tests/fuzz/fuzz_rig.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

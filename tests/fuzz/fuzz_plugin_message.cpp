@@ -1,5 +1,5 @@
 // Plug-in messages: any text parses into an event table.
-#include "src/common/mgr_plugin.h"
+#include "src/common/services/mgr_plugin.h"
 #include "tests/fuzz/fuzz_rig.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,7 +1,7 @@
 // The scrambler: every byte string comes back unchanged, with and without the file marker.
 #include <string>
 
-#include "src/common/enc.h"
+#include "src/common/resources/enc.h"
 #include "tests/fuzz/fuzz_rig.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,8 +1,8 @@
 // The settings file: any bytes load (or are kept aside), and the store saves and reloads.
 #include <filesystem>
 
-#include "src/common/enc.h"
-#include "src/common/mgr_settings.h"
+#include "src/common/frame/mgr_settings.h"
+#include "src/common/resources/enc.h"
 #include "tests/fuzz/fuzz_rig.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

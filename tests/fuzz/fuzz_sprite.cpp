@@ -1,6 +1,6 @@
 // Sprite data files: any file gives a sprite data set or nothing.
-#include "src/common/asprite.h"
-#include "src/common/taskengine.h"
+#include "src/common/sprites/asprite.h"
+#include "src/common/tasks/taskengine.h"
 #include "tests/fuzz/fuzz_rig.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,6 +1,6 @@
 // Table strings and question entries: any text decodes, and a decoded table encodes again.
-#include "src/common/tinyutils.h"
-#include "src/game/mgr_game.h"
+#include "src/common/frame/tinyutils.h"
+#include "src/game/data/mgr_game.h"
 #include "tests/fuzz/fuzz_rig.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -31,7 +31,7 @@ FAMILY = "IPix"
 
 def key_phrase():
     """The build's scrambler key, read from the scrambler's header so the two never disagree."""
-    text = open(os.path.join(ROOT, "src", "common", "enc.h"), encoding="utf-8").read()
+    text = open(os.path.join(ROOT, "src", "common", "resources", "enc.h"), encoding="utf-8").read()
     m = re.search(r'kKeyPhrase\s*=\s*"([^"]*)"', text)
     return m.group(1).encode("ascii") if m else None
 

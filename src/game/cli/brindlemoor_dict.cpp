@@ -17,9 +17,9 @@
 #include "platform/core/console.h"
 #include "platform/core/random.h"
 #include "platform/files/files.h"
-#include "src/game/dict_build.h"
-#include "src/game/dict_db.h"
-#include "src/game/mgr_game_questions.h"
+#include "src/game/dict/dict_build.h"
+#include "src/game/dict/dict_db.h"
+#include "src/game/dict/mgr_game_questions.h"
 
 namespace {
 

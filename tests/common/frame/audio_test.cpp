@@ -3,11 +3,11 @@
 #include "platform/app/input.h"
 #include "platform/audio/audio.h"
 #include "platform/core/console.h"
-#include "src/common/log.h"
-#include "src/common/mgr_audio.h"
-#include "src/common/mgr_res.h"
-#include "src/common/mgr_settings.h"
-#include "src/common/sptools.h"
+#include "src/common/frame/log.h"
+#include "src/common/frame/mgr_settings.h"
+#include "src/common/resources/mgr_audio.h"
+#include "src/common/resources/mgr_res.h"
+#include "src/common/sprites/sptools.h"
 #include "tests/common/frame/frame_fixture.h"
 
 namespace bm {

@@ -2,9 +2,9 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/core/console.h"
-#include "src/common/enc.h"
-#include "src/common/jsonutil.h"
-#include "src/common/mgr_cfg.h"
+#include "src/common/frame/jsonutil.h"
+#include "src/common/resources/enc.h"
+#include "src/common/resources/mgr_cfg.h"
 #include "tests/common/frame/frame_fixture.h"
 
 namespace bm {

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/files/files.h"
-#include "src/common/mgr_cfg.h"
+#include "src/common/resources/mgr_cfg.h"
 
 namespace bm::testing {
 

@@ -2,9 +2,9 @@
 
 #include "platform/core/console.h"
 #include "platform/core/random.h"
-#include "src/common/sptools.h"
-#include "src/common/tinyutils.h"
-#include "src/common/value.h"
+#include "src/common/frame/tinyutils.h"
+#include "src/common/frame/value.h"
+#include "src/common/sprites/sptools.h"
 #include "tests/common/frame/frame_fixture.h"
 
 namespace bm {

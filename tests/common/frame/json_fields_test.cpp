@@ -1,5 +1,5 @@
 // The one reader of JSON record fields: which members count as missing, as numbers, texts, flags.
-#include "src/common/json_fields.h"
+#include "src/common/frame/json_fields.h"
 
 #include <gtest/gtest.h>
 

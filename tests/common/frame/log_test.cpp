@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/console.h"
-#include "src/common/log.h"
+#include "src/common/frame/log.h"
 #include "tests/common/frame/frame_fixture.h"
 
 namespace bm {

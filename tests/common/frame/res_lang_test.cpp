@@ -4,11 +4,11 @@
 #include "platform/core/console.h"
 #include "platform/display/image.h"
 #include "platform/display/texture.h"
-#include "src/common/enc.h"
-#include "src/common/log.h"
-#include "src/common/mgr_lang.h"
-#include "src/common/mgr_res.h"
-#include "src/common/sptools.h"
+#include "src/common/frame/log.h"
+#include "src/common/resources/enc.h"
+#include "src/common/resources/mgr_lang.h"
+#include "src/common/resources/mgr_res.h"
+#include "src/common/sprites/sptools.h"
 #include "tests/common/frame/frame_fixture.h"
 
 namespace bm {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "src/common/mgr_settings.h"
+#include "src/common/frame/mgr_settings.h"
 #include "tests/common/frame/frame_fixture.h"
 
 namespace bm {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "src/common/enc.h"
-#include "src/common/mgr_settings.h"
+#include "src/common/frame/mgr_settings.h"
+#include "src/common/resources/enc.h"
 #include "tests/common/frame/frame_fixture.h"
 
 namespace bm {

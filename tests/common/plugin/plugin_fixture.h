@@ -13,11 +13,11 @@
 
 #include "platform/app/platform.h"
 #include "platform/core/random.h"
-#include "src/common/log.h"
-#include "src/common/mgr_cfg.h"
-#include "src/common/mgr_plugin.h"
-#include "src/common/mgr_settings.h"
-#include "src/common/sptools.h"
+#include "src/common/frame/log.h"
+#include "src/common/frame/mgr_settings.h"
+#include "src/common/resources/mgr_cfg.h"
+#include "src/common/services/mgr_plugin.h"
+#include "src/common/sprites/sptools.h"
 #include "tests/common/frame/frame_fixture.h"
 
 namespace bm::testing {

@@ -5,7 +5,7 @@
 
 #include "platform/core/console.h"
 #include "platform/display/rect.h"
-#include "src/common/mgr_plugin_card.h"
+#include "src/common/services/mgr_plugin_card.h"
 #include "tests/common/plugin/plugin_fixture.h"
 
 using namespace bm;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/console.h"
-#include "src/common/tinyutils.h"
+#include "src/common/frame/tinyutils.h"
 #include "tests/common/remote/remote_fixture.h"
 
 namespace bm {

@@ -1,11 +1,11 @@
-#include "src/common/mgr_ads.h"
+#include "src/common/services/mgr_ads.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "platform/device/device.h"
-#include "src/common/jsonutil.h"
+#include "src/common/frame/jsonutil.h"
 #include "tests/common/remote/remote_fixture.h"
 
 namespace bm {

@@ -12,9 +12,9 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/net/http.h"
-#include "src/common/log.h"
-#include "src/common/mgr_cfg.h"
-#include "src/common/mgr_settings.h"
+#include "src/common/frame/log.h"
+#include "src/common/frame/mgr_settings.h"
+#include "src/common/resources/mgr_cfg.h"
 #include "tests/common/frame/frame_fixture.h"
 #include "tests/platform/net/loopback_server.h"
 

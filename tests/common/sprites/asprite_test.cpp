@@ -1,4 +1,4 @@
-#include "src/common/asprite.h"
+#include "src/common/sprites/asprite.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -10,11 +10,11 @@
 #include "platform/display/image.h"
 #include "platform/display/renderer.h"
 #include "platform/display/texture.h"
-#include "src/common/enc.h"
-#include "src/common/log.h"
-#include "src/common/mgr_res.h"
-#include "src/common/sptools.h"
-#include "src/common/taskengine.h"
+#include "src/common/frame/log.h"
+#include "src/common/resources/enc.h"
+#include "src/common/resources/mgr_res.h"
+#include "src/common/sprites/sptools.h"
+#include "src/common/tasks/taskengine.h"
 #include "tests/common/frame/frame_fixture.h"
 
 namespace bm {

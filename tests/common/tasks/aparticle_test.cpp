@@ -1,4 +1,4 @@
-#include "src/common/aparticle.h"
+#include "src/common/tasks/aparticle.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "src/common/taskengine.h"
+#include "src/common/tasks/taskengine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "src/common/transitionSP.h"
+#include "src/common/tasks/transitionSP.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Loading, the layout cache, bad input, the tree queries and tear-down.
 #include "platform/core/console.h"
 #include "platform/particles/particles.h"
-#include "src/common/enc.h"
+#include "src/common/resources/enc.h"
 #include "tests/common/tui/tui_fixture.h"
 
 namespace bm {

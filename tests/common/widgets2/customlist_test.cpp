@@ -3,7 +3,7 @@
 
 #include "platform/display/rect.h"
 #include "platform/widgets/scroll_view.h"
-#include "src/common/ui_customlist.h"
+#include "src/common/widgets/ui_customlist.h"
 #include "tests/common/widgets2/layout_fixture.h"
 
 namespace bm {

@@ -2,7 +2,7 @@
 // The widget fixture with a layout loader over its resource tree.
 #include <memory>
 
-#include "src/common/mgr_tui.h"
+#include "src/common/tui/mgr_tui.h"
 #include "tests/common/widgets2/widgets2_fixture.h"
 
 namespace bm::testing {

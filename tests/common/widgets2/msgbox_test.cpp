@@ -1,9 +1,9 @@
 #include <vector>
 
 #include "platform/display/rect.h"
-#include "src/common/mgr_msgbox.h"
-#include "src/common/tui_widgets.h"
-#include "src/common/ui_label.h"
+#include "src/common/tui/tui_widgets.h"
+#include "src/common/widgets/mgr_msgbox.h"
+#include "src/common/widgets/ui_label.h"
 #include "tests/common/widgets2/layout_fixture.h"
 
 namespace bm {

@@ -1,8 +1,8 @@
 #include <string>
 
-#include "src/common/tui_widgets.h"
-#include "src/common/ui_label.h"
-#include "src/game/ui_progressbar.h"
+#include "src/common/tui/tui_widgets.h"
+#include "src/common/widgets/ui_label.h"
+#include "src/game/battle/ui_progressbar.h"
 #include "tests/common/widgets2/layout_fixture.h"
 
 namespace bm {

@@ -3,11 +3,11 @@
 
 #include "platform/display/rect.h"
 #include "platform/display/texture.h"
-#include "src/common/mgr_msgbox.h"
-#include "src/common/ui_customlist.h"
-#include "src/common/ui_label.h"
-#include "src/common/ui_talk.h"
-#include "src/game/ui_progressbar.h"
+#include "src/common/widgets/mgr_msgbox.h"
+#include "src/common/widgets/ui_customlist.h"
+#include "src/common/widgets/ui_label.h"
+#include "src/common/widgets/ui_talk.h"
+#include "src/game/battle/ui_progressbar.h"
 #include "tests/common/widgets2/layout_fixture.h"
 
 namespace bm {

@@ -3,8 +3,8 @@
 
 #include "platform/display/image.h"
 #include "platform/display/text.h"
-#include "src/common/tinyutils.h"
-#include "src/common/ui_talk.h"
+#include "src/common/frame/tinyutils.h"
+#include "src/common/widgets/ui_talk.h"
 #include "tests/common/widgets2/widgets2_fixture.h"
 
 namespace bm {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "platform/app/platform.h"
-#include "src/common/mgr_tui.h"
-#include "src/game/app.h"
-#include "src/game/obj_battle_scene.h"
+#include "src/common/tui/mgr_tui.h"
+#include "src/game/battle/obj_battle_scene.h"
+#include "src/game/startup/app.h"
 
 namespace bm::game::testing {
 

@@ -1,14 +1,14 @@
 // The scrolling background: built from every shipped scene record, wrapping scroll, parallax
 // speeds, stacking order, backdrop cover, and records it cannot use.
-#include "src/game/obj_battle_scene.h"
+#include "src/game/battle/obj_battle_scene.h"
 
 #include <gmock/gmock.h>
 
 #include "platform/core/console.h"
 #include "platform/display/image.h"
-#include "src/common/asprite.h"
-#include "src/common/taskengine.h"
-#include "src/game/mgr_game.h"
+#include "src/common/sprites/asprite.h"
+#include "src/common/tasks/taskengine.h"
+#include "src/game/data/mgr_game.h"
 #include "tests/game/actors/actors_fixture.h"
 
 using namespace bm;

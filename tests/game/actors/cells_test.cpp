@@ -2,10 +2,10 @@
 #include <gmock/gmock.h>
 
 #include "platform/display/text.h"
-#include "src/common/tui_widgets.h"
-#include "src/common/ui_label.h"
-#include "src/game/obj_letter.h"
-#include "src/game/obj_option.h"
+#include "src/common/tui/tui_widgets.h"
+#include "src/common/widgets/ui_label.h"
+#include "src/game/battle/obj_letter.h"
+#include "src/game/battle/obj_option.h"
 #include "tests/game/actors/actors_fixture.h"
 
 using namespace bm;

@@ -1,16 +1,16 @@
 // The role object: hearts, hurt and revival, one-shot actions and their follow-ups, sounds, and
 // roles without sprite data.
-#include "src/game/obj_role.h"
+#include "src/game/battle/obj_role.h"
 
 #include <gmock/gmock.h>
 
 #include "platform/audio/audio.h"
 #include "platform/core/console.h"
 #include "platform/display/text.h"
-#include "src/common/asprite.h"
-#include "src/common/tui_element.h"
-#include "src/common/ui_label.h"
-#include "src/game/mgr_game.h"
+#include "src/common/sprites/asprite.h"
+#include "src/common/tui/tui_element.h"
+#include "src/common/widgets/ui_label.h"
+#include "src/game/data/mgr_game.h"
 #include "tests/game/actors/actors_fixture.h"
 
 using namespace bm;

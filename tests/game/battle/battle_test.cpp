@@ -1,8 +1,8 @@
 // The battle played headless on the shipped data: whole levels through the autoplay driver, and
 // single questions answered by tapping the option buttons on screen.
-#include "src/common/mgr_audio.h"
-#include "src/game/scn_game.h"
-#include "src/game/scn_idiombook.h"
+#include "src/common/resources/mgr_audio.h"
+#include "src/game/battle/scn_game.h"
+#include "src/game/screens/scn_idiombook.h"
 
 #include <gtest/gtest.h>
 
@@ -17,20 +17,20 @@
 #include "platform/audio/audio.h"
 #include "platform/core/console.h"
 #include "platform/display/text.h"
-#include "src/common/mgr_lang.h"
-#include "src/common/mgr_settings.h"
-#include "src/common/tui_element.h"
-#include "src/common/ui_talk.h"
-#include "src/game/app.h"
-#include "src/game/autoplay.h"
-#include "src/game/dict_build.h"
-#include "src/game/dict_db.h"
-#include "src/game/learn_store.h"
-#include "src/game/mgr_game.h"
-#include "src/game/obj_letter.h"
-#include "src/game/obj_option.h"
-#include "src/game/obj_role.h"
-#include "src/game/statemachine.h"
+#include "src/common/frame/mgr_settings.h"
+#include "src/common/resources/mgr_lang.h"
+#include "src/common/tui/tui_element.h"
+#include "src/common/widgets/ui_talk.h"
+#include "src/game/battle/obj_letter.h"
+#include "src/game/battle/obj_option.h"
+#include "src/game/battle/obj_role.h"
+#include "src/game/data/learn_store.h"
+#include "src/game/data/mgr_game.h"
+#include "src/game/data/statemachine.h"
+#include "src/game/dict/dict_build.h"
+#include "src/game/dict/dict_db.h"
+#include "src/game/startup/app.h"
+#include "src/game/startup/autoplay.h"
 
 namespace fs = std::filesystem;
 using namespace bm;

@@ -7,11 +7,11 @@
 
 #include "platform/core/console.h"
 #include "platform/core/random.h"
-#include "src/common/enc.h"
-#include "src/common/mgr_res.h"
-#include "src/common/sptools.h"
-#include "src/common/tinyutils.h"
-#include "src/game/mgr_game.h"
+#include "src/common/frame/tinyutils.h"
+#include "src/common/resources/enc.h"
+#include "src/common/resources/mgr_res.h"
+#include "src/common/sprites/sptools.h"
+#include "src/game/data/mgr_game.h"
 #include "tests/common/remote/remote_fixture.h"
 
 namespace bm {

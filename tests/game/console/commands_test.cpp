@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "src/game/console_core.h"
+#include "src/game/console/console_core.h"
 
 using namespace bm::game;
 using ::testing::ElementsAre;

@@ -1,4 +1,4 @@
-#include "src/game/mgr_game.h"
+#include "src/game/data/mgr_game.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 
 #include "platform/core/console.h"
 #include "platform/core/random.h"
-#include "src/common/tinyutils.h"
-#include "src/game/texture_items.h"
+#include "src/common/frame/tinyutils.h"
+#include "src/game/data/texture_items.h"
 #include "tests/game/data/game_fixture.h"
 
 namespace bm {

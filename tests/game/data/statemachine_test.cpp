@@ -1,4 +1,4 @@
-#include "src/game/statemachine.h"
+#include "src/game/data/statemachine.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 
 #include "platform/core/console.h"
 #include "platform/display/texture.h"
-#include "src/common/tinyutils.h"
-#include "src/game/texture_items.h"
+#include "src/common/frame/tinyutils.h"
+#include "src/game/data/texture_items.h"
 #include "tests/game/data/game_fixture.h"
 
 namespace bm {

@@ -1,4 +1,4 @@
-#include "src/game/texture_items.h"
+#include "src/game/data/texture_items.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "src/common/enc.h"
-#include "src/common/taskengine.h"
-#include "src/game/dict_frames.h"
+#include "src/common/resources/enc.h"
+#include "src/common/tasks/taskengine.h"
+#include "src/game/dict/dict_frames.h"
 #include "tests/game/dict/dict_fixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "src/game/dict_text.h"
+#include "src/game/dict/dict_text.h"
 #include "tests/game/dict/dict_fixture.h"
 
 namespace {

@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "src/game/dict_build.h"
-#include "src/game/dict_db.h"
+#include "src/game/dict/dict_build.h"
+#include "src/game/dict/dict_db.h"
 
 namespace dict_test {
 

@@ -1,8 +1,8 @@
 // Syllable tables, tone variants and the text rules of the dictionary build.
 #include <gtest/gtest.h>
 
-#include "src/common/mgr_pinyin.h"
-#include "src/game/dict_text.h"
+#include "src/common/resources/mgr_pinyin.h"
+#include "src/game/dict/dict_text.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/random.h"
-#include "src/common/mgr_pinyin.h"
-#include "src/game/dict_text.h"
-#include "src/game/mgr_game_questions.h"
+#include "src/common/resources/mgr_pinyin.h"
+#include "src/game/dict/dict_text.h"
+#include "src/game/dict/mgr_game_questions.h"
 #include "tests/game/dict/dict_fixture.h"
 
 namespace {

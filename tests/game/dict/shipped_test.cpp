@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "src/game/dict_db.h"
+#include "src/game/dict/dict_db.h"
 #include "tests/game/dict/dict_fixture.h"
 
 namespace {

@@ -8,13 +8,13 @@
 #include "platform/app/platform.h"
 #include "platform/audio/audio.h"
 #include "platform/core/console.h"
-#include "src/common/taskengine.h"
-#include "src/common/tui_widgets.h"
-#include "src/common/ui_label.h"
-#include "src/game/app.h"
-#include "src/game/mgr_game.h"
-#include "src/game/scn_level_transit.h"
-#include "src/game/scn_splash.h"
+#include "src/common/tasks/taskengine.h"
+#include "src/common/tui/tui_widgets.h"
+#include "src/common/widgets/ui_label.h"
+#include "src/game/battle/scn_level_transit.h"
+#include "src/game/data/mgr_game.h"
+#include "src/game/screens/scn_splash.h"
+#include "src/game/startup/app.h"
 
 namespace fs = std::filesystem;
 using namespace bm;

@@ -1,6 +1,6 @@
 // The learning records in a real settings store: the Leitner walk of the review list, its cap, the
 // draw of due idioms on a fixed seed, and the records surviving a reload and going with a reset.
-#include "src/game/learn_store.h"
+#include "src/game/data/learn_store.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/core/random.h"
-#include "src/common/mgr_settings.h"
+#include "src/common/frame/mgr_settings.h"
 #include "tests/common/frame/frame_fixture.h"
 
 namespace bm::game {

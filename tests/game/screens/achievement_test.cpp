@@ -1,13 +1,13 @@
 // The achievements list and the completion banner on a headless App over the shipped tables: the
 // list fills one item every 100 ms with what is listable now, each item shows its progress, and a
 // completed achievement's banner slides down, holds and goes.
-#include "src/common/ui_customlist.h"
-#include "src/common/ui_label.h"
-#include "src/game/obj_achievement_tip.h"
-#include "src/game/scn_achievement.h"
+#include "src/common/widgets/ui_customlist.h"
+#include "src/common/widgets/ui_label.h"
+#include "src/game/screens/obj_achievement_tip.h"
+#include "src/game/screens/scn_achievement.h"
 #include "tests/game/screens/screens_fixture.h"
 
-#include "src/common/mgr_lang.h"
+#include "src/common/resources/mgr_lang.h"
 
 using namespace bm;
 using namespace bm::game;

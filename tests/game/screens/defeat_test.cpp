@@ -1,11 +1,11 @@
 // The defeat pop-up over a real battle: the summary rows, the lifetime sums (a revived run lost
 // again adds only what it gained since), the revival through a rewarded advert and the way back.
-#include "src/common/ui_customlist.h"
-#include "src/common/ui_label.h"
-#include "src/game/obj_role.h"
-#include "src/game/pop_defeat.h"
-#include "src/game/scn_game.h"
-#include "src/game/statemachine.h"
+#include "src/common/widgets/ui_customlist.h"
+#include "src/common/widgets/ui_label.h"
+#include "src/game/battle/obj_role.h"
+#include "src/game/battle/scn_game.h"
+#include "src/game/data/statemachine.h"
+#include "src/game/screens/pop_defeat.h"
 #include "tests/game/screens/screens_fixture.h"
 
 using namespace bm;

@@ -13,9 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "src/common/ui_customlist.h"
-#include "src/game/game_driver.h"
-#include "src/game/scn_achievement.h"
+#include "src/common/widgets/ui_customlist.h"
+#include "src/game/screens/scn_achievement.h"
+#include "src/game/startup/game_driver.h"
 #include "tests/game/screens/screens_fixture.h"
 
 extern char** environ;

@@ -3,15 +3,15 @@
 // characters and pinyin initials from the on-screen keys, an idiom's card with its sayings, and
 // the idiom read aloud syllable by syllable on the voice channel.
 #include "platform/widgets/text_field.h"
-#include "src/common/mgr_audio.h"
-#include "src/common/tinyutils.h"
-#include "src/common/ui_customlist.h"
-#include "src/common/ui_label.h"
-#include "src/game/dict_db.h"
-#include "src/game/idiom_book.h"
-#include "src/game/learn_store.h"
-#include "src/game/mgr_game_questions.h"
-#include "src/game/scn_idiombook.h"
+#include "src/common/frame/tinyutils.h"
+#include "src/common/resources/mgr_audio.h"
+#include "src/common/widgets/ui_customlist.h"
+#include "src/common/widgets/ui_label.h"
+#include "src/game/data/learn_store.h"
+#include "src/game/dict/dict_db.h"
+#include "src/game/dict/mgr_game_questions.h"
+#include "src/game/screens/idiom_book.h"
+#include "src/game/screens/scn_idiombook.h"
 #include "tests/game/screens/screens_fixture.h"
 
 #include <algorithm>

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "platform/core/console.h"
-#include "src/common/ui_label.h"
-#include "src/common/ui_talk.h"
-#include "src/game/scn_mainmenu.h"
+#include "src/common/widgets/ui_label.h"
+#include "src/common/widgets/ui_talk.h"
+#include "src/game/screens/scn_mainmenu.h"
 #include "tests/game/screens/screens_fixture.h"
 
 using namespace bm;

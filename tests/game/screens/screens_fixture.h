@@ -11,14 +11,14 @@
 
 #include "platform/app/platform.h"
 #include "platform/audio/audio.h"
-#include "src/common/mgr_ads.h"
-#include "src/common/mgr_cfg.h"
-#include "src/common/mgr_msgbox.h"
-#include "src/common/mgr_settings.h"
-#include "src/common/tui_element.h"
-#include "src/common/tui_widgets.h"
-#include "src/game/app.h"
-#include "src/game/mgr_game.h"
+#include "src/common/frame/mgr_settings.h"
+#include "src/common/resources/mgr_cfg.h"
+#include "src/common/services/mgr_ads.h"
+#include "src/common/tui/tui_element.h"
+#include "src/common/tui/tui_widgets.h"
+#include "src/common/widgets/mgr_msgbox.h"
+#include "src/game/data/mgr_game.h"
+#include "src/game/startup/app.h"
 
 namespace bm::game::testing {
 

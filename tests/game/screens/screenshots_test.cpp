@@ -2,13 +2,13 @@
 // into <build>/screens/ to be looked at: the main menu with its countdown, the policy and settings
 // pop-ups, the energy box, the defeat pop-up with its summary, the achievements list and a banner,
 // and the idiom book with a search and a card.
-#include "src/common/ui_customlist.h"
-#include "src/game/dict_db.h"
-#include "src/game/learn_store.h"
-#include "src/game/mgr_game_questions.h"
-#include "src/game/obj_achievement_tip.h"
-#include "src/game/scn_achievement.h"
-#include "src/game/scn_idiombook.h"
+#include "src/common/widgets/ui_customlist.h"
+#include "src/game/data/learn_store.h"
+#include "src/game/dict/dict_db.h"
+#include "src/game/dict/mgr_game_questions.h"
+#include "src/game/screens/obj_achievement_tip.h"
+#include "src/game/screens/scn_achievement.h"
+#include "src/game/screens/scn_idiombook.h"
 #include "tests/game/screens/screens_fixture.h"
 
 using namespace bm;

@@ -1,10 +1,10 @@
 // The settings and policy pop-ups over the main menu: the audio switches and what they start and
 // stop, the version, the console, the reset behind its confirmation, the policy's links and answer.
-#include "src/common/mgr_audio.h"
-#include "src/common/ui_label.h"
-#include "src/game/learn_store.h"
-#include "src/game/pop_settings.h"
-#include "src/game/scn_mainmenu.h"
+#include "src/common/resources/mgr_audio.h"
+#include "src/common/widgets/ui_label.h"
+#include "src/game/data/learn_store.h"
+#include "src/game/screens/pop_settings.h"
+#include "src/game/screens/scn_mainmenu.h"
 #include "tests/game/screens/screens_fixture.h"
 
 using namespace bm;

@@ -1,6 +1,6 @@
 // The game against its web server on loopback: the remote configuration at start-up, the backup on
 // suspend and exit, and a server that is down or broken.
-#include "src/game/app.h"
+#include "src/game/startup/app.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/app/platform.h"
-#include "src/common/mgr_ads.h"
-#include "src/common/mgr_settings.h"
-#include "src/game/mgr_game.h"
+#include "src/common/frame/mgr_settings.h"
+#include "src/common/services/mgr_ads.h"
+#include "src/game/data/mgr_game.h"
 #include "tests/platform/net/loopback_server.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "src/game/app.h"
+#include "src/game/startup/app.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include "platform/core/console.h"
 #include "platform/display/display_object.h"
 #include "platform/display/text.h"
-#include "src/common/mgr_settings.h"
-#include "src/game/fps.h"
-#include "src/game/mgr_game.h"
+#include "src/common/frame/mgr_settings.h"
+#include "src/game/data/mgr_game.h"
+#include "src/game/startup/fps.h"
 
 namespace fs = std::filesystem;
 using namespace bm;

@@ -1,5 +1,5 @@
-#include "src/game/cli_args.h"
-#include "src/game/display_config.h"
+#include "src/game/startup/cli_args.h"
+#include "src/game/startup/display_config.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "src/game/fps.h"
+#include "src/game/startup/fps.h"
 
 #include <gtest/gtest.h>
 
