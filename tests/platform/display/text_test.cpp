@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/core/console.h"
+#include "platform/core/utf8.h"
 #include "platform/display/renderer.h"
 #include "platform/display/text.h"
 
@@ -349,14 +350,19 @@ TEST(TextReveal, EveryPrefixLooksAsIfRenderedOnItsOwn) {
         {kFont, "千里之行，始于足下；不积跬步，无以至千里。", 90},
     };
     FontCache fonts;
+    auto pixels = [](Renderer& r) {
+        std::vector<std::uint32_t> px;
+        for (int y = 0; y < r.outputHeight(); ++y)
+            for (int x = 0; x < r.outputWidth(); ++x)
+                px.push_back(r.pixelAt(x, y));
+        return px;
+    };
     for (const Case& c : cases)
         for (TextAlign a : {TextAlign::Left, TextAlign::Center, TextAlign::Right})
             for (double scale : {1.0, 3.375}) {
                 auto font = fonts.load(c.font, 12);
                 ASSERT_TRUE(font) << c.font;
-                auto shot = [&](auto&& set) {
-                    auto r = Renderer::createOffscreen(120, 60, scale);
-                    Group root;
+                auto place = [&](Group& root) {
                     Text::Options o;
                     o.font = font;
                     o.wrapWidth = c.wrap;
@@ -365,42 +371,31 @@ TEST(TextReveal, EveryPrefixLooksAsIfRenderedOnItsOwn) {
                     auto* t = root.insert(Text::create(o));
                     t->anchorX = t->anchorY = 0;
                     t->x = t->y = 2;
-                    set(*t);
-                    r->renderFrame(root);
-                    std::vector<std::uint32_t> px;
-                    for (int y = 0; y < r->outputHeight(); ++y)
-                        for (int x = 0; x < r->outputWidth(); ++x)
-                            px.push_back(r->pixelAt(x, y));
-                    return std::make_pair(px, std::make_pair(t->width(), t->height()));
+                    return t;
                 };
                 // One text revealed step by step, as a bubble types it.
                 auto r = Renderer::createOffscreen(120, 60, scale);
                 Group root;
-                Text::Options o;
-                o.font = font;
-                o.wrapWidth = c.wrap;
-                o.align = a;
-                o.color = {0.1, 0.2, 0.9, 1};
-                auto* typed = root.insert(Text::create(o));
-                typed->anchorX = typed->anchorY = 0;
-                typed->x = typed->y = 2;
+                auto* typed = place(root);
+                const auto chars = utf8::chars(c.text);
                 std::string prefix;
-                for (std::size_t i = 0, n = 1; i < c.text.size(); ++n) {
-                    do
-                        ++i;
-                    while (i < c.text.size() && (static_cast<unsigned char>(c.text[i]) & 0xC0) == 0x80);
-                    prefix = c.text.substr(0, i);
+                for (std::size_t n = 1; n <= chars.size(); ++n) {
+                    prefix += chars[n - 1];
                     typed->reveal(c.text, int(n));
                     ASSERT_EQ(typed->text(), prefix);
                     r->renderFrame(root);
-                    std::vector<std::uint32_t> got;
-                    for (int y = 0; y < r->outputHeight(); ++y)
-                        for (int x = 0; x < r->outputWidth(); ++x)
-                            got.push_back(r->pixelAt(x, y));
-                    auto want = shot([&](Text& t) { t.setText(prefix); });
-                    ASSERT_EQ(std::make_pair(typed->width(), typed->height()), want.second) << prefix;
-                    ASSERT_TRUE(got == want.first) << "\"" << prefix << "\" align " << int(a) << " scale "
-                                                   << scale << " font " << c.font;
+                    const auto got = pixels(*r);
+                    // The same prefix given outright, on a renderer of its own.
+                    auto r2 = Renderer::createOffscreen(120, 60, scale);
+                    Group root2;
+                    auto* whole = place(root2);
+                    whole->setText(prefix);
+                    r2->renderFrame(root2);
+                    ASSERT_EQ(std::make_pair(typed->width(), typed->height()),
+                              std::make_pair(whole->width(), whole->height()))
+                        << prefix;
+                    ASSERT_TRUE(got == pixels(*r2)) << "\"" << prefix << "\" align " << int(a) << " scale "
+                                                    << scale << " font " << c.font;
                 }
             }
 }
