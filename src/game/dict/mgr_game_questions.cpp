@@ -178,7 +178,6 @@ void Dictionary::refresh() {
     sayingsRead_ = false;
     questionDataRead_ = false;
     prefetch_.reset(); // it may have read the file as it was before
-
 }
 
 void Dictionary::readSayings() {

@@ -1,12 +1,12 @@
 // Random idiom queries and the question generator on small hand-made dictionaries.
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <map>
 #include <set>
 #include <thread>
-#include <chrono>
 
 #include <gtest/gtest.h>
 
