@@ -177,6 +177,9 @@ TuiElement* ScnGame::layer(const std::string& id) const {
 
 void ScnGame::create(app::SceneEvent& e) {
     auto& game = app_.game();
+    // Read while the hero walks to the first question, off this thread (started in the transit
+    // already unless the battle was entered straight).
+    if (game.db) game.db->prefetchQuestionData();
     // 1. The layout, with the scene's touch handler.
     auto tree = app_.tui().loadtui("scn_game.tui", [this](const TuiEvent& ev) { return onTouch(ev); });
     if (!tree) {

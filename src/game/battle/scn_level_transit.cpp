@@ -33,6 +33,8 @@ void ScnLevelTransit::create(app::SceneEvent& e) {
     if (app_.args().scene == kName && app_.platform().composer().previousSceneName().empty()) {
         app_.game().clearGlobalData();
     }
+    // The battle's first question needs the question data: read meanwhile, off this thread.
+    if (app_.game().db) app_.game().db->prefetchQuestionData();
 
     auto tree = app_.tui().loadtui("scn_level_transit.tui", [](const TuiEvent&) { return true; });
     if (!tree) {

@@ -126,6 +126,13 @@ std::string Db::errorMessage() const {
 std::int64_t Db::lastInsertRowid() const {
     return sqlite3_last_insert_rowid(db_);
 }
+std::string Db::fileName() const {
+    const char* f = sqlite3_db_filename(db_, "main");
+    return f ? f : "";
+}
+void Db::interrupt() {
+    sqlite3_interrupt(db_);
+}
 int Db::changes() const {
     return sqlite3_changes(db_);
 }

@@ -102,6 +102,10 @@ class Db {
     std::int64_t lastInsertRowid() const;
     int changes() const;
     sqlite3* handle() const { return db_; }
+    /// The file the connection has open ("" for an in-memory database).
+    std::string fileName() const;
+    /// Makes the statements running on this connection end early with an error; safe from any thread.
+    void interrupt();
 
   private:
     explicit Db(sqlite3* db) : db_(db) {}

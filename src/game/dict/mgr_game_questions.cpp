@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "platform/core/random.h"
 #include "src/common/frame/tinyutils.h"
@@ -88,10 +90,69 @@ std::unique_ptr<Dictionary> Dictionary::open(const std::string& path, Random& ra
     return std::make_unique<Dictionary>(std::move(db), random);
 }
 
+// The question data read by a second dictionary on the same file, on a thread of its own. Its
+// connection sees the file as it was some moment after the owner's askable rows were read; the
+// owner takes the result only if nothing was written since (see readQuestionData).
+struct Dictionary::Prefetch {
+    std::atomic<bool> stop{false};
+    Random unused; // the reading dictionary draws nothing
+    std::mutex m;
+    dict::Db* reading = nullptr; // guarded by m: the connection to interrupt
+    std::unique_ptr<Dictionary> result;
+    std::thread worker;
+
+    explicit Prefetch(std::string file) {
+        worker = std::thread([this, file = std::move(file)] { run(file); });
+    }
+    ~Prefetch() {
+        // Going before the first question (a short run, a new dictionary): the reads end early.
+        stop = true;
+        {
+            std::lock_guard lock(m);
+            if (reading) reading->interrupt();
+        }
+        if (worker.joinable()) worker.join();
+    }
+    void run(const std::string& file) {
+        auto db = dict::Db::open(file, dict::Db::Mode::ReadOnly);
+        if (!db) return;
+        dict::Db* conn = db.get();
+        {
+            std::lock_guard lock(m);
+            if (stop) return;
+            reading = conn;
+        }
+        auto d = std::make_unique<Dictionary>(std::move(db), unused);
+        d->stop_ = &stop;
+        if (!stop) d->readQuestionData();
+        std::lock_guard lock(m);
+        reading = nullptr;
+        if (!stop) result = std::move(d);
+    }
+};
+
 Dictionary::Dictionary(std::unique_ptr<dict::Db> db, Random& random) : db_(std::move(db)), random_(random) {
     refresh();
 }
 Dictionary::~Dictionary() = default;
+
+bool Dictionary::stopped() const {
+    return stop_ && stop_->load(std::memory_order_relaxed);
+}
+
+void Dictionary::prefetchQuestionData() {
+    if (questionDataRead_ || prefetch_ || stop_) return;
+    const std::string file = db_->fileName();
+    if (file.empty()) return;
+    prefetch_ = std::make_unique<Prefetch>(file);
+}
+
+bool Dictionary::questionDataReady() const {
+    if (questionDataRead_) return true;
+    if (!prefetch_) return false;
+    std::lock_guard lock(prefetch_->m);
+    return prefetch_->result != nullptr;
+}
 
 // The askable lists and the near index stand in for live queries, so a write by another connection (the
 // console's build commands) must not leave them stale: a deleted row would make a query give nothing.
@@ -116,6 +177,7 @@ void Dictionary::refresh() {
     // wait for it.
     sayingsRead_ = false;
     questionDataRead_ = false;
+    prefetch_.reset(); // it may have read the file as it was before
 }
 
 void Dictionary::readSayings() {
@@ -137,11 +199,21 @@ std::size_t Dictionary::askableXhyCount() {
 
 void Dictionary::readQuestionData() {
     if (questionDataRead_) return;
+    if (auto p = std::move(prefetch_)) {
+        p->worker.join();
+        // Taken only when it read what this connection reads: the same rows (the same file) with
+        // no write since the askable rows were read here.
+        if (p->result && p->result->askable_ == askable_ && dataVersion(*db_) == dataVersion_) {
+            adoptQuestionData(*p->result);
+            questionDataRead_ = true;
+            return;
+        }
+    }
     questionDataRead_ = true;
     nearByChar_.clear();
     nearTexts_.clear();
     auto st = db_->prepare("SELECT word, near FROM near ORDER BY rowid");
-    while (st && st.step() == dict::kRow) {
+    while (st && !stopped() && st.step() == dict::kRow) {
         auto chars = TinyUtils::utf8_str2Tab(st.text(0));
         std::sort(chars.begin(), chars.end());
         chars.erase(std::unique(chars.begin(), chars.end()), chars.end());
@@ -153,7 +225,7 @@ void Dictionary::readQuestionData() {
     idiomsByLength_.clear();
     idiomsAt_.clear();
     st = db_->prepare("SELECT word FROM idiom");
-    while (st && st.step() == dict::kRow) {
+    while (st && !stopped() && st.step() == dict::kRow) {
         auto chars = TinyUtils::utf8_str2Tab(st.text(0));
         if (chars.empty()) continue;
         auto& list = idiomsByLength_[chars.size()];
@@ -166,13 +238,29 @@ void Dictionary::readQuestionData() {
     // Traditional forms both ways: a player who writes 適 for 适 wrote the same character.
     variants_.clear();
     st = db_->prepare("SELECT word, oldword FROM word WHERE oldword IS NOT NULL AND oldword <> word");
-    while (st && st.step() == dict::kRow) {
+    while (st && !stopped() && st.step() == dict::kRow) {
         auto word = st.text(0), old = st.text(1);
         if (old.empty() || old == " ") continue;
         variants_[word].push_back(old);
         variants_[old].push_back(word);
     }
     readWords();
+}
+
+void Dictionary::adoptQuestionData(Dictionary& from) {
+    nearTexts_ = std::move(from.nearTexts_);
+    nearByChar_ = std::move(from.nearByChar_);
+    idiomsAt_ = std::move(from.idiomsAt_);
+    idiomsByLength_ = std::move(from.idiomsByLength_);
+    variants_ = std::move(from.variants_);
+    words_ = std::move(from.words_);
+    wordAt_ = std::move(from.wordAt_);
+    wordIndex_ = std::move(from.wordIndex_);
+    byRadical_ = std::move(from.byRadical_);
+    byReading_ = std::move(from.byReading_);
+    byStrokes_ = std::move(from.byStrokes_);
+    minWordRowid_ = from.minWordRowid_;
+    maxWordRowid_ = from.maxWordRowid_;
 }
 
 void Dictionary::readWords() {
@@ -187,7 +275,7 @@ void Dictionary::readWords() {
     std::vector<std::int64_t> rowids;
     auto st = db_->prepare(
         "SELECT rowid, word, strokes, radicals, pinyin, pinyin2, pinyin3, pinyin4 FROM word ORDER BY rowid");
-    while (st && st.step() == dict::kRow) {
+    while (st && !stopped() && st.step() == dict::kRow) {
         WordRow r;
         r.word = st.text(1);
         r.hasStrokes = !st.isNull(2);

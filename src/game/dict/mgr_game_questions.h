@@ -2,6 +2,7 @@
 // The question side of mgr_game: the dictionary connection `db`, the two random idiom queries and
 // the fill-in-the-blank question generator with its look-alike and sound-alike distractors.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -81,6 +82,13 @@ class Dictionary {
     /// The English gloss of an idiom ("" when there is none or the dictionary has no such column).
     std::string englishGloss(const std::string& word);
 
+    /// Starts reading what questions need (see readQuestionData) on a thread with a connection of
+    /// its own, so that the first question need not wait for it; that question takes the result,
+    /// waiting for it only if it is unfinished. Nothing when it is read or being read already.
+    void prefetchQuestionData();
+    /// Whether a question can be made now without reading (or waiting for) the question data.
+    bool questionDataReady() const;
+
     /// Re-reads the askable rows and the near index. The queries call it themselves whenever
     /// another connection (a build command) has written the dictionary since the last read.
     void refresh();
@@ -107,6 +115,13 @@ class Dictionary {
     /// each refresh.
     void readQuestionData();
     bool questionDataRead_ = false;
+    /// Takes the question data of a dictionary read from the same file.
+    void adoptQuestionData(Dictionary& from);
+    struct Prefetch;
+    std::unique_ptr<Prefetch> prefetch_;
+    /// A prefetching dictionary's reads end early once this is set (its owner is going).
+    const std::atomic<bool>* stop_ = nullptr;
+    bool stopped() const;
     void readSayings();
     bool sayingsRead_ = false;
     bool readAs(const WordRow& row, const std::array<std::string, 4>& tunes) const;

@@ -1,10 +1,12 @@
 // Random idiom queries and the question generator on small hand-made dictionaries.
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <map>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -339,6 +341,55 @@ TEST_F(BuiltDictionary, AskingLeavesNoLockThatBlocksABuild) {
     bm::dict::Builder b({*dir / "db.db", dir->path.string(), [](std::string_view) {}}, sink);
     EXPECT_TRUE(b.transitNow("ci").ok) << sink.log.back();
     EXPECT_EQ(scalar(*dir / "db.db", "SELECT count(*) FROM ci"), "10");
+}
+
+// Waits for a prefetch to finish (the prefetched data is taken only once it has).
+bool prefetched(Dictionary& d) {
+    for (int i = 0; i < 20000 && !d.questionDataReady(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return d.questionDataReady();
+}
+
+TEST_F(BuiltDictionary, QuestionDataReadAheadGivesTheQuestionsReadInPlaceGive) {
+    // One dictionary takes what its reading thread read, the other reads in place; the same seed
+    // must give the same questions, distractors and rules from both.
+    bm::Random ra, rb;
+    auto ahead = Dictionary::open(*dir / "db.db", ra), inPlace = Dictionary::open(*dir / "db.db", rb);
+    ASSERT_TRUE(ahead && inPlace);
+    EXPECT_FALSE(ahead->questionDataReady());
+    ahead->prefetchQuestionData();
+    ASSERT_TRUE(prefetched(*ahead));
+    for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+        ra.seed(seed);
+        rb.seed(seed);
+        const int blanks = int(seed % 4) + 1, options = 4 + int(seed % 6);
+        auto qa = ahead->getLetterQuestion(ahead->getRandomIdiom(), blanks, options);
+        auto qb = inPlace->getLetterQuestion(inPlace->getRandomIdiom(), blanks, options);
+        ASSERT_TRUE(qa && qb);
+        EXPECT_EQ(qa->idiom.word, qb->idiom.word) << seed;
+        EXPECT_EQ(qa->blank, qb->blank) << seed;
+        EXPECT_EQ(qa->letters, qb->letters) << seed;
+        EXPECT_EQ(qa->rules, qb->rules) << seed;
+        EXPECT_EQ(ra.bits(), rb.bits()) << seed; // and drew as many numbers
+    }
+    EXPECT_EQ(ahead->distractorPool("马", nullptr, 40), inPlace->distractorPool("马", nullptr, 40));
+}
+
+TEST(Questions, QuestionDataReadAheadIsDroppedByAWriteAndByClosing) {
+    TempDir dir;
+    auto d = makeDictionary(dir, kLadder, {{"一心一意", "yī xīn yī yì"}});
+    d->prefetchQuestionData();
+    ASSERT_TRUE(prefetched(*d));
+    // Written after the reading thread read: the next question must see the new near row.
+    execSql(dir / "db.db", "INSERT INTO near(word, near) VALUES ('妈祖', '甲');");
+    rng.seed(1);
+    EXPECT_TRUE(asSet(d->getLetterQuestion(row("妈妈妈妈", "mā mā mā mā"), 1, 3)->letters).count("甲"));
+    // A dictionary closed while its thread reads stops it (and a second call starts nothing new).
+    auto again = Dictionary::open(dir / "db.db", rng);
+    ASSERT_TRUE(again);
+    again->prefetchQuestionData();
+    again->prefetchQuestionData();
+    again.reset();
 }
 
 TEST_F(BuiltDictionary, DistractorPoolsHeldInMemoryMatchTheQueriesRowForRow) {
