@@ -125,6 +125,7 @@ struct Renderer::Impl {
     double scaledAt = 0; // the scale the stretched copies were made for
     std::unordered_map<ScaledKey, ScaledCopy, ScaledKeyHash> scaled;
     std::unordered_map<ScaledKey, std::uint64_t, ScaledKeyHash> scaledSeen; // first drawn in frame
+    bool ownPaths = true; // our own ways to SDL's very pixels; off: SDL's own drawing only
 
     Impl() = default;
     Impl(const Impl&) = delete;
@@ -405,6 +406,9 @@ struct Renderer::Impl {
     }
 
     void fillShape(const Bounds& dst, SDL_Color col, SDL_BlendMode mode) {
+        // SDL blends an opaque colour into exactly that colour, but pixel by pixel at several times
+        // the cost of a plain fill (a full-screen backdrop: about 1 ms).
+        if (ownPaths && mode == SDL_BLENDMODE_BLEND && col.a == 255) mode = SDL_BLENDMODE_NONE;
         SDL_SetRenderDrawBlendMode(sdl, mode);
         const Affine& m = top().m;
         if (m.b == 0 && m.c == 0) {
@@ -654,6 +658,10 @@ std::size_t Renderer::textureMemory() const {
 
 int Renderer::stretchedCopyCount() const {
     return static_cast<int>(impl_->scaled.size());
+}
+
+void Renderer::setOwnDrawing(bool on) {
+    impl_->ownPaths = on;
 }
 
 void Renderer::resetGpuTextures() {

@@ -89,6 +89,10 @@ class Renderer {
     /// size on consecutive frames once, and copies it unstretched after, where that gives the same
     /// pixels. They go with their texture, after some frames unused, and when the scale changes.
     int stretchedCopyCount() const;
+    /// Faster ways of drawing that give SDL's very pixels (an opaque colour filled without
+    /// blending, ...) are on by default; off, everything goes through SDL's own drawing, which
+    /// tests and benchmarks compare against.
+    void setOwnDrawing(bool on);
     /// Forgets every GPU copy (after SDL reports a lost device); they are made again on next use.
     void resetGpuTextures();
 
