@@ -4,7 +4,9 @@
 // then a software-rendered draw of the stage at content size) over 60 s of play (seed 3); p50 and
 // p99 in ms, and the step and the draw apart (update_*, draw_*). In the same run: the bare cost of
 // clearing and blitting one content-size opaque picture (bare_p50_ms), and a second play of the same
-// battle drawn at 1080x1920 output, the window's scaled path (out1080_*).
+// battle drawn at 1080x1920 output, the window's scaled path (out1080_*). With BM_BATTLE_FRAMES=FILE
+// the content-size play's frames are written to FILE, one "frame step_ms draw_ms" line each, to see
+// which frames are slow.
 // BM_BattleMemory: resident memory after 1, 10 and 30 minutes of play (virtual time) and the heap
 // in use at 10 and 30 minutes, drawing every tenth frame. Each repetition runs in a fresh process
 // (this program started again), so no run inherits another's high-water mark. The first minutes fill the
@@ -161,6 +163,10 @@ void BM_BattleFrame(benchmark::State& state) {
             return ms;
         };
         const auto ms = frames(small), bigMs = frames(large);
+        if (const char* file = std::getenv("BM_BATTLE_FRAMES"))
+            if (std::ofstream out(file); out)
+                for (std::size_t i = 0; i < ms.size(); ++i)
+                    out << i << ' ' << small.update[i] << ' ' << small.draw[i] << '\n';
         state.counters["p50_ms"] = percentile(ms, 0.50);
         state.counters["p99_ms"] = percentile(ms, 0.99);
         state.counters["max_ms"] = *std::max_element(ms.begin(), ms.end());
@@ -189,7 +195,11 @@ bool measureMemory(int mode, MemoryFigures& out) {
     if (mode == 1) b.app->game().levelData.resize(1);
     auto& p = b.app->platform();
     auto r = bm::gfx::Renderer::createOffscreen(p.contentWidth(), p.contentHeight());
-    auto heapMb = [] { return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0); };
+    // Blocks in the heap and those given pages of their own (large images and text renderings).
+    auto heapMb = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return static_cast<double>(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
+    };
     for (int f = 1; f <= 30 * 60 * kFps; ++f) {
         p.step();
         if (f % 10 == 0) r->renderFrame(p.stage());

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,13 +24,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::size_t textBytes(const bm::gfx::DisplayObject& o) {
+// Pixels shared by several texts (a label's outline copies) are counted once.
+std::size_t textBytes(const bm::gfx::DisplayObject& o, std::set<const void*>& counted) {
     std::size_t n = 0;
-    if (auto* t = dynamic_cast<const bm::gfx::Text*>(&o)) n += t->pixelBytes();
+    if (auto* t = dynamic_cast<const bm::gfx::Text*>(&o)) n += t->pixelBytes(&counted);
     if (auto* g = dynamic_cast<const bm::gfx::Group*>(&o))
         for (int i = 0; i < g->numChildren(); ++i)
-            n += textBytes(*g->child(i));
+            n += textBytes(*g->child(i), counted);
     return n;
+}
+
+std::size_t textBytes(const bm::gfx::DisplayObject& o) {
+    std::set<const void*> counted;
+    return textBytes(o, counted);
 }
 
 } // namespace

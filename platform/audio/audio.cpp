@@ -2,6 +2,7 @@
 
 #include "platform/audio/audio_impl.h"
 #include "platform/core/console.h"
+#include "platform/native/native_library.h"
 
 #include <SDL.h>
 
@@ -15,8 +16,47 @@ namespace {
 std::mutex g_deviceMutex;
 std::weak_ptr<Device> g_device;
 
+Mix g_mix; // written once on the loading thread, read after mixLibrary().get()
+
+native::BackgroundLibrary& mixLibrary() {
+    // The soname of SDL_mixer 2's stable ABI.
+    // Never destroyed: the silent driver's thread, left running at exit, still calls into it.
+    static auto* lib = new native::BackgroundLibrary(
+        "libSDL2_mixer-2.0.so.0", [](const native::Library& l, std::string& error) {
+            Mix m;
+            bool ok = native::bindSymbol(l, "Mix_Init", m.Init, error) &&
+                      native::bindSymbol(l, "Mix_Quit", m.Quit, error) &&
+                      native::bindSymbol(l, "Mix_OpenAudio", m.OpenAudio, error) &&
+                      native::bindSymbol(l, "Mix_CloseAudio", m.CloseAudio, error) &&
+                      native::bindSymbol(l, "Mix_QuerySpec", m.QuerySpec, error) &&
+                      native::bindSymbol(l, "Mix_AllocateChannels", m.AllocateChannels, error) &&
+                      native::bindSymbol(l, "Mix_LoadWAV", m.LoadWAV, error) &&
+                      native::bindSymbol(l, "Mix_LoadMUS", m.LoadMUS, error) &&
+                      native::bindSymbol(l, "Mix_FreeChunk", m.FreeChunk, error) &&
+                      native::bindSymbol(l, "Mix_FreeMusic", m.FreeMusic, error) &&
+                      native::bindSymbol(l, "Mix_MusicDuration", m.MusicDuration, error) &&
+                      native::bindSymbol(l, "Mix_ChannelFinished", m.ChannelFinished, error) &&
+                      native::bindSymbol(l, "Mix_HookMusicFinished", m.HookMusicFinished, error) &&
+                      native::bindSymbol(l, "Mix_PlayChannel", m.PlayChannel, error) &&
+                      native::bindSymbol(l, "Mix_PlayMusic", m.PlayMusic, error) &&
+                      native::bindSymbol(l, "Mix_HaltChannel", m.HaltChannel, error) &&
+                      native::bindSymbol(l, "Mix_HaltMusic", m.HaltMusic, error) &&
+                      native::bindSymbol(l, "Mix_Pause", m.Pause, error) &&
+                      native::bindSymbol(l, "Mix_PauseMusic", m.PauseMusic, error) &&
+                      native::bindSymbol(l, "Mix_Resume", m.Resume, error) &&
+                      native::bindSymbol(l, "Mix_ResumeMusic", m.ResumeMusic, error) &&
+                      native::bindSymbol(l, "Mix_Volume", m.Volume, error) &&
+                      native::bindSymbol(l, "Mix_VolumeMusic", m.VolumeMusic, error);
+            if (ok) g_mix = m;
+            return ok;
+        });
+    return *lib;
+}
+
 // Starts SDL audio on the default or the dummy driver and opens SDL_mixer on it.
 bool openDevice(bool dummy, std::string& error) {
+    const Mix* m = mix(&error);
+    if (!m) return false;
     if (!SDL_WasInit(SDL_INIT_AUDIO)) {
         if (dummy)
             SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
@@ -27,16 +67,34 @@ bool openDevice(bool dummy, std::string& error) {
         error = SDL_GetError();
         return false;
     }
-    Mix_Init(MIX_INIT_MP3 | MIX_INIT_OGG);
-    if (Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 1024) != 0) {
+    m->Init(MIX_INIT_MP3 | MIX_INIT_OGG);
+    if (m->OpenAudio(44100, AUDIO_S16SYS, 2, 1024) != 0) {
         error = Mix_GetError();
-        Mix_Quit();
+        m->Quit();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
     return true;
 }
 } // namespace
+
+void preloadMix() {
+    mixLibrary().start();
+}
+
+const Mix* mix(std::string* error) {
+    if (mixLibrary().get()) return &g_mix;
+    if (error) *error = "cannot load the audio library: " + mixLibrary().error();
+    return nullptr;
+}
+
+// Chunks and music exist only once the library is loaded.
+void freeChunk(Mix_Chunk* chunk) {
+    g_mix.FreeChunk(chunk);
+}
+void freeMusic(Mix_Music* music) {
+    g_mix.FreeMusic(music);
+}
 
 std::atomic<bool> g_leaveSilentDevice{false};
 
@@ -45,8 +103,8 @@ Device::~Device() {
         SDL_PauseAudio(1); // its thread then only waits, until the process ends
         return;
     }
-    Mix_CloseAudio();
-    Mix_Quit();
+    g_mix.CloseAudio();
+    g_mix.Quit();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
@@ -62,11 +120,11 @@ std::shared_ptr<Device> acquireDevice(bool headless, std::string& error) {
         dummy = true;
         if (!openDevice(dummy, error)) return nullptr;
     }
-    Mix_AllocateChannels(kChannelCount);
+    g_mix.AllocateChannels(kChannelCount);
 
     auto d = std::shared_ptr<Device>(new Device);
     Uint16 format = 0;
-    Mix_QuerySpec(&d->frequency, &format, &d->channels);
+    g_mix.QuerySpec(&d->frequency, &format, &d->channels);
     d->bytesPerSample = SDL_AUDIO_BITSIZE(format) / 8;
     d->dummy = dummy;
     g_device = d;
@@ -94,9 +152,18 @@ const std::string& Music::name() const {
     return data_ ? data_->name : none;
 }
 
-Mixer::Mixer(const files::FileSystem& files, bool headless) : files_(files) {
-    device_ = detail::acquireDevice(headless, lastError_);
-    ready_ = device_ != nullptr;
+Mixer::Mixer(const files::FileSystem& files, bool headless) : files_(files), headless_(headless) {
+    detail::preloadMix();
+}
+
+bool Mixer::ready() const {
+    // Opened on first need, so the library's load overlaps what comes before the first sound.
+    if (!opened_) {
+        opened_ = true;
+        device_ = detail::acquireDevice(headless_, lastError_);
+        ready_ = device_ != nullptr;
+    }
+    return ready_;
 }
 
 Mixer::~Mixer() = default;
@@ -115,7 +182,7 @@ Sound Mixer::loadSound(const std::filesystem::path& path) {
 }
 
 Sound Mixer::loadSoundAs(const std::filesystem::path& path, std::string name) {
-    if (!ready_) {
+    if (!ready()) {
         lastError_ = "no audio device";
         return {};
     }
@@ -133,7 +200,7 @@ Sound Mixer::loadSoundAs(const std::filesystem::path& path, std::string name) {
         }
         decoded_.erase(cached);
     }
-    Mix_Chunk* chunk = Mix_LoadWAV(path.c_str());
+    Mix_Chunk* chunk = detail::g_mix.LoadWAV(path.c_str());
     if (!chunk) {
         lastError_ = path.string() + ": " + Mix_GetError();
         return {};
@@ -164,11 +231,11 @@ Music Mixer::loadMusic(const std::filesystem::path& path) {
 }
 
 Music Mixer::loadMusicAs(const std::filesystem::path& path, std::string name) {
-    if (!ready_) {
+    if (!ready()) {
         lastError_ = "no audio device";
         return {};
     }
-    Mix_Music* music = Mix_LoadMUS(path.c_str());
+    Mix_Music* music = detail::g_mix.LoadMUS(path.c_str());
     if (!music) {
         lastError_ = path.string() + ": " + Mix_GetError();
         return {};
@@ -177,7 +244,7 @@ Music Mixer::loadMusicAs(const std::filesystem::path& path, std::string name) {
     d->device = device_;
     d->music.reset(music);
     d->name = std::move(name);
-    double secs = Mix_MusicDuration(music);
+    double secs = detail::g_mix.MusicDuration(music);
     d->durationMs = secs > 0 ? secs * 1000.0 : -1;
     Music m;
     m.data_ = std::move(d);
@@ -211,7 +278,7 @@ void Mixer::end(int ch, bool completed) {
 }
 
 int Mixer::play(const Sound& sound, PlayOptions options) {
-    if (!sound || !ready_) return 0;
+    if (!sound || !ready()) return 0;
     int ch = chooseChannel(options.channel);
     if (ch == 0) return 0;
     end(ch, false);
@@ -228,7 +295,7 @@ int Mixer::play(const Sound& sound, PlayOptions options) {
 }
 
 int Mixer::play(const Music& music, PlayOptions options) {
-    if (!music || !ready_) return 0;
+    if (!music || !ready()) return 0;
     int ch = chooseChannel(options.channel);
     if (ch == 0) return 0;
     // One stream at a time: a music elsewhere is replaced.

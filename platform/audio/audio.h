@@ -87,8 +87,9 @@ class Mixer {
     Mixer(const Mixer&) = delete;
     Mixer& operator=(const Mixer&) = delete;
 
-    /// False when no audio device could be opened: every load then fails.
-    bool ready() const { return ready_; }
+    /// False when no audio device could be opened: every load then fails. The device is opened by
+    /// the first call that needs it (this one, a load or a play).
+    bool ready() const;
 
     /// Loads and decodes a whole file; an empty handle when it is missing or not decodable (see lastError).
     /// The decoded samples are kept and handed out again while the file keeps its size and time.
@@ -169,9 +170,12 @@ class Mixer {
     void end(int ch, bool completed);
 
     const files::FileSystem& files_;
-    std::shared_ptr<detail::Device> device_; // keeps the audio device open while any mixer or handle needs it
-    bool ready_ = false;
-    std::string lastError_;
+    bool headless_ = false;
+    mutable bool opened_ = false; // the device has been asked for
+    mutable std::shared_ptr<detail::Device>
+        device_; // keeps the audio device open while any mixer or handle needs it
+    mutable bool ready_ = false;
+    mutable std::string lastError_;
     std::array<Channel, kChannelCount + 1> channels_{}; // index 0 unused
     int reserved_ = 0;
     float master_ = 1.0f;

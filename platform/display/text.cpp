@@ -323,6 +323,50 @@ struct Text::Whole {
     }
 };
 
+// One text's rendering and what is derived from it, for the inputs it was made from.
+struct Text::Rendering {
+    std::string text, full;
+    std::shared_ptr<Font> font; // held, so that no other font can come to stand at its address
+    double wrapWidth = 0;
+    TextAlign align = TextAlign::Left;
+
+    struct Enlarged {
+        std::shared_ptr<Font> font;
+        std::shared_ptr<Texture> texture;
+    };
+    std::shared_ptr<Texture> tex;
+    std::map<int, Enlarged> enlarged;
+    std::map<int, std::shared_ptr<Texture>> reduced;
+    /// The rendering was let go while a shrunk copy stands in for it; rendered again when needed.
+    bool freed = false;
+    /// Width of the rendering before its clear columns were cut off (0: not cut) and the first
+    /// column kept, rendering pixels.
+    int fullW = 0, cropX = 0;
+    double mw = 0, mh = 0;
+
+    bool shows(const Text& t) const {
+        return text == t.opt_.text && full == t.full_ && font == t.opt_.font &&
+               wrapWidth == t.opt_.wrapWidth && align == t.opt_.align;
+    }
+};
+
+// The texts sharing renderings; the latest rendering made by any of them.
+struct Text::Sharing {
+    std::shared_ptr<Rendering> latest;
+};
+
+void Text::shareRenderingWith(const Text& other) {
+    if (&other == this) return;
+    if (!other.sharing_) other.sharing_ = std::make_shared<Sharing>();
+    sharing_ = other.sharing_;
+    if (other.r_ && !other.dirty_ && other.r_->shows(*this)) {
+        r_ = other.r_;
+        dirty_ = false;
+    } else {
+        dirty_ = true;
+    }
+}
+
 void Text::reveal(const std::string& full, int chars) {
     if (full != full_) {
         full_ = full;
@@ -344,62 +388,70 @@ std::shared_ptr<Texture> Text::renderAt(const Font& font, int factor) const {
 }
 
 void Text::update() const {
-    if (!dirty_) return;
+    if (!dirty_ && r_) return;
     dirty_ = false;
-    freed_ = false;
-    fullW_ = cropX_ = 0;
-    tex_.reset();
-    reduced_.clear();
-    enlarged_.clear();
-    mw_ = 0;
-    mh_ = opt_.font->lineHeight();
+    if (sharing_ && sharing_->latest && sharing_->latest->shows(*this)) {
+        r_ = sharing_->latest;
+        return;
+    }
+    // A new rendering, never the old one changed: another text may still show that.
+    r_ = std::make_shared<Rendering>();
+    r_->text = opt_.text;
+    r_->full = full_;
+    r_->font = opt_.font;
+    r_->wrapWidth = opt_.wrapWidth;
+    r_->align = opt_.align;
+    if (sharing_) sharing_->latest = r_;
+    r_->mh = opt_.font->lineHeight();
     if (opt_.text.empty()) return;
-    tex_ = renderAt(*opt_.font, 1);
-    if (!tex_) return;
-    mw_ = tex_->width();
-    mh_ = tex_->height();
+    r_->tex = renderAt(*opt_.font, 1);
+    if (!r_->tex) return;
+    r_->mw = r_->tex->width();
+    r_->mh = r_->tex->height();
 }
 
 std::shared_ptr<Texture> Text::enlarged(int k) const {
-    auto it = enlarged_.find(k);
-    if (it != enlarged_.end()) return it->second.texture;
-    Enlarged e;
+    auto it = r_->enlarged.find(k);
+    if (it != r_->enlarged.end()) return it->second.texture;
+    Rendering::Enlarged e;
     e.font = opt_.font->larger(k);
     if (e.font) e.texture = renderAt(*e.font, k);
-    enlarged_[k] = e;
+    r_->enlarged[k] = e;
     return e.texture;
 }
 
 std::shared_ptr<Texture> Text::rendered() const {
     update();
-    if (freed_) {
-        freed_ = false;
-        fullW_ = cropX_ = 0;
-        tex_ = renderAt(*opt_.font, 1);
+    if (r_->freed) {
+        r_->freed = false;
+        r_->fullW = r_->cropX = 0;
+        r_->tex = renderAt(*opt_.font, 1);
     }
-    return tex_;
+    return r_->tex;
 }
 
-std::size_t Text::pixelBytes() const {
-    auto bytes = [](const std::shared_ptr<Texture>& t) {
-        return t ? std::size_t(t->width()) * std::size_t(t->height()) * 4 : 0;
+std::size_t Text::pixelBytes(std::set<const void*>* counted) const {
+    auto bytes = [counted](const std::shared_ptr<Texture>& t) -> std::size_t {
+        if (!t || (counted && !counted->insert(t.get()).second)) return 0;
+        return std::size_t(t->width()) * std::size_t(t->height()) * 4;
     };
-    std::size_t n = bytes(tex_);
-    for (const auto& [k, t] : reduced_)
+    if (!r_) return 0;
+    std::size_t n = bytes(r_->tex);
+    for (const auto& [k, t] : r_->reduced)
         n += bytes(t);
-    for (const auto& [k, e] : enlarged_)
+    for (const auto& [k, e] : r_->enlarged)
         n += bytes(e.texture);
     return n;
 }
 
 double Text::measuredWidth() const {
     update();
-    return mw_;
+    return r_->mw;
 }
 
 double Text::measuredHeight() const {
     update();
-    return mh_;
+    return r_->mh;
 }
 
 double Text::width() const {
@@ -411,14 +463,14 @@ double Text::height() const {
 }
 
 std::shared_ptr<Texture> Text::reduced(int k) const {
-    auto it = reduced_.find(k);
-    if (it != reduced_.end()) return it->second;
+    auto it = r_->reduced.find(k);
+    if (it != r_->reduced.end()) return it->second;
     auto large = rendered();
     if (!large) return nullptr;
     SDL_Surface* src = large->impl().surface.get();
     // Blocks are laid over the whole rendering; a cropped one is read as if its clear columns
     // were still there, so the copy is the same whether or not the rendering was cropped.
-    const int full = fullW_ > 0 ? fullW_ : src->w, off = fullW_ > 0 ? cropX_ : 0;
+    const int full = r_->fullW > 0 ? r_->fullW : src->w, off = r_->fullW > 0 ? r_->cropX : 0;
     int w = (full + k - 1) / k, h = (src->h + k - 1) / k;
     std::vector<std::uint8_t> px(size_t(w) * h * 4, 255);
     SDL_LockSurface(src);
@@ -440,14 +492,14 @@ std::shared_ptr<Texture> Text::reduced(int k) const {
     SDL_UnlockSurface(src);
     auto t = Texture::fromRGBA(w, h, px.data(), "text");
     if (t) t->scaleMode = ScaleMode::Linear;
-    reduced_[k] = t;
+    r_->reduced[k] = t;
     cropLarge();
     return t;
 }
 
 void Text::cropLarge() const {
-    if (!tex_ || fullW_ > 0) return;
-    SDL_Surface* src = tex_->impl().surface.get();
+    if (!r_->tex || r_->fullW > 0) return;
+    SDL_Surface* src = r_->tex->impl().surface.get();
     // Wrapped lines are rendered as wide as the wrap width, however short they are: the clear
     // columns left and right of every line go. Only texts drawn shrunk get here, and their shrunk
     // copies are made as from the whole width.
@@ -482,10 +534,10 @@ void Text::cropLarge() const {
     if (!ok) return;
     auto t = textureFromSurface(std::move(dst), "text");
     if (!t) return;
-    t->scaleMode = tex_->scaleMode;
-    fullW_ = src->w;
-    cropX_ = left;
-    tex_ = std::move(t);
+    t->scaleMode = r_->tex->scaleMode;
+    r_->fullW = src->w;
+    r_->cropX = left;
+    r_->tex = std::move(t);
 }
 
 namespace {
@@ -494,7 +546,7 @@ constexpr int kSteadyDraws = 30;
 
 void Text::draw(Renderer& r) const {
     update();
-    if (!tex_ && !freed_) return;
+    if (!r_->tex && !r_->freed) return;
     // Labels are rendered large and drawn scaled down; sampling that directly loses detail, so a
     // shrunk copy close to the drawn size stands in. Drawn much larger than rendered (a small
     // font on a dense screen), the text is rendered again at a bigger size instead of blown up.
@@ -518,22 +570,22 @@ void Text::draw(Renderer& r) const {
     // scale that keeps changing (a tween) keeps it, not to render it again every frame.
     sameFactorDraws_ = shrunk == lastFactor_ ? sameFactorDraws_ + 1 : 0;
     lastFactor_ = shrunk;
-    if (shrunk > 1 && tex_ && sameFactorDraws_ >= kSteadyDraws) {
-        tex_.reset();
-        freed_ = true;
-        for (auto i = reduced_.begin(); i != reduced_.end();)
-            i = i->first == shrunk ? std::next(i) : reduced_.erase(i);
+    if (shrunk > 1 && r_->tex && sameFactorDraws_ >= kSteadyDraws) {
+        r_->tex.reset();
+        r_->freed = true;
+        for (auto i = r_->reduced.begin(); i != r_->reduced.end();)
+            i = i->first == shrunk ? std::next(i) : r_->reduced.erase(i);
     }
     Bounds box = localBox();
     // A shrunk copy covers whole blocks, so it may reach up to k-1 raster pixels past the text; an
     // enlarged one may measure a pixel differently from the layout size. A cropped rendering is
     // placed where its columns stood in the whole one.
-    const bool cropped = use == tex_ && fullW_ > 0;
-    double tw = (cropped ? fullW_ : use->width()) * k, th = use->height() * k;
+    const bool cropped = use == r_->tex && r_->fullW > 0;
+    double tw = (cropped ? r_->fullW : use->width()) * k, th = use->height() * k;
     double x0 = box.xMin;
     if (opt_.align == TextAlign::Center) x0 += (box.width() - tw) / 2;
     if (opt_.align == TextAlign::Right) x0 += box.width() - tw;
-    if (cropped) x0 += cropX_ * k;
+    if (cropped) x0 += r_->cropX * k;
     Bounds dst{x0, box.yMin, x0 + use->width() * k, box.yMin + th};
     Bounds src{0, 0, double(use->width()), double(use->height())};
     if (opt_.fixedHeight > 0)

@@ -2,6 +2,7 @@
 // TrueType text (UTF-8, CJK included) and the font cache.
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -112,27 +113,32 @@ class Text : public DisplayObject {
 
     /// The current rendering (nullptr for empty text); renders first when out of date.
     std::shared_ptr<Texture> rendered() const;
-    /// Bytes of pixels this text holds now (its renderings and shrunk or enlarged copies).
-    std::size_t pixelBytes() const;
+    /// Bytes of pixels this text holds now (its renderings and shrunk or enlarged copies). With
+    /// `counted`, pixels already in it (shown by another text) are left out and the rest added.
+    std::size_t pixelBytes(std::set<const void*>* counted = nullptr) const;
+
+    /// Lets this text and `other` (and the texts sharing with either) share one rendering and its
+    /// copies whenever their text, font, wrap width and alignment are the same: outline copies of
+    /// a label, tinted apart at draw time, then render once.
+    void shareRenderingWith(const Text& other);
 
   private:
     Text() = default;
+    struct Rendering;
     void update() const;
     /// The rendering shrunk by an integer factor (box filter), for text drawn much smaller than it was
     /// rendered.
     std::shared_ptr<Texture> reduced(int factor) const;
-    /// Cuts the clear columns off the rendering of a text drawn shrunk (see cropX_).
+    /// Cuts the clear columns off the rendering of a text drawn shrunk (see Rendering::cropX).
     void cropLarge() const;
     /// The text rendered with the font `factor` times larger, for text drawn much larger than its size.
     std::shared_ptr<Texture> enlarged(int factor) const;
-    struct Enlarged {
-        std::shared_ptr<Font> font;
-        std::shared_ptr<Texture> texture;
-    };
     Options opt_;
-    mutable std::shared_ptr<Texture> tex_;
-    mutable std::map<int, Enlarged> enlarged_;
-    mutable std::map<int, std::shared_ptr<Texture>> reduced_;
+    /// What the text, font and layout render to, with its shrunk and enlarged copies; shared with
+    /// the texts of the same group that show the same (see shareRenderingWith).
+    mutable std::shared_ptr<Rendering> r_;
+    struct Sharing;
+    mutable std::shared_ptr<Sharing> sharing_;
     /// The rendering of the current text at `factor`: cut from the whole text being revealed when
     /// it can be, else rendered.
     std::shared_ptr<Texture> renderAt(const Font& font, int factor) const;
@@ -141,13 +147,7 @@ class Text : public DisplayObject {
     /// The whole text's rendering and line layout per factor, kept while it is revealed.
     mutable std::map<int, std::shared_ptr<Whole>> whole_;
     mutable bool dirty_ = true;
-    /// The rendering was let go while a shrunk copy stands in for it; rendered again when needed.
-    mutable bool freed_ = false;
     mutable int lastFactor_ = 0, sameFactorDraws_ = 0;
-    /// Width of the rendering before its clear columns were cut off (0: not cut) and the first
-    /// column kept, rendering pixels.
-    mutable int fullW_ = 0, cropX_ = 0;
-    mutable double mw_ = 0, mh_ = 0;
 };
 
 } // namespace bm::gfx

@@ -2,6 +2,9 @@
 
 #include <SDL.h>
 
+#include <future>
+#include <mutex>
+
 namespace bm::native {
 
 std::unique_ptr<Library> Library::open(const std::filesystem::path& path, std::string* error) {
@@ -21,6 +24,46 @@ void* Library::symbol(const std::string& name, std::string* error) const {
     void* p = SDL_LoadFunction(handle_, name.c_str());
     if (!p && error) *error = SDL_GetError();
     return p;
+}
+
+struct BackgroundLibrary::State {
+    std::string name;
+    Bind bind;
+    std::once_flag started;
+    std::shared_future<void> done;
+    std::unique_ptr<Library> lib; // written by the helper thread before done is ready
+    std::string error;
+};
+
+BackgroundLibrary::BackgroundLibrary(std::string name, Bind bind) : state_(std::make_unique<State>()) {
+    state_->name = std::move(name);
+    state_->bind = std::move(bind);
+}
+
+BackgroundLibrary::~BackgroundLibrary() {
+    if (state_->done.valid()) state_->done.wait();
+}
+
+void BackgroundLibrary::start() {
+    std::call_once(state_->started, [s = state_.get()] {
+        s->done = std::async(std::launch::async, [s] {
+                      std::string why;
+                      auto lib = Library::open(s->name, &why);
+                      if (lib && s->bind && !s->bind(*lib, why)) lib.reset();
+                      if (!lib) s->error = s->name + ": " + why;
+                      s->lib = std::move(lib);
+                  }).share();
+    });
+}
+
+const Library* BackgroundLibrary::get() {
+    start();
+    state_->done.wait();
+    return state_->lib.get();
+}
+
+const std::string& BackgroundLibrary::error() const {
+    return state_->error;
 }
 
 std::string libraryFileName(std::string_view name) {

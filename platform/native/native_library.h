@@ -1,6 +1,7 @@
 #pragma once
 // Native libraries opened at run time (the game's plug-in): open by path, look symbols up by name.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,6 +26,47 @@ class Library {
     void* handle_;
     std::filesystem::path path_;
 };
+
+/// A library opened on a helper thread, so that mapping and relocating it (and the libraries it
+/// needs) overlaps the caller's other start-up work instead of delaying the process's start.
+/// bind runs on that thread once the library is open (to look its symbols up); what it writes is
+/// visible to every caller of get().
+class BackgroundLibrary {
+  public:
+    /// Opens nothing yet. name is passed to the system's loader as it is (a soname such as
+    /// "libcurl.so.4" is looked up on the library path). bind returns false and the reason in
+    /// error when a symbol is missing.
+    using Bind = std::function<bool(const Library&, std::string& error)>;
+    BackgroundLibrary(std::string name, Bind bind);
+    /// Waits for a load under way.
+    ~BackgroundLibrary();
+    BackgroundLibrary(const BackgroundLibrary&) = delete;
+    BackgroundLibrary& operator=(const BackgroundLibrary&) = delete;
+
+    /// Starts the load on its helper thread unless it has started already. Thread-safe.
+    void start();
+    /// Starts the load if needed and waits for it: the library, or nullptr when it could not be
+    /// opened or bound (see error()). Thread-safe.
+    const Library* get();
+    /// Why get() gave nullptr; empty before then.
+    const std::string& error() const;
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+/// Looks name up in lib and stores it in fn, a function pointer of the symbol's type; false and the
+/// reason in error when it is missing.
+template <class F> bool bindSymbol(const Library& lib, const char* name, F& fn, std::string& error) {
+    void* p = lib.symbol(name, &error);
+    if (!p) {
+        error = std::string("no ") + name + ": " + error;
+        return false;
+    }
+    fn = reinterpret_cast<F>(p);
+    return true;
+}
 
 /// The file name this system gives a library called name: "libNAME.so" on Linux.
 std::string libraryFileName(std::string_view name);

@@ -1,11 +1,12 @@
 #include "platform/net/http.h"
 
+#include "platform/native/native_library.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <mutex>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -13,13 +14,81 @@ namespace fs = std::filesystem;
 namespace bm::net {
 namespace {
 
-CURLM* asMulti(void* m) {
-    return static_cast<CURLM*>(m);
+// libcurl is not linked: on Debian it brings two dozen libraries (TLS, SSH, LDAP, Kerberos, ...)
+// that would all be mapped and relocated before main. It is opened on a helper thread when the
+// first client is made, and the first transfer waits for it.
+struct Curl {
+    decltype(&::curl_global_init) global_init = nullptr;
+    decltype(&::curl_multi_init) multi_init = nullptr;
+    decltype(&::curl_multi_cleanup) multi_cleanup = nullptr;
+    decltype(&::curl_multi_add_handle) multi_add_handle = nullptr;
+    decltype(&::curl_multi_remove_handle) multi_remove_handle = nullptr;
+    decltype(&::curl_multi_perform) multi_perform = nullptr;
+    decltype(&::curl_multi_info_read) multi_info_read = nullptr;
+    decltype(&::curl_multi_poll) multi_poll = nullptr;
+    decltype(&::curl_easy_init) easy_init = nullptr;
+    decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
+    decltype(&::curl_easy_pause) easy_pause = nullptr;
+    decltype(&::curl_easy_strerror) easy_strerror = nullptr;
+    decltype(&::curl_slist_append) slist_append = nullptr;
+    decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+    decltype(&::curl_url) url = nullptr;
+    decltype(&::curl_url_cleanup) url_cleanup = nullptr;
+    decltype(&::curl_url_set) url_set = nullptr;
+    decltype(&::curl_url_get) url_get = nullptr;
+    decltype(&::curl_free) free = nullptr;
+};
+
+Curl g_curl; // written once on the loading thread, read after curlLibrary().get()
+
+native::BackgroundLibrary& curlLibrary() {
+    // The soname of libcurl's stable ABI (7.x and 8.x alike).
+    // Never destroyed: the library stays loaded until the process ends, as a linked one would.
+    static auto* lib =
+        new native::BackgroundLibrary("libcurl.so.4", [](const native::Library& l, std::string& error) {
+            Curl c;
+            bool ok = native::bindSymbol(l, "curl_global_init", c.global_init, error) &&
+                      native::bindSymbol(l, "curl_multi_init", c.multi_init, error) &&
+                      native::bindSymbol(l, "curl_multi_cleanup", c.multi_cleanup, error) &&
+                      native::bindSymbol(l, "curl_multi_add_handle", c.multi_add_handle, error) &&
+                      native::bindSymbol(l, "curl_multi_remove_handle", c.multi_remove_handle, error) &&
+                      native::bindSymbol(l, "curl_multi_perform", c.multi_perform, error) &&
+                      native::bindSymbol(l, "curl_multi_info_read", c.multi_info_read, error) &&
+                      native::bindSymbol(l, "curl_multi_poll", c.multi_poll, error) &&
+                      native::bindSymbol(l, "curl_easy_init", c.easy_init, error) &&
+                      native::bindSymbol(l, "curl_easy_cleanup", c.easy_cleanup, error) &&
+                      native::bindSymbol(l, "curl_easy_setopt", c.easy_setopt, error) &&
+                      native::bindSymbol(l, "curl_easy_getinfo", c.easy_getinfo, error) &&
+                      native::bindSymbol(l, "curl_easy_pause", c.easy_pause, error) &&
+                      native::bindSymbol(l, "curl_easy_strerror", c.easy_strerror, error) &&
+                      native::bindSymbol(l, "curl_slist_append", c.slist_append, error) &&
+                      native::bindSymbol(l, "curl_slist_free_all", c.slist_free_all, error) &&
+                      native::bindSymbol(l, "curl_url", c.url, error) &&
+                      native::bindSymbol(l, "curl_url_cleanup", c.url_cleanup, error) &&
+                      native::bindSymbol(l, "curl_url_set", c.url_set, error) &&
+                      native::bindSymbol(l, "curl_url_get", c.url_get, error) &&
+                      native::bindSymbol(l, "curl_free", c.free, error);
+            if (!ok) return false;
+            // Thread-safe since 7.84; nothing else calls curl before this load has finished.
+            if (c.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+                error = "curl_global_init failed";
+                return false;
+            }
+            g_curl = c;
+            return true;
+        });
+    return *lib;
 }
 
-void globalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl's functions once it is loaded; nullptr when it cannot be.
+const Curl* curl() {
+    return curlLibrary().get() ? &g_curl : nullptr;
+}
+
+CURLM* asMulti(void* m) {
+    return static_cast<CURLM*>(m);
 }
 
 bool isSuccess(long status) {
@@ -48,13 +117,14 @@ struct detail::Transfer {
     bool tooLarge = false;
     bool paused = false;
     std::string callbackError; // what went wrong inside a callback
+    bool started = false;      // the first hop has been handed to curl
     std::int64_t received = 0;
     std::int64_t reported = -1, reportedTotal = -1;
     char error[CURL_ERROR_SIZE] = {};
 
     ~Transfer() {
         reset();
-        curl_slist_free_all(headers);
+        if (headers) g_curl.slist_free_all(headers);
     }
 
     // Drops what the current hop received, before the next hop or the end.
@@ -66,7 +136,7 @@ struct detail::Transfer {
             fs::remove(part, ec);
             part.clear();
         }
-        if (easy) curl_easy_cleanup(easy);
+        if (easy) g_curl.easy_cleanup(easy);
         easy = nullptr;
         response.clear();
         received = 0;
@@ -76,7 +146,7 @@ struct detail::Transfer {
 
     long status() const {
         long code = 0;
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+        if (easy) g_curl.easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
         return code;
     }
 };
@@ -135,25 +205,26 @@ struct UrlParts {
 
 // Scheme and host of an absolute URL, in lower case; nothing when curl cannot read it.
 std::optional<UrlParts> urlParts(const std::string& url) {
-    CURLU* u = curl_url();
+    const Curl* c = curl();
+    CURLU* u = c ? c->url() : nullptr;
     if (!u) return std::nullopt;
     std::optional<UrlParts> out;
-    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    if (c->url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
         char *scheme = nullptr, *host = nullptr, *port = nullptr;
-        if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-            curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
-            curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT);
+        if (c->url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+            c->url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+            c->url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT);
             UrlParts p{scheme, std::string(host) + ":" + (port ? port : "")};
             for (std::string* part : {&p.scheme, &p.host})
                 for (char& c : *part)
                     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             out = std::move(p);
         }
-        curl_free(scheme);
-        curl_free(host);
-        curl_free(port);
+        c->free(scheme);
+        c->free(host);
+        c->free(port);
     }
-    curl_url_cleanup(u);
+    c->url_cleanup(u);
     return out;
 }
 
@@ -212,15 +283,16 @@ bool sameHost(const std::string& a, const std::string& b) {
 }
 
 HttpClient::HttpClient(const files::FileSystem& files) : files_(files) {
-    globalInit();
-    multi_ = curl_multi_init();
+    curlLibrary().start();
 }
 
 HttpClient::~HttpClient() {
-    for (auto& t : transfers_)
-        curl_multi_remove_handle(asMulti(multi_), t->easy);
+    if (multi_) {
+        for (auto& t : transfers_)
+            if (t->easy) g_curl.multi_remove_handle(asMulti(multi_), t->easy);
+    }
     transfers_.clear();
-    curl_multi_cleanup(asMulti(multi_));
+    if (multi_) g_curl.multi_cleanup(asMulti(multi_));
 }
 
 void HttpClient::fail(RequestId id, std::string why) {
@@ -264,73 +336,96 @@ RequestId HttpClient::request(Request req, Listener listener) {
     }
     t->originUrl = req.url;
     t->req = std::move(req);
-
-    std::string why;
-    if (!start(*t, why)) {
-        fail(id, why);
-        return id;
-    }
-    if (t->req.progress != Progress::Off) {
-        Event began;
-        began.phase = Event::Phase::Began;
-        began.id = id;
-        pending_.push_back(std::move(began));
-    }
+    // Handed to curl by the next wait() or poll(), which may first have to wait for the library.
     transfers_.push_back(std::move(t));
     return id;
 }
 
+void HttpClient::startNew() {
+    for (auto it = transfers_.begin(); it != transfers_.end();) {
+        Transfer& t = **it;
+        if (t.started) {
+            ++it;
+            continue;
+        }
+        t.started = true;
+        std::string why;
+        if (!start(t, why)) {
+            t.reset();
+            fail(t.id, why);
+            it = transfers_.erase(it);
+            continue;
+        }
+        if (t.req.progress != Progress::Off) {
+            Event began;
+            began.phase = Event::Phase::Began;
+            began.id = t.id;
+            pending_.push_back(std::move(began));
+        }
+        ++it;
+    }
+}
+
 // Sets up and adds one hop of the transfer: the first request or a redirect's.
 bool HttpClient::start(Transfer& t, std::string& why) {
-    t.easy = curl_easy_init();
+    if (!curl()) {
+        why = "cannot load the HTTP library: " + curlLibrary().error();
+        return false;
+    }
+    if (!multi_) multi_ = g_curl.multi_init();
+    if (!multi_) {
+        why = "cannot create a transfer";
+        return false;
+    }
+    t.easy = g_curl.easy_init();
     if (!t.easy) {
         why = "cannot create a transfer";
         return false;
     }
     const Request& req = t.req;
     CURL* e = t.easy;
-    curl_easy_setopt(e, CURLOPT_URL, req.url.c_str());
-    curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.error);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    g_curl.easy_setopt(e, CURLOPT_URL, req.url.c_str());
+    g_curl.easy_setopt(e, CURLOPT_PRIVATE, &t);
+    g_curl.easy_setopt(e, CURLOPT_ERRORBUFFER, t.error);
+    g_curl.easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    g_curl.easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     // Redirects are followed by redirect(), which checks each one.
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(e, CURLOPT_USERAGENT, "Brindlemoor/1.0");
-    if (req.timeoutMs > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeoutMs));
+    g_curl.easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    g_curl.easy_setopt(e, CURLOPT_USERAGENT, "Brindlemoor/1.0");
+    if (req.timeoutMs > 0) g_curl.easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeoutMs));
     if (req.connectTimeoutMs > 0)
-        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connectTimeoutMs));
+        g_curl.easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connectTimeoutMs));
     if (req.lowSpeedBytes > 0 && req.lowSpeedSeconds > 0) {
-        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(req.lowSpeedBytes));
-        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(req.lowSpeedSeconds));
+        g_curl.easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(req.lowSpeedBytes));
+        g_curl.easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(req.lowSpeedSeconds));
     }
     if (req.maxResponseBytes > 0)
-        curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(req.maxResponseBytes));
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &onWrite);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+        g_curl.easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(req.maxResponseBytes));
+    g_curl.easy_setopt(e, CURLOPT_WRITEFUNCTION, &onWrite);
+    g_curl.easy_setopt(e, CURLOPT_WRITEDATA, &t);
     if (req.progress != Progress::Off) {
-        curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &onProgress);
-        curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+        g_curl.easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+        g_curl.easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &onProgress);
+        g_curl.easy_setopt(e, CURLOPT_XFERINFODATA, &t);
     }
     if (req.method == Method::Post) {
-        curl_easy_setopt(e, CURLOPT_POST, 1L);
-        curl_easy_setopt(e, CURLOPT_POSTFIELDS, req.body.data());
-        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+        g_curl.easy_setopt(e, CURLOPT_POST, 1L);
+        g_curl.easy_setopt(e, CURLOPT_POSTFIELDS, req.body.data());
+        g_curl.easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
     } else {
-        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+        g_curl.easy_setopt(e, CURLOPT_HTTPGET, 1L);
     }
-    curl_slist_free_all(t.headers);
+    g_curl.slist_free_all(t.headers);
     t.headers = nullptr;
     // Our server never asks for "100 Continue"; waiting for it would only delay large bodies.
-    t.headers = curl_slist_append(t.headers, "Expect:");
+    t.headers = g_curl.slist_append(t.headers, "Expect:");
     if (!req.contentType.empty())
-        t.headers = curl_slist_append(t.headers, ("Content-Type: " + req.contentType).c_str());
+        t.headers = g_curl.slist_append(t.headers, ("Content-Type: " + req.contentType).c_str());
     for (const auto& [name, value] : req.headers)
-        t.headers = curl_slist_append(t.headers, (name + ": " + value).c_str());
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headers);
+        t.headers = g_curl.slist_append(t.headers, (name + ": " + value).c_str());
+    g_curl.easy_setopt(e, CURLOPT_HTTPHEADER, t.headers);
 
-    if (curl_multi_add_handle(asMulti(multi_), e) != CURLM_OK) {
+    if (g_curl.multi_add_handle(asMulti(multi_), e) != CURLM_OK) {
         why = "cannot start the transfer";
         return false;
     }
@@ -345,7 +440,7 @@ bool HttpClient::redirect(Transfer& t, int curlResult) {
         !(status == 301 || status == 302 || status == 303 || status == 307 || status == 308))
         return false;
     char* location = nullptr;
-    curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_URL, &location);
+    g_curl.easy_getinfo(t.easy, CURLINFO_REDIRECT_URL, &location);
     if (!location || !*location) return false;
     std::string next = location;
     std::string why =
@@ -397,9 +492,9 @@ void HttpClient::finish(Transfer& t, int curlResult) {
     if (t.req.progress != Progress::Off) {
         curl_off_t now = 0, total = 0;
         bool up = t.req.progress == Progress::Upload;
-        curl_easy_getinfo(t.easy, up ? CURLINFO_SIZE_UPLOAD_T : CURLINFO_SIZE_DOWNLOAD_T, &now);
-        curl_easy_getinfo(t.easy, up ? CURLINFO_CONTENT_LENGTH_UPLOAD_T : CURLINFO_CONTENT_LENGTH_DOWNLOAD_T,
-                          &total);
+        g_curl.easy_getinfo(t.easy, up ? CURLINFO_SIZE_UPLOAD_T : CURLINFO_SIZE_DOWNLOAD_T, &now);
+        g_curl.easy_getinfo(
+            t.easy, up ? CURLINFO_CONTENT_LENGTH_UPLOAD_T : CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
         if (total < 0) total = 0;
         e.bytesTransferred = now;
         e.bytesEstimated = total;
@@ -423,7 +518,7 @@ void HttpClient::finish(Transfer& t, int curlResult) {
                       : !t.callbackError.empty() ? t.callbackError
                       : t.writeFailed            ? "cannot write the response file"
                       : t.error[0]               ? std::string(t.error)
-                                                 : curl_easy_strerror(static_cast<CURLcode>(curlResult));
+                                                 : g_curl.easy_strerror(static_cast<CURLcode>(curlResult));
     } else if (t.req.check && isSuccess(e.status) && !passesCheck(t)) {
         e.isError = true;
         e.errorText = "the answer failed its content check";
@@ -449,24 +544,25 @@ void HttpClient::finish(Transfer& t, int curlResult) {
 }
 
 void HttpClient::poll() {
+    startNew();
     if (!transfers_.empty()) {
         budget_ = kPollBytes;
         for (auto& t : transfers_)
             if (t->paused) {
                 t->paused = false;
-                curl_easy_pause(t->easy, CURLPAUSE_CONT);
+                g_curl.easy_pause(t->easy, CURLPAUSE_CONT);
             }
         int running = 0;
-        curl_multi_perform(asMulti(multi_), &running);
+        g_curl.multi_perform(asMulti(multi_), &running);
         int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(asMulti(multi_), &left)) {
+        while (CURLMsg* msg = g_curl.multi_info_read(asMulti(multi_), &left)) {
             if (msg->msg != CURLMSG_DONE) continue;
             CURL* easy = msg->easy_handle;
             CURLcode result = msg->data.result;
             auto it = std::find_if(transfers_.begin(), transfers_.end(),
                                    [easy](const auto& t) { return t->easy == easy; });
             if (it == transfers_.end()) continue;
-            curl_multi_remove_handle(asMulti(multi_), easy);
+            g_curl.multi_remove_handle(asMulti(multi_), easy);
             if (Transfer& t = **it; redirect(t, result)) {
                 if (!t.easy) transfers_.erase(it); // refused: its error is pending
                 continue;
@@ -495,16 +591,17 @@ void HttpClient::cancel(RequestId id) {
     listeners_.erase(id);
     auto it = std::find_if(transfers_.begin(), transfers_.end(), [id](const auto& t) { return t->id == id; });
     if (it == transfers_.end()) return;
-    curl_multi_remove_handle(asMulti(multi_), (*it)->easy);
+    if ((*it)->easy) g_curl.multi_remove_handle(asMulti(multi_), (*it)->easy);
     transfers_.erase(it);
 }
 
 void HttpClient::wait(int maxMs) {
+    startNew();
     if (transfers_.empty() || !pending_.empty()) return;
     // A transfer paused for the poll budget has its bytes already waiting.
     for (const auto& t : transfers_)
         if (t->paused) return;
-    curl_multi_poll(asMulti(multi_), nullptr, 0, maxMs, nullptr);
+    g_curl.multi_poll(asMulti(multi_), nullptr, 0, maxMs, nullptr);
 }
 
 std::size_t HttpClient::active() const {

@@ -95,6 +95,8 @@ struct Transfer;
 class HttpClient {
   public:
     /// Files for response and body files are resolved through files, which must outlive the client.
+    /// Starts loading the HTTP library in the background; the first wait() or poll() with a
+    /// request to run waits for it.
     explicit HttpClient(const files::FileSystem& files);
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
@@ -122,6 +124,7 @@ class HttpClient {
 
   private:
     using Transfer = detail::Transfer;
+    void startNew(); // hands the requests made since the last wait() or poll() to curl
     bool start(Transfer& t, std::string& why);
     bool redirect(Transfer& t, int curlResult);
     void finish(Transfer& t, int curlResult);

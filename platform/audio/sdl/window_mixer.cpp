@@ -22,16 +22,18 @@ class WindowMixer final : public Mixer {
     explicit WindowMixer(const files::FileSystem& files) : Mixer(files, false) {
         for (auto& g : gens_)
             g = 0;
+        // The sound card is opened at once, as a window's player expects sound from the start.
         if (!ready()) return;
+        mix_ = mix();
         g_active = this;
-        Mix_ChannelFinished(&WindowMixer::onChannelFinished);
-        Mix_HookMusicFinished(&WindowMixer::onMusicFinished);
+        mix_->ChannelFinished(&WindowMixer::onChannelFinished);
+        mix_->HookMusicFinished(&WindowMixer::onMusicFinished);
     }
 
     ~WindowMixer() override {
-        if (!ready()) return;
-        Mix_ChannelFinished(nullptr);
-        Mix_HookMusicFinished(nullptr);
+        if (!mix_) return;
+        mix_->ChannelFinished(nullptr);
+        mix_->HookMusicFinished(nullptr);
         stop();
         WindowMixer* self = this;
         g_active.compare_exchange_strong(self, nullptr);
@@ -41,45 +43,51 @@ class WindowMixer final : public Mixer {
     bool startSound(int ch, std::uint64_t gen, const SoundData& s, int loops) override {
         // Halting first (it reports synchronously, under the mixer's own lock) means no end of the
         // previous play can arrive once the new generation is set.
-        Mix_HaltChannel(ch - 1);
+        if (!mix_) return false;
+        mix_->HaltChannel(ch - 1);
         gens_[ch] = gen;
-        return Mix_PlayChannel(ch - 1, s.chunk.get(), loops < 0 ? -1 : loops) >= 0;
+        return mix_->PlayChannel(ch - 1, s.chunk.get(), loops < 0 ? -1 : loops) >= 0;
     }
 
     bool startMusic(int ch, std::uint64_t gen, const MusicData& m, int loops) override {
-        Mix_HaltMusic();
+        if (!mix_) return false;
+        mix_->HaltMusic();
         gens_[ch] = gen;
         musicChannel_ = ch;
         // Mix_PlayMusic counts plays (0 and 1 both play once), not extra repetitions.
-        return Mix_PlayMusic(m.music.get(), loops < 0 ? -1 : loops + 1) == 0;
+        return mix_->PlayMusic(m.music.get(), loops < 0 ? -1 : loops + 1) == 0;
     }
 
     void halt(int ch, bool music) override {
+        if (!mix_) return;
         if (music)
-            Mix_HaltMusic();
+            mix_->HaltMusic();
         else
-            Mix_HaltChannel(ch - 1);
+            mix_->HaltChannel(ch - 1);
     }
 
     void pauseChannel(int ch, bool music) override {
+        if (!mix_) return;
         if (music)
-            Mix_PauseMusic();
+            mix_->PauseMusic();
         else
-            Mix_Pause(ch - 1);
+            mix_->Pause(ch - 1);
     }
 
     void resumeChannel(int ch, bool music) override {
+        if (!mix_) return;
         if (music)
-            Mix_ResumeMusic();
+            mix_->ResumeMusic();
         else
-            Mix_Resume(ch - 1);
+            mix_->Resume(ch - 1);
     }
 
     void applyVolume(int ch, bool music, float volume) override {
+        if (!mix_) return;
         if (music)
-            Mix_VolumeMusic(toMix(volume));
+            mix_->VolumeMusic(toMix(volume));
         else
-            Mix_Volume(ch - 1, toMix(volume));
+            mix_->Volume(ch - 1, toMix(volume));
     }
 
     void collectFinished(std::vector<std::pair<int, std::uint64_t>>& out) override {
@@ -100,6 +108,7 @@ class WindowMixer final : public Mixer {
         if (WindowMixer* m = g_active.load()) m->push(m->musicChannel_.load());
     }
 
+    const Mix* mix_ = nullptr; // set once the device is open
     std::array<std::atomic<std::uint64_t>, kChannelCount + 1> gens_;
     std::atomic<int> musicChannel_{0};
     std::mutex mutex_;

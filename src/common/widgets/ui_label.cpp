@@ -115,6 +115,10 @@ std::unique_ptr<UiLabel> newLabel(const LabelOptions& o, gfx::FontCache& fonts) 
             label->strokes_.push_back(make({0, 0, 0, 0.3}, d[0], d[1]));
     }
     label->main_ = make(o.color, 0, 0);
+    // The copies show the main text's coverage in their own colour: one rendering serves all five.
+    if (auto* m = label->main_.get())
+        for (auto* t : gfx::live(label->strokes_))
+            t->shareRenderingWith(*m);
     return label;
 }
 

@@ -154,6 +154,9 @@ TEST_F(WidgetsTest, StrokeCopiesFollowTheText) {
     EXPECT_EQ(offsets, (std::vector<XY>{{-1, 0}, {0, -1}, {1, 0}, {0, 1}}));
     l->setText("changed");
     EXPECT_EQ(dynamic_cast<gfx::Text*>(l->child(2))->text(), "changed");
+    // The copies show the main text's coverage: one rendering for all five.
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(dynamic_cast<gfx::Text*>(l->child(i))->rendered(), l->text()->rendered()) << i;
     l->setColor(0, 1, 0);
     EXPECT_EQ(dynamic_cast<gfx::Text*>(l->child(2))->color().g, 0);
     l->clearStroke();

@@ -3,10 +3,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <vector>
 
 #include "platform/core/console.h"
 #include "platform/core/utf8.h"
+#include "platform/display/rect.h"
 #include "platform/display/renderer.h"
 #include "platform/display/text.h"
 
@@ -307,6 +309,88 @@ TEST_F(TextTest, AShrunkTextKeepsOnlyItsLinesColumnsAndDrawsAsBefore) {
             EXPECT_EQ(frame(*a), frame(*b));
         }
     }
+}
+
+TEST_F(TextTest, TextsSharingARenderingDrawAsTextsRenderedApart) {
+    // An outlined label: four dark copies a unit off each way behind the main text, all ten times
+    // the size and drawn at a tenth. Sharing one rendering (tinted apart at draw time) must give the
+    // very pixels of five texts that render apart, through the shrunk copies, the crop, the
+    // renderer's stretched copies and the letting go of the large rendering, and as the texts
+    // change together or one alone.
+    FontCache big;
+    auto f = big.load(kFont, 200);
+    ASSERT_TRUE(f);
+    auto frame = [](Renderer& r) {
+        std::vector<std::uint32_t> px;
+        for (int y = 0; y < r.outputHeight(); ++y)
+            for (int x = 0; x < r.outputWidth(); ++x)
+                px.push_back(r.pixelAt(x, y));
+        return px;
+    };
+    struct Outlined {
+        Group root;
+        std::vector<Text*> texts; // the four copies, then the main text
+    };
+    auto make = [&](Outlined& o, bool share) {
+        auto bg = Rect::create(200, 80);
+        bg->anchorX = bg->anchorY = 0;
+        bg->fill = {0.5, 0.6, 0.7, 1};
+        o.root.insert(std::move(bg));
+        const double offsets[5][2] = {{-1, 0}, {0, -1}, {1, 0}, {0, 1}, {0, 0}};
+        for (int i = 0; i < 5; ++i) {
+            Text::Options to;
+            to.text = "国国 国\n国";
+            to.font = f;
+            to.wrapWidth = 1500;
+            to.align = TextAlign::Center;
+            to.color = i < 4 ? Color{0, 0, 0, 0.3} : Color{1, 0.8, 0.2, 1};
+            auto* t = o.root.insert(Text::create(to));
+            t->xScale = t->yScale = 0.1;
+            t->anchorX = t->anchorY = 0;
+            t->x = 20.3 + offsets[i][0];
+            t->y = 10 + offsets[i][1];
+            o.texts.push_back(t);
+        }
+        if (share)
+            for (int i = 0; i < 4; ++i)
+                o.texts[std::size_t(i)]->shareRenderingWith(*o.texts[4]);
+    };
+    Outlined shared, apart;
+    make(shared, true);
+    make(apart, false);
+    // Drawn at 0.15 (1.5 times a tenth): shrunk copies at a sixth, each stretched to 0.9.
+    auto a = Renderer::createOffscreen(200, 80, 1.5), b = Renderer::createOffscreen(200, 80, 1.5);
+    auto compare = [&](int frames) {
+        for (int i = 0; i < frames; ++i) {
+            a->renderFrame(shared.root);
+            b->renderFrame(apart.root);
+            ASSERT_EQ(frame(*a), frame(*b)) << "frame " << i;
+        }
+    };
+    compare(40); // past the steady draws that let the large rendering go
+    EXPECT_EQ(shared.texts[0]->rendered(), shared.texts[4]->rendered());
+    std::set<const void*> counted;
+    std::size_t n = 0;
+    for (auto* t : shared.texts)
+        n += t->pixelBytes(&counted);
+    EXPECT_EQ(n, shared.texts[4]->pixelBytes()); // one rendering's pixels, counted once
+    for (auto* o : {&shared, &apart})
+        for (auto* t : o->texts)
+            t->setText("国 国");
+    compare(3);
+    // The main text alone changes: the copies keep what they showed.
+    shared.texts[4]->setText("国国国");
+    apart.texts[4]->setText("国国国");
+    compare(3);
+    EXPECT_EQ(shared.texts[0]->text(), "国 国");
+    EXPECT_NE(shared.texts[0]->rendered(), shared.texts[4]->rendered());
+    for (auto* o : {&shared, &apart})
+        for (auto* t : o->texts) {
+            t->setText("国国国");
+            t->xScale = t->yScale = 0.25; // another shrink: the large rendering comes back
+        }
+    compare(3);
+    EXPECT_EQ(shared.texts[1]->rendered(), shared.texts[4]->rendered());
 }
 
 TEST_F(TextTest, SmallTextOnADenseOutputIsRenderedAgainNotBlownUp) {

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <unistd.h>
 
@@ -42,4 +43,40 @@ TEST(NativeLibrary, NamesAndTheExecutablesFolder) {
     // Whatever argv[0] says, the folder is the running program's own.
     auto dir = executableDir("no/such/program");
     EXPECT_EQ(dir, std::filesystem::canonical("/proc/self/exe").parent_path());
+}
+
+TEST(NativeLibrary, ABackgroundLoadBindsOnItsOwnThreadAndEveryCallerGetsTheOneResult) {
+    std::thread::id boundOn;
+    void* init = nullptr;
+    int binds = 0;
+    BackgroundLibrary bg(kPlugin.string(), [&](const Library& lib, std::string& error) {
+        boundOn = std::this_thread::get_id();
+        ++binds;
+        return bindSymbol(lib, "bmp_init", init, error);
+    });
+    EXPECT_TRUE(bg.error().empty());
+    bg.start();
+    bg.start();
+    const Library* fromOther = nullptr;
+    std::thread other([&] { fromOther = bg.get(); });
+    const Library* lib = bg.get();
+    other.join();
+    ASSERT_NE(lib, nullptr) << bg.error();
+    EXPECT_EQ(lib, fromOther);
+    EXPECT_EQ(binds, 1);
+    EXPECT_NE(boundOn, std::this_thread::get_id());
+    EXPECT_EQ(init, lib->symbol("bmp_init"));
+}
+
+TEST(NativeLibrary, ABackgroundLoadThatCannotOpenOrBindSaysWhy) {
+    BackgroundLibrary missing("libbm_no_such_library.so.7", nullptr);
+    EXPECT_EQ(missing.get(), nullptr);
+    EXPECT_NE(missing.error().find("libbm_no_such_library.so.7"), std::string::npos) << missing.error();
+
+    void* fn = nullptr;
+    BackgroundLibrary lacking(kPlugin.string(), [&](const Library& lib, std::string& error) {
+        return bindSymbol(lib, "bmp_no_such_operation", fn, error);
+    });
+    EXPECT_EQ(lacking.get(), nullptr); // a library lacking a symbol is not handed out half bound
+    EXPECT_NE(lacking.error().find("bmp_no_such_operation"), std::string::npos) << lacking.error();
 }

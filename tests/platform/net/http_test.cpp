@@ -312,6 +312,25 @@ TEST_F(HttpTest, ListenersMayStartAndCancelRequests) {
     EXPECT_TRUE(noPartFiles());
 }
 
+TEST_F(HttpTest, RequestsCancelledOrLeftBeforeAnyPollAreNeverSent) {
+    bool called = false;
+    RequestId id = http.request(get(server.url("/hello")), [&](const Event&) { called = true; });
+    http.cancel(id);
+    {
+        HttpClient gone{files};
+        gone.request(get(server.url("/json")), [&](const Event&) { called = true; });
+    }
+    runAll();
+    http.wait(50);
+    http.poll();
+    EXPECT_FALSE(called);
+    EXPECT_TRUE(server.received().empty());
+    // The client still works afterwards.
+    auto events = run(get(server.url("/hello")));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].response, "hello world");
+}
+
 TEST_F(HttpTest, AnswersPastTheSizeCapEndInAnErrorAndLeaveThePreviousFile) {
     ASSERT_TRUE(files.write("keep.txt", Dir::Caches, "good copy"));
     struct Case {
