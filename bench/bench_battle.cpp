@@ -195,7 +195,11 @@ bool measureMemory(int mode, MemoryFigures& out) {
     if (mode == 1) b.app->game().levelData.resize(1);
     auto& p = b.app->platform();
     auto r = bm::gfx::Renderer::createOffscreen(p.contentWidth(), p.contentHeight());
-    auto heapMb = [] { return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0); };
+    // Blocks in the heap and those given pages of their own (large images and text renderings).
+    auto heapMb = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return static_cast<double>(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
+    };
     for (int f = 1; f <= 30 * 60 * kFps; ++f) {
         p.step();
         if (f % 10 == 0) r->renderFrame(p.stage());

@@ -6,6 +6,7 @@
 
 #include "platform/app/backend.h"
 #include "platform/core/console.h"
+#include "platform/core/heap.h"
 #include "platform/display/rect.h"
 #include "platform/display/text.h"
 
@@ -14,6 +15,8 @@ namespace bm::app {
 Platform::Platform(const PlatformOptions& options, std::unique_ptr<Backend> backend)
     : options_(options), backend_(std::move(backend)), stage_(std::make_unique<gfx::Group>()) {
     if (options_.display.fps <= 0) options_.display.fps = 60;
+    // Images and ten-times text come and go all game long: keep their holes from pinning the heap.
+    heap::keepLargeBlocksApart();
     stage_->anchorX = stage_->anchorY = 0;
     stage_->name = "stage";
     sceneLayer_ = stage_->insert(std::make_unique<gfx::Group>());

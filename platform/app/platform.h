@@ -19,6 +19,7 @@
 #include "platform/app/timers.h"
 #include "platform/app/tweens.h"
 #include "platform/display/display_object.h"
+#include "platform/display/window_renderer.h"
 
 namespace bm::app {
 
@@ -45,6 +46,8 @@ struct PlatformOptions {
     DisplayConfig display;
     /// Window size in pixels; 0 picks twice the content size.
     int windowWidth = 0, windowHeight = 0;
+    /// The window's renderer; Auto picks software where no GPU can draw.
+    gfx::WindowRenderer windowRenderer = gfx::WindowRenderer::Auto;
     std::string title = "Brindlemoor";
     /// Headless screenshots: output pixels per content unit.
     double screenshotScale = 1.0;

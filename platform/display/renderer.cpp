@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <unordered_map>
 #include <vector>
 
@@ -477,8 +478,34 @@ std::unique_ptr<Renderer> Renderer::createOffscreenLetterboxed(double cw, double
     return std::unique_ptr<Renderer>(new Renderer(std::move(impl)));
 }
 
+WindowRenderer resolveWindowRenderer(WindowRenderer asked, const std::string& driDir) {
+    if (asked != WindowRenderer::Auto) return asked;
+#ifdef __linux__
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(driDir, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename().string().starts_with("renderD")) return WindowRenderer::Accelerated;
+    return WindowRenderer::Software;
+#else
+    (void)driDir;
+    return WindowRenderer::Accelerated;
+#endif
+}
+
+bool parseWindowRenderer(const std::string& name, WindowRenderer& out) {
+    if (name == "auto") {
+        out = WindowRenderer::Auto;
+    } else if (name == "software") {
+        out = WindowRenderer::Software;
+    } else if (name == "accelerated") {
+        out = WindowRenderer::Accelerated;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 std::unique_ptr<Renderer> Renderer::createWindow(const std::string& title, double cw, double ch, int ww,
-                                                 int wh) {
+                                                 int wh, WindowRenderer kind) {
     if (cw <= 0 || ch <= 0 || ww <= 0 || wh <= 0) return nullptr;
     auto impl = std::make_unique<Impl>();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -493,9 +520,15 @@ std::unique_ptr<Renderer> Renderer::createWindow(const std::string& title, doubl
         console::print(std::string("renderer: cannot open window: ") + SDL_GetError());
         return nullptr;
     }
-    impl->setRenderer(
-        SDL_CreateRenderer(impl->window.get(), -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC));
-    if (!impl->sdl) impl->setRenderer(SDL_CreateRenderer(impl->window.get(), -1, SDL_RENDERER_SOFTWARE));
+    if (resolveWindowRenderer(kind) == WindowRenderer::Accelerated)
+        impl->setRenderer(
+            SDL_CreateRenderer(impl->window.get(), -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC));
+    if (!impl->sdl) {
+        // Draw straight into the window's own framebuffer: left alone, SDL would put a GL texture
+        // behind it, loading the very GL stack the software renderer is chosen to avoid.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        impl->setRenderer(SDL_CreateRenderer(impl->window.get(), -1, SDL_RENDERER_SOFTWARE));
+    }
     if (!impl->sdl) {
         console::print(std::string("renderer: cannot create window renderer: ") + SDL_GetError());
         return nullptr;
@@ -510,6 +543,9 @@ std::unique_ptr<Renderer> Renderer::createWindow(const std::string& title, doubl
 
 bool Renderer::isWindow() const {
     return impl_->window != nullptr;
+}
+bool Renderer::drawsInSoftware() const {
+    return impl_->software;
 }
 double Renderer::contentWidth() const {
     return impl_->contentW;

@@ -12,6 +12,7 @@
 #include "platform/core/geometry.h"
 #include "platform/display/affine.h"
 #include "platform/display/display_object.h"
+#include "platform/display/window_renderer.h"
 
 namespace bm::gfx {
 
@@ -33,12 +34,16 @@ class Renderer {
     /// Off-screen software renderer on an outputWidth x outputHeight surface, content letterboxed in it.
     static std::unique_ptr<Renderer> createOffscreenLetterboxed(double contentWidth, double contentHeight,
                                                                 int outputWidth, int outputHeight);
-    /// Opens a resizable window (initialising SDL video) with its own renderer; nullptr and an
-    /// error line when no window can be made.
+    /// Opens a resizable window (initialising SDL video) with its own renderer of the kind asked
+    /// (see resolveWindowRenderer); nullptr and an error line when no window can be made.
     static std::unique_ptr<Renderer> createWindow(const std::string& title, double contentWidth,
-                                                  double contentHeight, int windowWidth, int windowHeight);
+                                                  double contentHeight, int windowWidth, int windowHeight,
+                                                  WindowRenderer kind = WindowRenderer::Auto);
 
     bool isWindow() const;
+    /// True when SDL's software blitters draw (every off-screen renderer; a window by choice or
+    /// when no GPU renderer could be made).
+    bool drawsInSoftware() const;
     double contentWidth() const;
     double contentHeight() const;
     /// Output size in pixels (window drawable or off-screen surface).

@@ -58,7 +58,7 @@ std::unique_ptr<SdlBackend> SdlBackend::create(const PlatformOptions& options) {
         console::print(std::string("app: cannot start SDL events: ") + SDL_GetError());
         return nullptr;
     }
-    auto r = gfx::Renderer::createWindow(options.title, cw, ch, ww, wh);
+    auto r = gfx::Renderer::createWindow(options.title, cw, ch, ww, wh, options.windowRenderer);
     if (!r) {
         SDL_QuitSubSystem(SDL_INIT_EVENTS | SDL_INIT_TIMER);
         console::print("app: cannot open the game window");

@@ -134,6 +134,7 @@ App::App(const CliArgs& args, const std::string& executable) : args_(args), exec
 
     app::PlatformOptions po;
     po.headless = args_.headless;
+    gfx::parseWindowRenderer(args_.renderer, po.windowRenderer); // checked by the flag's parser
     po.display.contentWidth = content_.width;
     po.display.contentHeight = content_.height;
     po.display.fps = kFrameRate;

@@ -62,6 +62,10 @@ void table(CLI::App& cli, CliArgs& a, Raw& raw) {
     cli.add_flag("-h,--help", a.help, "this text");
     cli.add_flag("--version", a.version, "the version");
     cli.add_flag("--headless", a.headless, "no window: virtual clock, one frame per step");
+    cli.add_option("--renderer", a.renderer,
+                   "the window's renderer (default auto: accelerated where a GPU can draw, else software)")
+        ->type_name("auto|software|accelerated")
+        ->check(oneOf({"auto", "software", "accelerated"}));
     cli.add_option("--device-size", raw.deviceSize, "device pixel size (default 640x1136)")
         ->type_name("WxH")
         ->check(rule(

@@ -9,7 +9,8 @@ namespace bm::game {
 
 struct CliArgs {
     bool headless = false;
-    int deviceWidth = 640; ///< device pixels
+    std::string renderer = "auto"; ///< auto | software | accelerated: the window's renderer
+    int deviceWidth = 640;         ///< device pixels
     int deviceHeight = 1136;
     std::string platform = "desktop";       ///< ios | android | desktop
     std::string environment = "simulator";  ///< device | simulator (the desktop development environment)

@@ -65,6 +65,8 @@ TEST(Cli, FlagsParseAndBadOnesFail) {
     EXPECT_EQ(ok.args->frames, 3);
     EXPECT_DOUBLE_EQ(ok.args->seconds, 1.5);
     EXPECT_EQ(ok.args->scene, "scn_game");
+    EXPECT_EQ(ok.args->renderer, "auto");
+    EXPECT_EQ(parseCli({"bm", "--renderer", "software"}).args->renderer, "software");
     auto server = parseCli({"bm", "--server", "http://127.0.0.1:8088/", "--suspend-at", "30"});
     ASSERT_TRUE(server.args) << server.error;
     EXPECT_EQ(server.args->server, "http://127.0.0.1:8088"); // no doubled slash before the paths
@@ -80,6 +82,7 @@ TEST(Cli, FlagsParseAndBadOnesFail) {
              {"bm", "--frames", "3x"},
              {"bm", "--seconds", "nan"},
              {"bm", "--environment", "emulator"},
+             {"bm", "--renderer", "gpu"},
              {"bm", "--server", "ftp://127.0.0.1"},
              {"bm", "--server", "http://h/?pswd=x"},
              {"bm", "--server"},

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/display/image.h"
 #include "platform/display/rect.h"
@@ -529,48 +530,86 @@ TEST(Render, ScreenshotWritesTheContentAreaAsPng) {
     EXPECT_FALSE(r->screenshot((dir / "no-such-dir" / "x.png").string()));
 }
 
+TEST(Render, AutoPicksTheSoftwareRendererOnlyWhereNoRenderNodeIsFound) {
+    fs::path dri = tempDir("dri");
+    fs::create_directories(dri);
+    struct Case {
+        const char* node; // made under the folder before asking; "" for none
+        WindowRenderer asked, got;
+    };
+#ifdef __linux__
+    const WindowRenderer kNoGpu = WindowRenderer::Software;
+#else
+    const WindowRenderer kNoGpu = WindowRenderer::Accelerated;
+#endif
+    const Case cases[] = {
+        {"", WindowRenderer::Auto, kNoGpu},      // an empty folder
+        {"card0", WindowRenderer::Auto, kNoGpu}, // a display node alone renders nothing
+        {"", WindowRenderer::Accelerated, WindowRenderer::Accelerated},
+        {"renderD128", WindowRenderer::Auto, WindowRenderer::Accelerated},
+        {"", WindowRenderer::Software, WindowRenderer::Software}, // asked for, even with a GPU there
+    };
+    for (const Case& c : cases) {
+        if (*c.node) std::ofstream(dri / c.node).put('\n');
+        EXPECT_EQ(resolveWindowRenderer(c.asked, dri.string()), c.got) << c.node << " " << int(c.asked);
+    }
+    EXPECT_EQ(resolveWindowRenderer(WindowRenderer::Auto, (dri / "missing").string()), kNoGpu);
+    WindowRenderer w = WindowRenderer::Software;
+    EXPECT_TRUE(parseWindowRenderer("accelerated", w) && w == WindowRenderer::Accelerated);
+    EXPECT_TRUE(parseWindowRenderer("auto", w) && w == WindowRenderer::Auto);
+    EXPECT_FALSE(parseWindowRenderer("gpu", w));
+    EXPECT_EQ(w, WindowRenderer::Auto);
+}
+
 TEST(Render, WindowContentMatchesTheOffscreenScreenshot) {
-    // Whatever video driver is at hand; the dummy one gives a window with a software framebuffer.
-    auto win = Renderer::createWindow("test", 16, 24, 40, 60); // scale 2.5, letterboxed vertically by 0
-    if (!win) GTEST_SKIP() << "no video driver";
-    auto off = Renderer::createOffscreen(16, 24, win->scale());
-    fs::path dir = tempDir("window");
-    Group root;
-    Image* img = place(root, quadrants(), 8, 12, 0.5, 0.5);
-    img->setWidth(12);
-    img->setHeight(12);
-    img->rotation = 90;
-    auto* rc = root.insert(Rect::create(4, 4));
-    rc->fill = {1, 1, 0, 0.5};
-    rc->x = rc->y = 3;
-    Image* glow = place(root, quadrants(), 12, 20, 0.5, 0.5);
-    glow->setWidth(8); // texel edges on whole pixels: GPU and software split a tie differently
-    glow->setHeight(8);
-    glow->alpha = 0.6;
-    glow->blend = BlendMode::Screen;
-    for (Renderer* r : {win.get(), off.get()})
-        r->setBackground({0.2, 0.4, 0.6, 1});
-    win->renderFrame(root, (dir / "win.png").string());
-    off->renderFrame(root, (dir / "off.png").string());
-    SDL_Surface* a = IMG_Load((dir / "win.png").string().c_str());
-    SDL_Surface* b = IMG_Load((dir / "off.png").string().c_str());
-    ASSERT_TRUE(a && b);
-    SDL_Surface* ca = SDL_ConvertSurfaceFormat(a, SDL_PIXELFORMAT_RGBA8888, 0);
-    SDL_Surface* cb = SDL_ConvertSurfaceFormat(b, SDL_PIXELFORMAT_RGBA8888, 0);
-    ASSERT_EQ(ca->w, cb->w);
-    ASSERT_EQ(ca->h, cb->h);
-    // Exact with the software window renderer; a GPU one (the "offscreen" video driver uses GL)
-    // rounds translucent blending one step differently.
-    int worst = 0;
-    for (int y = 0; y < ca->h; ++y)
-        for (int x = 0; x < ca->w * 4; ++x) {
-            int d = std::abs(int(static_cast<std::uint8_t*>(ca->pixels)[y * ca->pitch + x]) -
-                             int(static_cast<std::uint8_t*>(cb->pixels)[y * cb->pitch + x]));
-            worst = std::max(worst, d);
+    for (WindowRenderer kind : {WindowRenderer::Auto, WindowRenderer::Software}) {
+        SCOPED_TRACE(int(kind));
+        // Whatever video driver is at hand; the dummy one gives a window with a software framebuffer.
+        auto win =
+            Renderer::createWindow("test", 16, 24, 40, 60, kind); // scale 2.5, letterboxed vertically by 0
+        if (!win) GTEST_SKIP() << "no video driver";
+        if (kind == WindowRenderer::Software) {
+            EXPECT_TRUE(win->drawsInSoftware());
         }
-    EXPECT_LE(worst, 1);
-    for (SDL_Surface* s : {a, b, ca, cb})
-        SDL_FreeSurface(s);
+        auto off = Renderer::createOffscreen(16, 24, win->scale());
+        fs::path dir = tempDir("window");
+        Group root;
+        Image* img = place(root, quadrants(), 8, 12, 0.5, 0.5);
+        img->setWidth(12);
+        img->setHeight(12);
+        img->rotation = 90;
+        auto* rc = root.insert(Rect::create(4, 4));
+        rc->fill = {1, 1, 0, 0.5};
+        rc->x = rc->y = 3;
+        Image* glow = place(root, quadrants(), 12, 20, 0.5, 0.5);
+        glow->setWidth(8); // texel edges on whole pixels: GPU and software split a tie differently
+        glow->setHeight(8);
+        glow->alpha = 0.6;
+        glow->blend = BlendMode::Screen;
+        for (Renderer* r : {win.get(), off.get()})
+            r->setBackground({0.2, 0.4, 0.6, 1});
+        win->renderFrame(root, (dir / "win.png").string());
+        off->renderFrame(root, (dir / "off.png").string());
+        SDL_Surface* a = IMG_Load((dir / "win.png").string().c_str());
+        SDL_Surface* b = IMG_Load((dir / "off.png").string().c_str());
+        ASSERT_TRUE(a && b);
+        SDL_Surface* ca = SDL_ConvertSurfaceFormat(a, SDL_PIXELFORMAT_RGBA8888, 0);
+        SDL_Surface* cb = SDL_ConvertSurfaceFormat(b, SDL_PIXELFORMAT_RGBA8888, 0);
+        ASSERT_EQ(ca->w, cb->w);
+        ASSERT_EQ(ca->h, cb->h);
+        // Exact with the software window renderer; a GPU one (the "offscreen" video driver uses GL)
+        // rounds translucent blending one step differently.
+        int worst = 0;
+        for (int y = 0; y < ca->h; ++y)
+            for (int x = 0; x < ca->w * 4; ++x) {
+                int d = std::abs(int(static_cast<std::uint8_t*>(ca->pixels)[y * ca->pitch + x]) -
+                                 int(static_cast<std::uint8_t*>(cb->pixels)[y * cb->pitch + x]));
+                worst = std::max(worst, d);
+            }
+        EXPECT_LE(worst, win->drawsInSoftware() ? 0 : 1);
+        for (SDL_Surface* s : {a, b, ca, cb})
+            SDL_FreeSurface(s);
+    }
 }
 
 TEST(Render, SameObjectsDrawInTwoRenderersAndCopiesFollowTheTextures) {
