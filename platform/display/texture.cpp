@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <future>
+#include <mutex>
 
 #include "platform/core/console.h"
 #include "platform/display/texture_impl.h"
@@ -40,7 +42,9 @@ SDL_Surface* Texture::Impl::greySurface() {
     return grey.get();
 }
 
-std::shared_ptr<Texture> textureFromSurface(OwnedSurface s, std::string name) {
+namespace {
+
+std::unique_ptr<Texture::Impl> implFromSurface(OwnedSurface s, std::string name) {
     if (!s) return nullptr;
     if (s->format->format != SDL_PIXELFORMAT_ARGB8888) {
         s.reset(SDL_ConvertSurfaceFormat(s.get(), SDL_PIXELFORMAT_ARGB8888, 0));
@@ -64,7 +68,49 @@ std::shared_ptr<Texture> textureFromSurface(OwnedSurface s, std::string name) {
         }
     }
     impl->name = std::move(name);
-    return Texture::adopt(std::move(impl));
+    return impl;
+}
+
+// Decodings started by prefetch(), by path; each is taken by one loadFile or dropped.
+std::mutex g_prefetchMutex;
+std::map<std::string, std::future<std::unique_ptr<Texture::Impl>>> g_prefetched;
+
+std::unique_ptr<Texture::Impl> takePrefetched(const std::string& path) {
+    std::future<std::unique_ptr<Texture::Impl>> ahead;
+    {
+        std::lock_guard lock(g_prefetchMutex);
+        auto it = g_prefetched.find(path);
+        if (it == g_prefetched.end()) return nullptr;
+        ahead = std::move(it->second);
+        g_prefetched.erase(it);
+    }
+    return ahead.get();
+}
+
+} // namespace
+
+std::shared_ptr<Texture> textureFromSurface(OwnedSurface s, std::string name) {
+    auto impl = implFromSurface(std::move(s), std::move(name));
+    return impl ? Texture::adopt(std::move(impl)) : nullptr;
+}
+
+void Texture::prefetch(const std::string& path) {
+    // Set up on this thread, so the helper only reads SDL_image's state.
+    IMG_Init(IMG_INIT_PNG);
+    std::lock_guard lock(g_prefetchMutex);
+    if (g_prefetched.count(path)) return;
+    g_prefetched.emplace(path, std::async(std::launch::async, [path] {
+                             return implFromSurface(OwnedSurface(IMG_Load(path.c_str())), path);
+                         }));
+}
+
+int Texture::dropPrefetched() {
+    std::map<std::string, std::future<std::unique_ptr<Texture::Impl>>> unused;
+    {
+        std::lock_guard lock(g_prefetchMutex);
+        unused.swap(g_prefetched);
+    }
+    return static_cast<int>(unused.size()); // each future waits for its decoding as it goes
 }
 
 Texture::Texture(std::unique_ptr<Impl> impl) : impl_(std::move(impl)), serial_(g_nextSerial++) {}
@@ -93,6 +139,8 @@ std::shared_ptr<Texture> Texture::fromRGBA(int w, int h, const std::uint8_t* rgb
 }
 
 std::shared_ptr<Texture> Texture::loadFile(const std::string& path) {
+    // A prefetch that failed is done again here, so the failure is reported as always.
+    if (auto ahead = takePrefetched(path)) return adopt(std::move(ahead));
     OwnedSurface s(IMG_Load(path.c_str()));
     if (!s) {
         console::print("texture: cannot load image " + path + ": " + IMG_GetError());

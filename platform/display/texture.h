@@ -26,6 +26,13 @@ class Texture : public std::enable_shared_from_this<Texture> {
                                              std::string name = "");
     /// Loads a PNG (or any format SDL_image reads); nullptr and one console error line on failure.
     static std::shared_ptr<Texture> loadFile(const std::string& path);
+    /// Starts decoding the file at path on a helper thread, for a loadFile(path) soon after: that
+    /// call then takes the decoded pixels (waiting for them if need be) instead of decoding again,
+    /// and fails just as it would have. For large images that start-up reads after other work.
+    static void prefetch(const std::string& path);
+    /// Lets go of prefetched images that no loadFile took, once their decoding has ended; returns
+    /// how many there were.
+    static int dropPrefetched();
 
     int width() const;
     int height() const;

@@ -31,7 +31,7 @@ namespace {
 
 constexpr const char* kCommonSprite = "sprite_common.jsn";
 constexpr const char* kDictionary = "res/db/db.db";
-constexpr const char* kItemsImage = "res/images/texture_items.png";
+constexpr const char* kItemsImage = MgrGame::kStartupImages[1];
 
 // Text of a field: a string as it stands, a number in its shortest form, else "" (logged when the
 // field is there but of another kind, or missing while required).

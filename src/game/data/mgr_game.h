@@ -188,6 +188,9 @@ class MgrGame {
     /// the file, when the property, scene, role or level table is missing or not of its shape
     /// (before any default is written) or when the dictionary cannot be opened.
     bool init();
+    /// The largest images init decodes (the common sprite sheet that sprite_common.jsn names, and
+    /// the item sheet), as resource paths: start-up has them decoded ahead on helper threads.
+    static constexpr const char* kStartupImages[] = {"res/images/common.png", "res/images/texture_items.png"};
     /// The first-start defaults, as init writes them on a first start: "settings.inited" set and
     /// every property at its default. The game reset calls it after emptying the settings.
     void writeFirstStartDefaults();

@@ -34,6 +34,9 @@ CREATE INDEX IF NOT EXISTS word_pinyin3 ON word(pinyin3);
 CREATE INDEX IF NOT EXISTS word_pinyin4 ON word(pinyin4);
 CREATE INDEX IF NOT EXISTS xiehouyu_answer ON xiehouyu(answer);
 CREATE INDEX IF NOT EXISTS near_word ON near(word);
+-- The askable idioms, read at every start (Dictionary::refresh): without it that read scans the
+-- whole table, explanations and all.
+CREATE INDEX IF NOT EXISTS idiom_askable ON idiom(well) WHERE well = 1 AND length(word) = 4;
 )sql";
 
 enum class Kind { Word, Ci, Xhy, Idiom, Near };

@@ -169,8 +169,7 @@ void Dictionary::refreshIfWritten() {
 void Dictionary::refresh() {
     dataVersion_ = dataVersion(*db_);
     askable_.clear();
-    // length() counts characters, so these are the rows of exactly four characters.
-    auto st = db_->prepare("SELECT rowid FROM idiom WHERE well = 1 AND length(word) = 4 ORDER BY rowid");
+    auto st = db_->prepare(kAskableSql);
     while (st && st.step() == dict::kRow)
         askable_.push_back(st.integer(0));
     // The rest serves only sayings and questions: read with the first one, so start-up does not

@@ -65,6 +65,11 @@ class Dictionary {
     Dictionary(const Dictionary&) = delete;
     Dictionary& operator=(const Dictionary&) = delete;
 
+    /// The askable idioms' rows, read at every start; the built dictionary's idiom_askable index
+    /// serves it (length() counts characters, so these are the rows of exactly four).
+    static constexpr const char* kAskableSql =
+        "SELECT rowid FROM idiom WHERE well = 1 AND length(word) = 4 ORDER BY rowid";
+
     /// A uniformly chosen askable idiom (four characters, `well` 1), or nothing.
     std::optional<IdiomRow> getRandomIdiom();
     /// A uniformly chosen pair of an askable idiom and a saying whose answer it is, or nothing.

@@ -217,6 +217,14 @@ bool App::start() {
     if (!platform_) return false;
     const auto wallSeconds = [this] { return this->wallSeconds(); };
 
+    // The largest images of start-up decode on helper threads while the services below start;
+    // MgrGame::init's loads take them. Whatever is not taken goes when start-up ends.
+    for (const char* name : mgr_game::MgrGame::kStartupImages)
+        if (auto path = files_->path(name, files::Dir::Resource)) gfx::Texture::prefetch(path->string());
+    struct DropUnused {
+        ~DropUnused() { gfx::Texture::dropPrefetched(); }
+    } dropUnused;
+
     // Display and input defaults: nearest-neighbour sampling, sheet frames sampled inside their
     // rectangles and single touch are how the platform always works; nothing to switch here.
     DEBUG_SWITCH = false;

@@ -7,6 +7,7 @@
 
 #include "platform/core/console.h"
 #include "platform/core/random.h"
+#include "platform/display/texture.h"
 #include "src/common/frame/tinyutils.h"
 #include "src/game/data/texture_items.h"
 #include "tests/game/data/game_fixture.h"
@@ -57,6 +58,18 @@ TEST_F(MgrGameTest, FirstStartWritesDefaultsLaterStartsKeepValuesAClearedStoreGe
     afterReset->init();
     EXPECT_EQ(afterReset->getInt("energy"), 5);
     EXPECT_EQ(afterReset->getString("hero_role"), "hero");
+}
+
+// Start-up decodes these ahead: a name that init no longer loads would be decoded for nothing.
+TEST(MgrGameStart, InitTakesEveryImageStartUpDecodesAhead) {
+    testing::GameRig rig; // nothing loaded yet, as at start-up
+    for (const char* name : MgrGame::kStartupImages) {
+        auto path = rig.fs.path(name, files::Dir::Resource);
+        ASSERT_TRUE(path && std::filesystem::exists(*path)) << name;
+        gfx::Texture::prefetch(path->string());
+    }
+    ASSERT_TRUE(rig.makeGame()->init());
+    EXPECT_EQ(gfx::Texture::dropPrefetched(), 0);
 }
 
 TEST_F(MgrGameTest, TypedWritesConvertByThePropertyType) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "src/game/dict/dict_db.h"
+#include "src/game/dict/mgr_game_questions.h"
 #include "tests/game/dict/dict_fixture.h"
 
 namespace {
@@ -43,6 +44,21 @@ TEST(ShippedDictionary, EveryCharacterOfAnAskableIdiomHasAWordRow) {
                            "INSERT INTO idiom VALUES ('一心一意', '', 1), ('画蛇添足', '', 0);"
                            "INSERT INTO word VALUES ('一'), ('心');");
     EXPECT_EQ(charactersWithoutRow(dir / "db.db"), std::vector<std::string>{"意"});
+}
+
+// Read at every start: a plan that scans the idiom table (explanations and all) or sorts costs
+// several milliseconds before the first frame.
+TEST(ShippedDictionary, TheAskableIdiomsAreReadFromTheirIndexInRowOrder) {
+    auto db =
+        bm::dict::Db::open(std::string(BM_TEST_BINARY_DIR) + "/res/db/db.db", bm::dict::Db::Mode::ReadOnly);
+    ASSERT_TRUE(db);
+    auto st = db->prepare(std::string("EXPLAIN QUERY PLAN ") + bm::mgr_game::Dictionary::kAskableSql);
+    ASSERT_TRUE(st) << db->errorMessage();
+    std::string plan;
+    while (st.step() == bm::dict::kRow)
+        plan += st.text(3) + "\n";
+    EXPECT_NE(plan.find("INDEX idiom_askable"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
 }
 
 } // namespace

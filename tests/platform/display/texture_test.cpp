@@ -7,6 +7,7 @@
 
 #include "platform/core/console.h"
 #include "platform/display/image.h"
+#include "platform/display/texture.h"
 
 using namespace bm;
 using namespace bm::gfx;
@@ -87,6 +88,49 @@ TEST(Textures, MissingOrDamagedImageGivesOneErrorLineAndNothingCached) {
     std::vector<std::uint8_t> px(4, 255);
     ASSERT_TRUE(Texture::fromRGBA(1, 1, px.data())->savePNG(missing));
     EXPECT_TRUE(cache.load(missing));
+}
+
+TEST(Textures, APrefetchedImageLoadsAsItWouldOnceAndFailuresStillSayWhy) {
+    std::vector<std::uint8_t> px = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 10, 20, 30, 255};
+    std::string path = (dir() / "prefetched.png").string();
+    ASSERT_TRUE(Texture::fromRGBA(2, 2, px.data())->savePNG(path));
+    auto direct = Texture::loadFile(path);
+    ASSERT_TRUE(direct);
+
+    Texture::prefetch(path);
+    Texture::prefetch(path); // asked twice: still one decoding, taken once
+    auto ahead = Texture::loadFile(path);
+    ASSERT_TRUE(ahead);
+    EXPECT_EQ(ahead->name(), path);
+    EXPECT_EQ(ahead->width(), 2);
+    EXPECT_EQ(ahead->isOpaque(), direct->isOpaque());
+    EXPECT_NE(ahead->serial(), direct->serial());
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x)
+            EXPECT_EQ(ahead->pixel(x, y), direct->pixel(x, y)) << x << "," << y;
+    // Taken once: a later load reads the file as it is then.
+    std::vector<std::uint8_t> other(3 * 1 * 4, 77);
+    ASSERT_TRUE(Texture::fromRGBA(3, 1, other.data())->savePNG(path));
+    EXPECT_EQ(Texture::loadFile(path)->width(), 3);
+
+    // A file that cannot be decoded ahead fails in loadFile with the line a plain load prints.
+    std::string missing = (dir() / "prefetched_missing.png").string();
+    fs::remove(missing);
+    std::string plain;
+    {
+        console::Capture cap;
+        EXPECT_EQ(Texture::loadFile(missing), nullptr);
+        plain = cap.text();
+    }
+    Texture::prefetch(missing);
+    console::Capture cap;
+    EXPECT_EQ(Texture::loadFile(missing), nullptr);
+    EXPECT_EQ(cap.text(), plain);
+
+    // One never taken is let go.
+    Texture::prefetch(path);
+    EXPECT_EQ(Texture::dropPrefetched(), 1);
+    EXPECT_EQ(Texture::dropPrefetched(), 0);
 }
 
 TEST(Textures, SheetRejectsFramesOutsideAndImagesRejectBadFrameNumbers) {
