@@ -52,9 +52,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_GAME_PACKAGE_NAME brindlemoor)
 set(CPACK_DEBIAN_GAME_PACKAGE_SECTION games)
-# The fallback font for text the pixel font lacks; libcurl and SDL_mixer, which the game opens at
-# run time (so dpkg-shlibdeps does not see them; the versions are those of the calls made).
-set(CPACK_DEBIAN_GAME_PACKAGE_DEPENDS "fonts-wqy-zenhei, libcurl4 (>= 7.85.0), libsdl2-mixer-2.0-0 (>= 2.6.0)")
+# The fallback font for text the pixel font lacks; libcurl, SDL_mixer and libcrypto, which the game
+# opens at run time (so dpkg-shlibdeps does not see them; the versions are those of the calls made).
+set(CPACK_DEBIAN_GAME_PACKAGE_DEPENDS
+    "fonts-wqy-zenhei, libcurl4 (>= 7.85.0), libsdl2-mixer-2.0-0 (>= 2.6.0), libssl3 (>= 3.0.0)")
 set(CPACK_DEBIAN_SERVER_PACKAGE_NAME brindlemoor-server)
 set(CPACK_DEBIAN_SERVER_PACKAGE_SECTION net)
 set(CPACK_COMPONENTS_ALL game)

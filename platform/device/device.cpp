@@ -1,6 +1,7 @@
 #include "platform/device/device.h"
 
 #include "platform/files/files.h"
+#include "platform/native/native_library.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -17,6 +18,35 @@ namespace bm::device {
 namespace {
 
 constexpr std::string_view kIdFile = "device_id";
+
+// libcrypto is not linked: it is large and bound at load (4,000 relocations), and only a new
+// identifier and the digests of a few names need it. It is opened on a helper thread as the
+// device is queried; the first call waits for it.
+struct Crypto {
+    decltype(&::RAND_bytes) randBytes = nullptr;
+    decltype(&::EVP_Digest) digest = nullptr;
+    decltype(&::EVP_md5) md5 = nullptr;
+};
+Crypto g_crypto; // written once on the loading thread, read after cryptoLibrary().get()
+
+native::BackgroundLibrary& cryptoLibrary() {
+    // Never destroyed, as a linked library is never unloaded. The soname of OpenSSL 3.
+    static auto* lib =
+        new native::BackgroundLibrary("libcrypto.so.3", [](const native::Library& l, std::string& error) {
+            Crypto c;
+            if (!native::bindSymbol(l, "RAND_bytes", c.randBytes, error) ||
+                !native::bindSymbol(l, "EVP_Digest", c.digest, error) ||
+                !native::bindSymbol(l, "EVP_md5", c.md5, error))
+                return false;
+            g_crypto = c;
+            return true;
+        });
+    return *lib;
+}
+
+const Crypto* crypto() {
+    return cryptoLibrary().get() ? &g_crypto : nullptr;
+}
 constexpr std::string_view kPlatformVersionText = "Brindlemoor platform 1.0.0";
 
 bool allAlpha(std::string_view s) {
@@ -59,7 +89,8 @@ std::string hex(const unsigned char* p, std::size_t n, bool upperCase) {
 
 std::string newIdentifier() {
     std::array<unsigned char, 16> b{};
-    if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) {
+    const Crypto* c = crypto();
+    if (!c || c->randBytes(b.data(), static_cast<int>(b.size())) != 1) {
         // No usable entropy source from OpenSSL: fall back to the OS device.
         std::random_device rd;
         for (auto& x : b)
@@ -136,6 +167,7 @@ std::string deviceIdentifier(const files::FileSystem& files) {
 }
 
 DeviceInfo queryDevice(const files::FileSystem& files, const Overrides& o, const EnvLookup& env) {
+    cryptoLibrary().start();
     DeviceInfo d;
     d.deviceId = deviceIdentifier(files);
     d.platform = o.platform.value_or(Platform::Desktop);
@@ -196,7 +228,8 @@ DeviceInfo queryDevice(const files::FileSystem& files, const Overrides& o, const
 std::string md5hex(std::string_view bytes) {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), out, &n, EVP_md5(), nullptr) != 1) return "";
+    const Crypto* c = crypto();
+    if (!c || c->digest(bytes.data(), bytes.size(), out, &n, c->md5(), nullptr) != 1) return "";
     return hex(out, n, false);
 }
 

@@ -9,7 +9,7 @@ fail=0
 (cd "$build" && cpack -G DEB -B "$tmp/pkg" >"$tmp/cpack.log" 2>&1) || { cat "$tmp/cpack.log"; exit 1; }
 deb=$(ls "$tmp"/pkg/brindlemoor_*.deb 2>/dev/null | head -n1)
 [ -n "$deb" ] || { echo "FAIL no game package"; exit 1; }
-for dep in libsdl2-2.0-0 libcurl4 libsdl2-mixer-2.0-0; do
+for dep in libsdl2-2.0-0 libcurl4 libsdl2-mixer-2.0-0 libssl3; do
     dpkg-deb -f "$deb" Depends | grep -q "$dep" || { echo "FAIL the $dep dependency is not declared"; fail=1; }
 done
 dpkg-deb -x "$deb" "$tmp/root"
