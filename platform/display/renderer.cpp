@@ -11,6 +11,7 @@
 
 #include "platform/core/console.h"
 #include "platform/core/owned.h"
+#include "platform/display/soft_blit.h"
 #include "platform/display/texture.h"
 #include "platform/display/texture_impl.h"
 
@@ -255,6 +256,20 @@ struct Renderer::Impl {
         return ok ? tex.release() : nullptr;
     }
 
+    // Our own copy onto the off-screen target, for SDL's very pixels at less cost (soft_blit.h);
+    // false: SDL is to draw it.
+    bool ownCopy(const StretchSource& from, const SDL_Rect& s, const SDL_Rect& d, SDL_Color col) {
+        const Texture& t = *from.texture;
+        if (!ownPaths || !target || t.scaleMode != ScaleMode::Nearest) return false;
+        SDL_Surface* src = from.grey ? t.impl().greySurface() : t.impl().surface.get();
+        // SDL's clip on the target: ours within the output (an empty one draws nothing).
+        const SDL_Rect& c = clips.empty() ? viewportRect() : clips.back();
+        SDL_Rect output{0, 0, outW, outH}, clip{0, 0, 0, 0};
+        if (c.w > 0 && c.h > 0 && !SDL_IntersectRect(&c, &output, &clip)) clip = {0, 0, 0, 0};
+        SDL_RenderFlush(sdl); // what SDL has queued lands first
+        return soft::copy(src, s, d, target.get(), clip, {col.r, col.g, col.b, col.a}, from.mode);
+    }
+
     // Places texture rectangle s (texture coordinates u0..u1, v0..v1) onto the local rectangle dst.
     void place(SDL_Texture* tex, const SDL_Rect& s, SDL_FRect uv, SDL_Color col, const Bounds& dst,
                const StretchSource* from = nullptr) {
@@ -279,7 +294,7 @@ struct Renderer::Impl {
                 SDL_SetTextureAlphaMod(pre, col.a);
                 SDL_SetTextureBlendMode(pre, from->mode);
                 SDL_RenderCopy(sdl, pre, nullptr, &d);
-            } else {
+            } else if (!from || !ownCopy(*from, s, d, col)) {
                 SDL_RenderCopy(sdl, tex, &s, &d);
             }
             return;

@@ -1,0 +1,22 @@
+#pragma once
+// Nearest-sampled copies onto a software target that give the very pixels SDL 2's software
+// renderer gives for the same SDL_RenderCopy, only faster: clear and opaque source pixels are
+// skipped or copied, and a copy that runs off the target does only its visible part. Internal to
+// the display module (it includes SDL).
+#include <SDL.h>
+
+namespace bm::gfx::soft {
+
+/// Colour and alpha modulation of a copy, as SDL_SetTextureColorMod / AlphaMod take them.
+struct Mods {
+    Uint8 r = 255, g = 255, b = 255, a = 255;
+};
+
+/// Draws the rectangle s of src onto the rectangle d of target (both ARGB8888), clipped to clip
+/// (already within the target), as the software renderer's SDL_RenderCopy with nearest sampling,
+/// `mods` and `mode` would. False, having drawn nothing, for a case it leaves to SDL: another
+/// format or blend mode, or an unscaled unmodulated copy (SDL's own is as fast).
+bool copy(SDL_Surface* src, SDL_Rect s, const SDL_Rect& d, SDL_Surface* target, const SDL_Rect& clip,
+          Mods mods, SDL_BlendMode mode);
+
+} // namespace bm::gfx::soft
