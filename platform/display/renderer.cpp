@@ -543,15 +543,20 @@ std::unique_ptr<Renderer> Renderer::createWindow(const std::string& title, doubl
         console::print(std::string("renderer: cannot open window: ") + SDL_GetError());
         return nullptr;
     }
-    if (resolveWindowRenderer(kind) == WindowRenderer::Accelerated)
+    const bool wantGpu = resolveWindowRenderer(kind) == WindowRenderer::Accelerated;
+    auto accelerated = [&] {
         impl->setRenderer(
             SDL_CreateRenderer(impl->window.get(), -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC));
+    };
+    if (wantGpu) accelerated();
     if (!impl->sdl) {
         // Draw straight into the window's own framebuffer: left alone, SDL would put a GL texture
         // behind it, loading the very GL stack the software renderer is chosen to avoid.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         impl->setRenderer(SDL_CreateRenderer(impl->window.get(), -1, SDL_RENDERER_SOFTWARE));
     }
+    // A video driver without a framebuffer of its own can only draw through the GPU.
+    if (!impl->sdl && !wantGpu) accelerated();
     if (!impl->sdl) {
         console::print(std::string("renderer: cannot create window renderer: ") + SDL_GetError());
         return nullptr;
