@@ -149,7 +149,6 @@ int Font::lineHeight() const {
     return TTF_FontLineSkip(impl_->font.get());
 }
 
-
 std::shared_ptr<Font> FontCache::load(const std::string& file, int size) {
     auto key = std::make_pair(file, size);
     auto it = entries_.find(key);
