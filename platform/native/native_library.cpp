@@ -4,6 +4,7 @@
 
 #include <future>
 #include <mutex>
+#include <vector>
 
 namespace bm::native {
 
@@ -44,6 +45,11 @@ BackgroundLibrary::~BackgroundLibrary() {
     if (state_->done.valid()) state_->done.wait();
 }
 
+namespace {
+std::mutex g_loadsMutex;
+std::vector<std::shared_future<void>> g_loads; // every load started, for finishBackgroundLoads
+} // namespace
+
 void BackgroundLibrary::start() {
     std::call_once(state_->started, [s = state_.get()] {
         s->done = std::async(std::launch::async, [s] {
@@ -53,7 +59,19 @@ void BackgroundLibrary::start() {
                       if (!lib) s->error = s->name + ": " + why;
                       s->lib = std::move(lib);
                   }).share();
+        std::lock_guard lock(g_loadsMutex);
+        g_loads.push_back(s->done);
     });
+}
+
+void finishBackgroundLoads() {
+    std::vector<std::shared_future<void>> loads;
+    {
+        std::lock_guard lock(g_loadsMutex);
+        loads = g_loads;
+    }
+    for (const auto& f : loads)
+        f.wait();
 }
 
 const Library* BackgroundLibrary::get() {

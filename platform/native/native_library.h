@@ -56,6 +56,11 @@ class BackgroundLibrary {
     std::unique_ptr<State> state_;
 };
 
+/// Waits for every background load started in this process. A process must not end while one is
+/// under way: a library's initialisation (OpenSSL's, inside curl's) could meet its own exit
+/// handlers. Call it before leaving main (the App does as it ends).
+void finishBackgroundLoads();
+
 /// Looks name up in lib and stores it in fn, a function pointer of the symbol's type; false and the
 /// reason in error when it is missing.
 template <class F> bool bindSymbol(const Library& lib, const char* name, F& fn, std::string& error) {

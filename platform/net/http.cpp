@@ -285,6 +285,9 @@ bool sameHost(const std::string& a, const std::string& b) {
 HttpClient::HttpClient(const files::FileSystem& files) : files_(files) {}
 
 HttpClient::~HttpClient() {
+    // A load under way (curl's initialisation with it) ends before the client, and so before the
+    // process may end.
+    native::finishBackgroundLoads();
     if (multi_) {
         for (auto& t : transfers_)
             if (t->easy) g_curl.multi_remove_handle(asMulti(multi_), t->easy);

@@ -153,7 +153,10 @@ App::App(const CliArgs& args, const std::string& executable) : args_(args), exec
     fonts_ = std::make_unique<gfx::FontCache>();
 }
 
-App::~App() = default;
+App::~App() {
+    // The libraries loading on helper threads finish before the process can end.
+    native::finishBackgroundLoads();
+}
 
 ConsoleBuilds& App::consoleBuilds() {
     if (!consoleBuilds_) {
