@@ -133,6 +133,10 @@ std::shared_ptr<Device> acquireDevice(bool headless, std::string& error) {
 
 } // namespace detail
 
+void preloadLibrary() {
+    detail::preloadMix();
+}
+
 void leaveSilentDeviceAtExit() {
     detail::g_leaveSilentDevice = true;
 }

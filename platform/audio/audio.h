@@ -196,6 +196,10 @@ class Mixer {
 /// card is still closed as usual, so nothing it plays is cut short.
 void leaveSilentDeviceAtExit();
 
+/// Starts loading the audio library on a helper thread (once per process), ahead of the first
+/// mixer; the first device opened waits for it.
+void preloadLibrary();
+
 /// Makes the mixer of the chosen backend. files resolves names and must outlive the mixer.
 std::unique_ptr<Mixer> createMixer(Backend backend, const files::FileSystem& files);
 

@@ -20,6 +20,8 @@ class Random {
     double real();
     /// Uniform integer in [lo, hi], both inclusive, without modulo bias; lo >= hi gives lo.
     long long integer(long long lo, long long hi);
+    /// Whether both are at the same point of the same sequence.
+    bool operator==(const Random& o) const { return engine_ == o.engine_; }
 
   private:
     std::mt19937_64 engine_;

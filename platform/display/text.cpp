@@ -74,6 +74,22 @@ class GlyphBudget {
 struct Font::Impl {
     Owned<TTF_Font, TTF_CloseFont> font;
     std::shared_ptr<GlyphBudget> budget; // outlives the font: each font holds it
+    // Renderings made ahead (Text::prepare), newest last, kept within kPreparedBytes: a question's
+    // ten-times characters fit. A rendering never changes once made, so any number of texts may
+    // take the same one.
+    struct Prepared {
+        std::string text;
+        TextAlign align;
+        Uint32 wrap;
+        std::shared_ptr<Texture> texture;
+    };
+    static constexpr std::size_t kPreparedBytes = 3u << 20;
+    std::vector<Prepared> prepared;
+    Prepared* findPrepared(const std::string& text, TextAlign align, Uint32 wrap) {
+        for (auto& p : prepared)
+            if (p.text == text && p.align == align && p.wrap == wrap) return &p;
+        return nullptr;
+    }
     // The budget forgets the font before its owner closes it.
     ~Impl() {
         if (font) budget->forget(font.get());
@@ -131,6 +147,11 @@ std::shared_ptr<Font> Font::larger(int factor) const {
 
 int Font::lineHeight() const {
     return TTF_FontLineSkip(impl_->font.get());
+}
+
+int Font::lineWidth(const std::string& text) const {
+    int w = 0, h = 0;
+    return TTF_SizeUTF8(impl_->font.get(), text.c_str(), &w, &h) == 0 ? w : -1;
 }
 
 std::shared_ptr<Font> FontCache::load(const std::string& file, int size) {
@@ -196,6 +217,7 @@ std::shared_ptr<Texture> renderText(const Font& font, const std::string& text, T
                                                             : TTF_WRAPPED_ALIGN_RIGHT);
     // Wrap length 0 still breaks at "\n", so it serves the unwrapped case too.
     Uint32 wrap = wrapWidth > 0 ? Uint32(std::max(1.0, std::floor(wrapWidth * factor))) : 0;
+    if (auto* p = font.impl().findPrepared(text, align, wrap)) return p->texture;
     font.impl().budget->used(f, font.size(), text);
     OwnedSurface s(TTF_RenderUTF8_Blended_Wrapped(f, text.c_str(), SDL_Color{255, 255, 255, 255}, wrap));
     if (!s) {
@@ -206,6 +228,10 @@ std::shared_ptr<Texture> renderText(const Font& font, const std::string& text, T
     // Text is mostly drawn at another size than rendered: filter it so strokes stay whole.
     if (t) t->scaleMode = ScaleMode::Linear;
     return t;
+}
+
+Uint32 wrapOf(double wrapWidth) {
+    return wrapWidth > 0 ? Uint32(std::max(1.0, std::floor(wrapWidth))) : 0;
 }
 
 int widthOf(TTF_Font* f, const std::string& s) {
@@ -232,6 +258,26 @@ int alignedX(TextAlign a, int box, int line) {
 }
 
 } // namespace
+
+void Text::prepare(const Options& o) {
+    if (!o.font || o.text.empty() || isPrepared(o)) return;
+    auto t = renderText(*o.font, o.text, o.align, o.wrapWidth, 1);
+    if (!t) return;
+    auto& list = o.font->impl().prepared;
+    list.push_back({o.text, o.align, wrapOf(o.wrapWidth), std::move(t)});
+    std::size_t bytes = 0;
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        bytes += std::size_t(it->texture->width()) * std::size_t(it->texture->height()) * 4;
+        if (bytes > Font::Impl::kPreparedBytes && it != list.rbegin()) {
+            list.erase(list.begin(), it.base());
+            break;
+        }
+    }
+}
+
+bool Text::isPrepared(const Options& o) {
+    return o.font && o.font->impl().findPrepared(o.text, o.align, wrapOf(o.wrapWidth)) != nullptr;
+}
 
 // Lines break where the width runs out, one character at a time, so a prefix keeps the whole
 // text's breaks; spaces and line breaks would move them as the text grows.

@@ -31,6 +31,8 @@ class Font {
     int size() const { return size_; }
     /// Height of one line (pixels = content units at scale 1).
     int lineHeight() const;
+    /// Width of `text` set on one line, from the glyph metrics without rendering; -1 on failure.
+    int lineWidth(const std::string& text) const;
 
     Impl& impl() const { return *impl_; }
 
@@ -116,6 +118,13 @@ class Text : public DisplayObject {
     /// Bytes of pixels this text holds now (its renderings and shrunk or enlarged copies). With
     /// `counted`, pixels already in it (shown by another text) are left out and the rest added.
     std::size_t pixelBytes(std::set<const void*>* counted = nullptr) const;
+
+    /// Renders now what a text with these options will render at its own size, for a text that
+    /// is known a few frames before it shows: the texts that render the same later take it instead
+    /// of rendering. Each font keeps the latest few (see text.cpp); no-op for a null font or empty text.
+    static void prepare(const Options& o);
+    /// Whether a rendering prepared for these options is kept.
+    static bool isPrepared(const Options& o);
 
     /// Lets this text and `other` (and the texts sharing with either) share one rendering and its
     /// copies whenever their text, font, wrap width and alignment are the same: outline copies of

@@ -282,9 +282,7 @@ bool sameHost(const std::string& a, const std::string& b) {
     return pa && pb && pa->host == pb->host;
 }
 
-HttpClient::HttpClient(const files::FileSystem& files) : files_(files) {
-    curlLibrary().start();
-}
+HttpClient::HttpClient(const files::FileSystem& files) : files_(files) {}
 
 HttpClient::~HttpClient() {
     if (multi_) {
@@ -304,6 +302,8 @@ void HttpClient::fail(RequestId id, std::string why) {
 }
 
 RequestId HttpClient::request(Request req, Listener listener) {
+    // Loaded from the first request on, so the libraries the first frame needs load first.
+    curlLibrary().start();
     RequestId id = nextId_++;
     listeners_[id] = std::move(listener);
 

@@ -95,15 +95,14 @@ struct Transfer;
 class HttpClient {
   public:
     /// Files for response and body files are resolved through files, which must outlive the client.
-    /// Starts loading the HTTP library in the background; the first wait() or poll() with a
-    /// request to run waits for it.
     explicit HttpClient(const files::FileSystem& files);
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
-    /// Starts a request and returns its id. Nothing is delivered before the next poll(); a request
-    /// that cannot start (bad URL, missing body file) reports its Ended error from there too.
+    /// Starts a request and returns its id. The first one starts loading the HTTP library on a
+    /// helper thread; the next wait() or poll() waits for it. Nothing is delivered before the next poll(); a
+    /// request that cannot start (bad URL, missing body file) reports its Ended error from there too.
     /// Redirects are followed up to 5 times; one from https to http fails the request, and the
     /// request's own headers are not sent on to another host.
     RequestId request(Request request, Listener listener);

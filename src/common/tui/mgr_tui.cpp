@@ -1,5 +1,7 @@
 #include "src/common/tui/mgr_tui.h"
 
+#include <functional>
+
 #include <algorithm>
 #include <cctype>
 
@@ -468,6 +470,29 @@ LabelOptions MgrTui::labelOptions(const json& data, double w, double h) const {
     o.boxsize[0] = w;
     o.boxsize[1] = h;
     return o;
+}
+
+std::optional<LabelOptions> MgrTui::labelOptionsOf(std::string_view name, std::string_view id) {
+    auto doc = readLayout(name, false);
+    if (!doc) return std::nullopt;
+    std::function<const json*(const json&)> find = [&](const json& e) -> const json* {
+        if (!e.is_object()) return nullptr;
+        const json* i = member(e, "id");
+        const json* t = member(e, "type");
+        if (i && i->is_string() && *i == id && t && t->is_string() && *t == "label") return &e;
+        if (const json* c = member(e, "children"); c && c->is_array())
+            for (const auto& child : *c)
+                if (const json* f = find(child)) return f;
+        return nullptr;
+    };
+    const json* data = find(*doc);
+    if (!data) return std::nullopt;
+    double w = 0, h = 0;
+    if (auto s = readSize(*data, "boxsize")) {
+        TuiContext fallback;
+        if (auto r = tui::calcContentSize(*s, nullptr, fallback)) std::tie(w, h) = *r;
+    }
+    return labelOptions(*data, w, h);
 }
 
 std::unique_ptr<TuiElement> MgrTui::newLabel(const json& data, TuiElement* parent, const TuiContextPtr& ctx) {

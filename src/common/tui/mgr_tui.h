@@ -138,6 +138,9 @@ class MgrTui {
     /// Whether "res/" + path exists in the resource directory.
     bool resourceExists(const std::string& path) const;
     MgrTuiDeps& deps() { return deps_; }
+    /// The options of the label `id` of layout `name` as it would be built with no parent (sizes
+    /// against the screen), without building anything; nothing when the layout has no such label.
+    std::optional<LabelOptions> labelOptionsOf(std::string_view name, std::string_view id);
 
   private:
     friend class TuiButton;

@@ -3,6 +3,8 @@
 #include "platform/core/console.h"
 #include "platform/display/text.h"
 
+#include <optional>
+
 namespace bm {
 
 namespace {
@@ -78,12 +80,36 @@ void UiLabel::clear() {
     main_ = {};
 }
 
-std::unique_ptr<UiLabel> newLabel(const LabelOptions& o, gfx::FontCache& fonts) {
+namespace {
+
+// The text options of a label's texts (its colour aside); no font: nullopt.
+std::optional<gfx::Text::Options> textOptions(const LabelOptions& o, gfx::FontCache& fonts) {
     const int size = tui::toInt(o.fontsize * FONT_FIXED_SIZE + 0.5);
     std::shared_ptr<gfx::Font> font;
     if (!o.font.empty()) font = fonts.load(o.font, size);
     if (!font && !o.systemFont.empty()) font = fonts.load(o.systemFont, size);
-    if (!font) {
+    if (!font) return std::nullopt;
+    gfx::Text::Options to;
+    to.text = o.text.empty() ? " " : o.text;
+    to.font = font;
+    to.wrapWidth = o.boxsize[0] * FONT_FIXED_SIZE;
+    to.fixedHeight = (o.wrap && o.boxsize[1] > 0) ? o.boxsize[1] * FONT_FIXED_SIZE : 0;
+    to.align = alignOf(o.halign);
+    return to;
+}
+
+} // namespace
+
+void prepareLabelText(const LabelOptions& o, const std::string& text, gfx::FontCache& fonts) {
+    if (auto to = textOptions(o, fonts)) {
+        to->text = text;
+        gfx::Text::prepare(*to);
+    }
+}
+
+std::unique_ptr<UiLabel> newLabel(const LabelOptions& o, gfx::FontCache& fonts) {
+    auto options = textOptions(o, fonts);
+    if (!options) {
         console::print("ui_label: no font for label \"" + o.text + "\"");
         return nullptr;
     }
@@ -91,13 +117,7 @@ std::unique_ptr<UiLabel> newLabel(const LabelOptions& o, gfx::FontCache& fonts) 
     label->tui_type = "label";
     label->data = o;
     if (label->data.text.empty()) label->data.text = " ";
-
-    gfx::Text::Options to;
-    to.text = label->data.text;
-    to.font = font;
-    to.wrapWidth = o.boxsize[0] * FONT_FIXED_SIZE;
-    to.fixedHeight = (o.wrap && o.boxsize[1] > 0) ? o.boxsize[1] * FONT_FIXED_SIZE : 0;
-    to.align = alignOf(o.halign);
+    gfx::Text::Options to = *options;
 
     auto make = [&](Color c, double dx, double dy) {
         to.color = c;

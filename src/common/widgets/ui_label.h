@@ -71,6 +71,10 @@ class UiLabel : public TuiElementOf<gfx::Group> {
 /// Null only when neither the font nor the system font can be opened.
 std::unique_ptr<UiLabel> newLabel(const LabelOptions& options, gfx::FontCache& fonts);
 
+/// Renders ahead what a label made from `options` will render for `text` (gfx::Text::prepare), so
+/// that setting that text on it later renders nothing.
+void prepareLabelText(const LabelOptions& options, const std::string& text, gfx::FontCache& fonts);
+
 /// The template with "{1}".."{n}" replaced by the values' text forms (nil values skipped).
 std::string fillTextParams(std::string tmpl, const std::vector<Value>& values);
 

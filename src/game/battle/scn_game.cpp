@@ -60,6 +60,28 @@ constexpr const char* kWrongMark = "images/spr_wrong.png";
 constexpr double kBigOptionText = 28.0 / 24, kBigCellText = 28.0 / 26;
 constexpr double kQuizGap = 4; // between the idiom row and the options' top row
 
+// The options of a card line (its colour aside).
+gfx::Text::Options cardTextOptions(App& app, const std::string& s, int size, double wrap) {
+    gfx::Text::Options o;
+    o.text = s;
+    o.font = app.fonts().load(app.resourcePath(kCardFont), size);
+    o.wrapWidth = wrap;
+    o.align = gfx::TextAlign::Center;
+    return o;
+}
+
+double cardInnerWidth(App& app) {
+    return std::min(kCardWidth, app.platform().contentWidth() - 2 * kOptionMargin) - 2 * kCardPad;
+}
+
+// The first n characters and an ellipsis.
+std::string cardHead(const std::vector<std::string>& chars, std::size_t n) {
+    std::string h;
+    for (std::size_t i = 0; i < n; ++i)
+        h += chars[i];
+    return h + "…";
+}
+
 std::vector<std::string> splitAt(const std::string& s, char sep) {
     std::vector<std::string> out;
     std::string cur;
@@ -378,6 +400,7 @@ void ScnGame::onState(const statemachine::Event& e) {
         break;
     case statemachine::Phase::Update:
         updateState(e.curState);
+        prepareAhead();
         if (onFrame) onFrame();
         break;
     }
@@ -589,11 +612,8 @@ void ScnGame::showQuestion() {
     auto& g = game.getGlobalData();
 
     // 1. An entry of the opponent's list.
-    std::string raw;
-    if (!opponentData.questionList.empty())
-        raw = opponentData.questionList[static_cast<std::size_t>(
-            app_.random().integer(0, static_cast<long long>(opponentData.questionList.size()) - 1))];
-    else
+    const std::string raw = drawEntry();
+    if (opponentData.questionList.empty())
         app_.log().debug("scn_game: the opponent has no questions", opponentData.role);
     currentQuestionData = splitAt(raw, '#');
     entry_ = game.parseQuestion(raw);
@@ -617,11 +637,7 @@ void ScnGame::showQuestion() {
     // 3.1 The idiom and the opponent's line.
     // With the review on, a due missed idiom comes back one time in three (the sayings keep their own
     // draw: a missed idiom need not end one).
-    std::optional<mgr_game::IdiomRow> idiom;
-    if (entry_.kind == "letter" && app_.settings().getBool("learn.review") && game.db)
-        if (auto word = LearnStore(app_.settings()).drawReview(app_.random()))
-            if ((idiom = game.db->idiomByWord(*word))) question_.review = true;
-    if (!idiom) idiom = entry_.kind == "letter" ? game.getRandomIdiom() : game.getRandomIdiomWithXieHouYu();
+    std::optional<mgr_game::IdiomRow> idiom = drawIdiom(entry_, &question_.review);
     if (!idiom) {
         app_.log().debug("scn_game: the dictionary gave no idiom for", entry_.kind);
         if (onQuestionShown) onQuestionShown();
@@ -679,7 +695,102 @@ void ScnGame::showQuestion() {
         if (opt) optionObjs.push_back(optionGroup->insert(std::move(opt)));
     }
     layoutOptions();
+    queueCardTexts();
     if (onQuestionShown) onQuestionShown();
+}
+
+std::string ScnGame::drawEntry() {
+    if (opponentData.questionList.empty()) return {};
+    return opponentData.questionList[static_cast<std::size_t>(
+        app_.random().integer(0, static_cast<long long>(opponentData.questionList.size()) - 1))];
+}
+
+std::optional<mgr_game::IdiomRow> ScnGame::drawIdiom(const mgr_game::QuestionEntry& entry, bool* review) {
+    auto& game = app_.game();
+    std::optional<mgr_game::IdiomRow> idiom;
+    if (entry.kind == "letter" && app_.settings().getBool("learn.review") && game.db)
+        if (auto word = LearnStore(app_.settings()).drawReview(app_.random()))
+            if ((idiom = game.db->idiomByWord(*word)) && review) *review = true;
+    if (!idiom) idiom = entry.kind == "letter" ? game.getRandomIdiom() : game.getRandomIdiomWithXieHouYu();
+    return idiom;
+}
+
+// ---------------------------------------------------------------- rendering ahead
+
+// A question's ten-times characters and its card's lines take a few milliseconds to render, all on
+// the frame they appear. The texts are known earlier: the card's once the question is asked, the
+// next question's once nothing draws from the generator before it (after the last talk line, or
+// the strike). So the next question is drawn on a copy of the generator's state, which is put
+// back, and its texts are rendered one a frame (gfx::Text::prepare). Only the pixels move in time:
+// a guess that something else's draw later makes wrong is simply not used.
+void ScnGame::prepareAhead() {
+    if (!renderAhead) return;
+    if (!questionOpen_) guessNextQuestion();
+    if (prepares_.empty()) return;
+    if (prepares_.front()()) prepares_.erase(prepares_.begin());
+}
+
+void ScnGame::guessNextQuestion() {
+    auto& game = app_.game();
+    // Drawing must not read the question data on this thread, nor wait for it.
+    if (!game.db || !game.db->questionDataReady() || !root_) return;
+    Random& random = app_.random();
+    if (guessedFrom_ && *guessedFrom_ == random) return;
+    const Random saved = random;
+    std::optional<mgr_game::Question> q;
+    // The draws of showQuestion, in its order, without its effects (no log lines either).
+    const auto entry = mgr_game::parseQuestionEntry(drawEntry());
+    if (entry.answerable())
+        if (auto idiom = drawIdiom(entry, nullptr))
+            q = game.getLetterQuestion(idiom, entry.blanks, entry.options);
+    random = saved;
+    guessedFrom_ = std::make_unique<Random>(saved);
+    prepares_.clear();
+    if (!q) return;
+    auto find = [this](std::shared_ptr<const LabelOptions>& label, const char* layout, const char* id) {
+        if (!label)
+            if (auto o = app_.tui().labelOptionsOf(layout, id))
+                label = std::make_shared<const LabelOptions>(*o);
+    };
+    find(letterLabel_, "ui_letter.tui", "lblLetter");
+    find(optionLabel_, "ui_option.tui", "lblOption");
+    auto queue = [this](const std::shared_ptr<const LabelOptions>& label, const std::string& ch) {
+        if (label)
+            prepares_.push_back([this, o = *label, ch] {
+                prepareLabelText(o, ch, app_.fonts());
+                return true;
+            });
+    };
+    for (const auto& ch : TinyUtils::utf8_str2Tab(q->idiom.word))
+        queue(letterLabel_, ch);
+    for (const auto& ch : q->letters)
+        queue(optionLabel_, ch);
+}
+
+void ScnGame::queueCardTexts() {
+    prepares_.clear();
+    if (!renderAhead || cardMode(app_.settings().getStr("learn.card")) == CardMode::Off) return;
+    const CardText t = cardText();
+    if (t.idiom.empty()) return;
+    const double inner = cardInnerWidth(app_);
+    auto plain = [this](gfx::Text::Options o) {
+        prepares_.push_back([o = std::move(o)] {
+            gfx::Text::prepare(o);
+            return true;
+        });
+    };
+    // A line with a height limit that looks too long for it is cut at the card by a search of its
+    // heads, rendering each: left to the card. By the glyph metrics (one line as wide as `lines`
+    // card lines at most) the rest is rendered ahead.
+    auto limited = [&](gfx::Text::Options o, int lines) {
+        const int w = o.font ? o.font->lineWidth(o.text) : -1;
+        if (w >= 0 && w <= lines * inner) plain(std::move(o));
+    };
+    for (const auto& ch : TinyUtils::utf8_str2Tab(t.idiom))
+        plain(cardTextOptions(app_, ch, 20, 0));
+    if (!t.reading.empty()) plain(cardTextOptions(app_, t.reading, 12, inner));
+    if (!t.meaning.empty()) limited(cardTextOptions(app_, t.meaning, 12, inner), 2);
+    if (!t.gloss.empty()) limited(cardTextOptions(app_, t.gloss, 10, inner), 2);
 }
 
 void ScnGame::layoutOptions() {
@@ -891,37 +1002,27 @@ void ScnGame::showCard() {
     if (!parent) return;
 
     const double width = std::min(kCardWidth, app_.platform().contentWidth() - 2 * kOptionMargin);
-    const double inner = width - 2 * kCardPad;
+    const double inner = cardInnerWidth(app_);
     auto card = std::make_unique<gfx::Group>();
     auto* g = card.get();
     auto text = [&](const std::string& s, int size, Color c, double wrap, double maxH) -> gfx::Text* {
-        gfx::Text::Options o;
-        o.text = s;
-        o.font = app_.fonts().load(app_.resourcePath(kCardFont), size);
+        gfx::Text::Options o = cardTextOptions(app_, s, size, wrap);
         o.color = c;
-        o.wrapWidth = wrap;
-        o.align = gfx::TextAlign::Center;
         auto label = gfx::Text::create(std::move(o));
         if (!label) return nullptr;
         if (maxH > 0 && label->measuredHeight() > maxH) {
             // Too long for its lines: the longest head that fits, with an ellipsis.
             const auto chars = TinyUtils::utf8_str2Tab(s);
             std::size_t lo = 0, hi = chars.size();
-            auto head = [&](std::size_t n) {
-                std::string h;
-                for (std::size_t i = 0; i < n; ++i)
-                    h += chars[i];
-                return h + "…";
-            };
             while (lo < hi) {
                 const std::size_t mid = (lo + hi + 1) / 2;
-                label->setText(head(mid));
+                label->setText(cardHead(chars, mid));
                 if (label->measuredHeight() <= maxH)
                     lo = mid;
                 else
                     hi = mid - 1;
             }
-            label->setText(head(lo));
+            label->setText(cardHead(chars, lo));
             label->setFixedHeight(maxH);
         }
         label->anchorY = 0;

@@ -22,6 +22,7 @@ class MgrTui;
 class TuiElement;
 class UiTalk;
 class UiProgressBar;
+struct LabelOptions;
 struct TuiEvent;
 struct Task;
 namespace statemachine {
@@ -185,6 +186,9 @@ class ScnGame : public app::Scene {
     gfx::DisplayObject* card() const { return card_.get(); }
     /// The card's read-aloud button (with `learn.voice` on and the idiom recorded), or null.
     gfx::DisplayObject* cardVoice() const { return cardVoice_.get(); }
+    /// Whether the next question's and the card's texts are rendered ahead, a text a frame (on;
+    /// what the player sees is the same either way).
+    bool renderAhead = true;
     /// Whether a held card keeps the next question back.
     bool cardHeld() const { return askHeld_; }
     /// A tap on the card: it goes, and a question it held back is asked.
@@ -219,6 +223,14 @@ class ScnGame : public app::Scene {
     void clearCard();
     std::string say(const std::string& key) const;
     std::string sayRandom(const std::string& prefix, int n) const;
+    /// The draws that pick the next question (from app_.random()): an entry of the opponent's list
+    /// ("" without one) and the idiom it asks, marking `review` when it came from the review list.
+    std::string drawEntry();
+    std::optional<mgr_game::IdiomRow> drawIdiom(const mgr_game::QuestionEntry& entry, bool* review);
+    /// Once a frame: renders ahead, one text a frame, what the next question or card will show.
+    void prepareAhead();
+    void guessNextQuestion();
+    void queueCardTexts();
 
     App& app_;
     gfx::Handle<> root_;
@@ -235,6 +247,9 @@ class ScnGame : public app::Scene {
     bool waitingAsk_ = false;   // the battle stands in RESOLVE until that tap
     int heroTalkSerial_ = 0, opponentTalkSerial_ = 0;
     std::unique_ptr<BattleDriver> driver_;
+    std::unique_ptr<Random> guessedFrom_;         // the generator's state the next question was guessed from
+    std::vector<std::function<bool()>> prepares_; // texts to render ahead; true: done
+    std::shared_ptr<const LabelOptions> letterLabel_, optionLabel_; // the cells' and options' labels
 };
 
 } // namespace bm::game

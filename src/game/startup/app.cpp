@@ -128,6 +128,8 @@ App::App(const CliArgs& args, const std::string& executable) : args_(args), exec
     over.platform = device::parsePlatform(args_.platform);
     over.environment = args_.environment;
     device_ = std::make_unique<device::DeviceInfo>(device::queryDevice(*files_, over));
+    // The splash plays a sound: its library loads on a helper thread while the platform starts.
+    audio::preloadLibrary();
     device_->textureMemory = [this] {
         return platform_ ? static_cast<std::uint64_t>(platform_->textureMemory()) : std::uint64_t{0};
     };

@@ -20,6 +20,7 @@
 #include "src/common/frame/mgr_settings.h"
 #include "src/common/resources/mgr_lang.h"
 #include "src/common/tui/tui_element.h"
+#include "src/common/widgets/ui_label.h"
 #include "src/common/widgets/ui_talk.h"
 #include "src/game/battle/obj_letter.h"
 #include "src/game/battle/obj_option.h"
@@ -640,6 +641,50 @@ TEST_F(BattleTest, SettingsButtonSoundsAndOpensSettingsOnlyWhenReleasedOnIt) {
     app->platform().step(2);
     EXPECT_EQ(composer.overlayName(), "pop_settings");
     EXPECT_EQ(playedNamed("button"), buttons + 1);
+}
+
+TEST_F(BattleTest, TextsRenderedAheadChangeNoQuestionAndAreTakenWhenAsked) {
+    // The next question is guessed from a copy of the generator: the same seed must ask the same
+    // questions with the same options whether or not it is, and the options' characters must have
+    // been rendered ahead when asked.
+    struct Asked {
+        std::string idiom;
+        std::vector<std::string> options;
+        bool operator==(const Asked&) const = default;
+    };
+    auto play = [&](bool ahead, int& preparedOptions) {
+        seed = 7;
+        start("right");
+        scene()->renderAhead = ahead;
+        std::vector<Asked> asked;
+        preparedOptions = 0;
+        bool wasAnswering = false;
+        for (int f = 0; f < 5000 && scene(); ++f) {
+            const bool answering = state() == ANSWERING;
+            if (answering && !wasAnswering) {
+                asked.push_back({scene()->currentQuestion().idiom, scene()->currentQuestion().options});
+                for (auto* o : gfx::live(scene()->optionObjs)) {
+                    const gfx::Text* t = o->tui()->tui_all<UiLabel>("lblOption")->text();
+                    gfx::Text::Options to{t->text(), t->font(), t->wrapWidth(), 0, t->align(), {}};
+                    preparedOptions += gfx::Text::isPrepared(to);
+                }
+            }
+            wasAnswering = answering;
+            app->platform().step();
+        }
+        const auto idioms = run().idioms;
+        app.reset();
+        fs::remove_all(dir);
+        return std::make_pair(asked, idioms);
+    };
+    int withAhead = 0, without = 0;
+    const auto a = play(true, withAhead);
+    const auto b = play(false, without);
+    ASSERT_GE(a.first.size(), 3u); // the level's questions, up to its end
+    EXPECT_TRUE(a.first == b.first);
+    EXPECT_EQ(a.second, b.second);
+    EXPECT_EQ(without, 0);
+    EXPECT_GE(withAhead, int(a.first.size()) * 4); // most options of every question
 }
 
 TEST_F(BattleTest, TwoPartSayingQuestionsAskWithTheSayingsRiddle) {

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -391,6 +392,61 @@ TEST_F(TextTest, TextsSharingARenderingDrawAsTextsRenderedApart) {
         }
     compare(3);
     EXPECT_EQ(shared.texts[1]->rendered(), shared.texts[4]->rendered());
+}
+
+TEST_F(TextTest, ARenderingPreparedAheadIsTakenByTheTextsThatShowItAndDrawsTheSame) {
+    FontCache big;
+    auto f = big.load(kFont, 200);
+    ASSERT_TRUE(f);
+    Text::Options o;
+    o.text = "国 国";
+    o.font = f;
+    o.wrapWidth = 1500;
+    o.align = TextAlign::Right;
+    EXPECT_FALSE(Text::isPrepared(o));
+    Text::prepare(o);
+    EXPECT_TRUE(Text::isPrepared(o));
+    // Another alignment, wrap width or text renders differently: not taken.
+    for (auto change : std::vector<std::function<void(Text::Options&)>>{
+             [](Text::Options& x) { x.align = TextAlign::Left; }, [](Text::Options& x) { x.wrapWidth = 900; },
+             [](Text::Options& x) { x.text = "国"; }}) {
+        auto other = o;
+        change(other);
+        EXPECT_FALSE(Text::isPrepared(other));
+    }
+    Group ahead, own, spare;
+    auto place = [&](Group& g, bool fresh) {
+        auto t = Text::create(o);
+        if (fresh) t->setText(""), t->setText(o.text); // same options, rendered by itself
+        auto* p = g.insert(std::move(t));
+        p->xScale = p->yScale = 0.13;
+        p->anchorX = p->anchorY = 0;
+        return p;
+    };
+    Text* a1 = place(ahead, false);
+    Text* a2 = place(spare, false);
+    EXPECT_EQ(a1->rendered(), a2->rendered()); // both took the one prepared
+    FontCache other;                           // the same face and size, nothing prepared with it
+    o.font = other.load(kFont, 200);
+    Text* b = place(own, true);
+    EXPECT_NE(b->rendered(), a1->rendered());
+    auto ra = Renderer::createOffscreen(200, 40), rb = Renderer::createOffscreen(200, 40);
+    for (int i = 0; i < 3; ++i) {
+        ra->renderFrame(ahead);
+        rb->renderFrame(own);
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 200; ++x)
+                ASSERT_EQ(ra->pixelAt(x, y), rb->pixelAt(x, y)) << x << "," << y;
+    }
+    // Each font keeps the latest few: many more go past its budget and the first is let go.
+    o.font = f;
+    for (int i = 0; i < 40; ++i) {
+        o.text = std::string("国") + std::to_string(i);
+        Text::prepare(o);
+    }
+    EXPECT_TRUE(Text::isPrepared(o));
+    o.text = "国0";
+    EXPECT_FALSE(Text::isPrepared(o));
 }
 
 TEST_F(TextTest, SmallTextOnADenseOutputIsRenderedAgainNotBlownUp) {
