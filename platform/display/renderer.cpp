@@ -262,12 +262,16 @@ struct Renderer::Impl {
         const Texture& t = *from.texture;
         if (!ownPaths || !target || t.scaleMode != ScaleMode::Nearest) return false;
         SDL_Surface* src = from.grey ? t.impl().greySurface() : t.impl().surface.get();
-        // SDL's clip on the target: ours within the output (an empty one draws nothing).
+        SDL_RenderFlush(sdl); // what SDL has queued lands first
+        return soft::copy(src, s, d, target.get(), ownClip(), {col.r, col.g, col.b, col.a}, from.mode);
+    }
+
+    // SDL's clip on the target: ours within the output (an empty one draws nothing).
+    SDL_Rect ownClip() const {
         const SDL_Rect& c = clips.empty() ? viewportRect() : clips.back();
         SDL_Rect output{0, 0, outW, outH}, clip{0, 0, 0, 0};
         if (c.w > 0 && c.h > 0 && !SDL_IntersectRect(&c, &output, &clip)) clip = {0, 0, 0, 0};
-        SDL_RenderFlush(sdl); // what SDL has queued lands first
-        return soft::copy(src, s, d, target.get(), clip, {col.r, col.g, col.b, col.a}, from.mode);
+        return clip;
     }
 
     // Places texture rectangle s (texture coordinates u0..u1, v0..v1) onto the local rectangle dst.
@@ -432,8 +436,12 @@ struct Renderer::Impl {
             int x0 = int(std::lround(std::min(p0.x, p1.x))), x1 = int(std::lround(std::max(p0.x, p1.x)));
             int y0 = int(std::lround(std::min(p0.y, p1.y))), y1 = int(std::lround(std::max(p0.y, p1.y)));
             if (x1 <= x0 || y1 <= y0) return;
-            SDL_SetRenderDrawColor(sdl, col.r, col.g, col.b, col.a);
             SDL_Rect r{x0, y0, x1 - x0, y1 - y0};
+            if (mode == SDL_BLENDMODE_BLEND && ownPaths && target) {
+                SDL_RenderFlush(sdl);
+                if (soft::blendFill(target.get(), r, ownClip(), col)) return;
+            }
+            SDL_SetRenderDrawColor(sdl, col.r, col.g, col.b, col.a);
             SDL_RenderFillRect(sdl, &r);
             return;
         }

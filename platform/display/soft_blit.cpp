@@ -176,4 +176,26 @@ bool copy(SDL_Surface* src, SDL_Rect s, const SDL_Rect& d, SDL_Surface* target, 
     return true;
 }
 
+bool blendFill(SDL_Surface* target, const SDL_Rect& r, const SDL_Rect& clip, SDL_Color c) {
+    if (!target || target->format->format != SDL_PIXELFORMAT_ARGB8888 || SDL_MUSTLOCK(target)) return false;
+    SDL_Rect v;
+    if (clip.w <= 0 || clip.h <= 0 || !SDL_IntersectRect(&r, &clip, &v)) return true;
+    // SDL premultiplies the colour, then takes each channel to channel * (255 - a) / 255 + colour:
+    // a table per channel gives the same result without the arithmetic per pixel.
+    const Uint32 inv = 255u - c.a;
+    const Uint32 add[4] = {c.b * Uint32(c.a) / 255, c.g * Uint32(c.a) / 255, c.r * Uint32(c.a) / 255, c.a};
+    Uint32 lut[4][256];
+    for (int ch = 0; ch < 4; ++ch)
+        for (Uint32 x = 0; x < 256; ++x)
+            lut[ch][x] = (inv * x / 255 + add[ch]) << (8 * ch);
+    for (int y = 0; y < v.h; ++y) {
+        Uint32* o = at(target, v.x, v.y + y);
+        for (int x = 0; x < v.w; ++x) {
+            const Uint32 d = o[x];
+            o[x] = lut[0][d & 0xff] | lut[1][(d >> 8) & 0xff] | lut[2][(d >> 16) & 0xff] | lut[3][d >> 24];
+        }
+    }
+    return true;
+}
+
 } // namespace bm::gfx::soft

@@ -19,4 +19,8 @@ struct Mods {
 bool copy(SDL_Surface* src, SDL_Rect s, const SDL_Rect& d, SDL_Surface* target, const SDL_Rect& clip,
           Mods mods, SDL_BlendMode mode);
 
+/// Blends colour c over the rectangle r of target (ARGB8888), clipped to clip, as SDL's software
+/// renderer fills a rectangle in SDL_BLENDMODE_BLEND; false, having drawn nothing, for another format.
+bool blendFill(SDL_Surface* target, const SDL_Rect& r, const SDL_Rect& clip, SDL_Color c);
+
 } // namespace bm::gfx::soft

@@ -94,6 +94,7 @@ TEST(OwnDrawing, FilledRectsGiveSdlsPixels) {
         {"alpha 254 of 255", {0.3, 0.2, 0.9, 254 / 255.0}},
         {"translucent by the object's alpha", {1, 1, 1, 1}, 0.6},
         {"translucent colour", {0.98, 0.94, 0.84, 245 / 255.0}},
+        {"translucent, clipped and off the output", {0.4, 0.8, 0.1, 100 / 255.0}, 1, BlendMode::Normal, true},
         {"opaque, added", {0.5, 0.25, 0.1, 1}, 1, BlendMode::Add},
         {"opaque, multiplied", {0.5, 0.75, 1, 1}, 1, BlendMode::Multiply},
         {"opaque, screened", {0.5, 0.75, 0.2, 1}, 1, BlendMode::Screen},
