@@ -4,9 +4,11 @@
 // then a software-rendered draw of the stage at content size) over 60 s of play (seed 3); p50 and
 // p99 in ms, and the step and the draw apart (update_*, draw_*). In the same run: the bare cost of
 // clearing and blitting one content-size opaque picture (bare_p50_ms), and a second play of the same
-// battle drawn at 1080x1920 output, the window's scaled path (out1080_*). With BM_BATTLE_FRAMES=FILE
-// the content-size play's frames are written to FILE, one "frame step_ms draw_ms" line each, to see
-// which frames are slow.
+// battle drawn at 1080x1920 output, the window's scaled path (out1080_*). The frames of scene changes
+// (the zoom between a battle and the level transit) are also counted and timed apart (change_*).
+// With BM_BATTLE_FRAMES=FILE the content-size play's frames are written to FILE, one
+// "frame step_ms draw_ms changing" line each, to see which frames are slow. BM_BATTLE_SDL_DRAWING=1
+// draws through SDL's own drawing only (Renderer::setOwnDrawing), the same pixels the old way.
 // BM_BattleMemory: resident memory after 1, 10 and 30 minutes of play (virtual time) and the heap
 // in use at 10 and 30 minutes, drawing every tenth frame. Each repetition runs in a fresh process
 // (this program started again), so no run inherits another's high-water mark. The first minutes fill the
@@ -91,6 +93,7 @@ double percentile(std::vector<double> v, double p) {
 // One 60 s play drawn by `draw` after every step; the per-frame CPU times of the step and the draw.
 struct Played {
     std::vector<double> update, draw;
+    std::vector<char> changing; // a scene change (its zoom) ran in the frame
     int level = 0;
 };
 bool play(const std::function<void(bm::app::Platform&, std::vector<double>&)>& draw, Played& out) {
@@ -103,6 +106,7 @@ bool play(const std::function<void(bm::app::Platform&, std::vector<double>&)>& d
         double t0 = threadCpuMs();
         p.step();
         out.update.push_back(threadCpuMs() - t0);
+        out.changing.push_back(p.composer().isChanging());
         draw(p, out.draw);
     }
     out.level = b.app->game().getGlobalData().level;
@@ -110,6 +114,7 @@ bool play(const std::function<void(bm::app::Platform&, std::vector<double>&)>& d
 }
 
 void BM_BattleFrame(benchmark::State& state) {
+    const bool sdlOnly = std::getenv("BM_BATTLE_SDL_DRAWING") != nullptr;
     for (auto _ : state) {
         // Each renderer keeps its stretched copies while the same scene comes back frame after
         // frame, as the game's one renderer does: so the content-size frame, the baseline and the
@@ -123,6 +128,7 @@ void BM_BattleFrame(benchmark::State& state) {
             [&](bm::app::Platform& p, std::vector<double>& ms) {
                 if (!r) {
                     r = bm::gfx::Renderer::createOffscreen(p.contentWidth(), p.contentHeight());
+                    r->setOwnDrawing(!sdlOnly);
                     bareR = bm::gfx::Renderer::createOffscreen(p.contentWidth(), p.contentHeight());
                     // The baseline: one opaque picture of the content size, drawn unscaled.
                     const int bw = int(p.contentWidth()), bh = int(p.contentHeight());
@@ -144,9 +150,11 @@ void BM_BattleFrame(benchmark::State& state) {
         std::unique_ptr<bm::gfx::Renderer> big;
         ok = ok && play(
                        [&](bm::app::Platform& p, std::vector<double>& ms) {
-                           if (!big)
+                           if (!big) {
                                big = bm::gfx::Renderer::createOffscreenLetterboxed(
                                    p.contentWidth(), p.contentHeight(), 1080, 1920);
+                               big->setOwnDrawing(!sdlOnly);
+                           }
                            double t0 = threadCpuMs();
                            big->renderFrame(p.stage());
                            ms.push_back(threadCpuMs() - t0);
@@ -166,7 +174,17 @@ void BM_BattleFrame(benchmark::State& state) {
         if (const char* file = std::getenv("BM_BATTLE_FRAMES"))
             if (std::ofstream out(file); out)
                 for (std::size_t i = 0; i < ms.size(); ++i)
-                    out << i << ' ' << small.update[i] << ' ' << small.draw[i] << '\n';
+                    out << i << ' ' << small.update[i] << ' ' << small.draw[i] << ' '
+                        << int(small.changing[i]) << '\n';
+        std::vector<double> change;
+        for (std::size_t i = 0; i < ms.size(); ++i)
+            if (small.changing[i]) change.push_back(small.draw[i]);
+        double changeSum = 0;
+        for (double d : change)
+            changeSum += d;
+        state.counters["change_frames"] = double(change.size());
+        state.counters["change_draw_mean_ms"] = change.empty() ? 0 : changeSum / double(change.size());
+        state.counters["change_draw_p50_ms"] = percentile(change, 0.50);
         state.counters["p50_ms"] = percentile(ms, 0.50);
         state.counters["p99_ms"] = percentile(ms, 0.99);
         state.counters["max_ms"] = *std::max_element(ms.begin(), ms.end());
