@@ -149,11 +149,6 @@ int Font::lineHeight() const {
     return TTF_FontLineSkip(impl_->font.get());
 }
 
-int Font::lineWidth(const std::string& text) const {
-    int w = 0, h = 0;
-    return TTF_SizeUTF8(impl_->font.get(), text.c_str(), &w, &h) == 0 ? w : -1;
-}
-
 std::shared_ptr<Font> FontCache::load(const std::string& file, int size) {
     auto key = std::make_pair(file, size);
     auto it = entries_.find(key);

@@ -31,8 +31,6 @@ class Font {
     int size() const { return size_; }
     /// Height of one line (pixels = content units at scale 1).
     int lineHeight() const;
-    /// Width of `text` set on one line, from the glyph metrics without rendering; -1 on failure.
-    int lineWidth(const std::string& text) const;
 
     Impl& impl() const { return *impl_; }
 

@@ -779,18 +779,18 @@ void ScnGame::queueCardTexts() {
             return true;
         });
     };
-    // A line with a height limit that looks too long for it is cut at the card by a search of its
-    // heads, rendering each: left to the card. By the glyph metrics (one line as wide as `lines`
-    // card lines at most) the rest is rendered ahead.
-    auto limited = [&](gfx::Text::Options o, int lines) {
-        const int w = o.font ? o.font->lineWidth(o.text) : -1;
-        if (w >= 0 && w <= lines * inner) plain(std::move(o));
+    // A line with a height limit that may be too long for it is cut at the card by a search of its
+    // heads, rendering each: left to the card. The rest is rendered ahead; a character is taken as
+    // a whole em wide (the CJK width), so no line that is too long passes, and nothing is measured
+    // (measuring loads every glyph: nearly the cost of rendering).
+    auto limited = [&](gfx::Text::Options o, int size, int lines) {
+        if (double(TinyUtils::utf8_str2Tab(o.text).size()) * size <= lines * inner) plain(std::move(o));
     };
     for (const auto& ch : TinyUtils::utf8_str2Tab(t.idiom))
         plain(cardTextOptions(app_, ch, 20, 0));
     if (!t.reading.empty()) plain(cardTextOptions(app_, t.reading, 12, inner));
-    if (!t.meaning.empty()) limited(cardTextOptions(app_, t.meaning, 12, inner), 2);
-    if (!t.gloss.empty()) limited(cardTextOptions(app_, t.gloss, 10, inner), 2);
+    if (!t.meaning.empty()) limited(cardTextOptions(app_, t.meaning, 12, inner), 12, 2);
+    if (!t.gloss.empty()) limited(cardTextOptions(app_, t.gloss, 10, inner), 10, 2);
 }
 
 void ScnGame::layoutOptions() {
