@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Resident memory of the window backend while the game plays itself under Xvfb against a game
 # server of its own: VmRSS, anonymous and file-backed, sampled every 15 s, printed per minute with
-# the median and maximum from minute 5 on (the window figure).
+# the median and maximum from minute 5 on, where the level should be flat.
 #   scripts/window_memory.sh [--build DIR] [--minutes N] [--renderer auto|software|accelerated]
 # Default 30 minutes. Needs xvfb-run; the samples and a copy of /proc/PID/smaps at minute 5 stay in
 # the printed folder.
