@@ -270,6 +270,18 @@ void Text::prepare(const Options& o) {
     }
 }
 
+std::size_t Text::loadGlyphs(const Options& o, std::size_t from, std::size_t count) {
+    if (!o.font) return from + count;
+    const std::string_view all(o.text);
+    const std::size_t a = utf8::offsetOf(all, from), b = utf8::offsetOf(all, from + count);
+    if (a >= b) return from + count;
+    const std::string piece(all.substr(a, b - a));
+    TTF_Font* f = o.font->impl().font.get();
+    o.font->impl().budget->used(f, o.font->size(), piece);
+    OwnedSurface s(TTF_RenderUTF8_Blended(f, piece.c_str(), SDL_Color{255, 255, 255, 255}));
+    return from + count;
+}
+
 bool Text::isPrepared(const Options& o) {
     return o.font && o.font->impl().findPrepared(o.text, o.align, wrapOf(o.wrapWidth)) != nullptr;
 }
