@@ -95,8 +95,11 @@ std::shared_ptr<Texture> textureFromSurface(OwnedSurface s, std::string name) {
 }
 
 void Texture::prefetch(const std::string& path) {
-    // Set up on this thread, so the helper only reads SDL_image's state.
+    // Set up on this thread, so the helper only reads SDL_image's state. SDL works out the CPU's
+    // features on first need, without a lock: a thread that read them half made once chose no
+    // audio converters at all (no sound for the whole process), so they are made here first.
     IMG_Init(IMG_INIT_PNG);
+    SDL_HasSSE2();
     std::lock_guard lock(g_prefetchMutex);
     if (g_prefetched.count(path)) return;
     g_prefetched.emplace(path, std::async(std::launch::async, [path] {
