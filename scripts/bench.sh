@@ -82,7 +82,7 @@ if memory:
         rows.append(("headless RSS %s (MB)" % k.split("_")[1], t, mm(c(mem, k), "%.1f")))
 else:
     rows.append(("headless RSS at 10 / 30 min (MB)", "<= 64, flat", "not run (--memory)"))
-rows.append(("window RSS minute 5 to 30 under Xvfb (MB)", "<= 120, flat", "not measured here"))
+rows.append(("window RSS minute 5 to 30 under Xvfb (MB)", "<= 120, flat", "scripts/window_memory.sh (30 min)"))
 w = max(len(r[0]) for r in rows)
 print("%-*s  %-12s  %s" % (w, "figure", "target", "measured (min / median of %d)" % reps))
 for r in rows:

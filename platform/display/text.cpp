@@ -149,11 +149,6 @@ int Font::lineHeight() const {
     return TTF_FontLineSkip(impl_->font.get());
 }
 
-int Font::lineWidth(const std::string& text) const {
-    int w = 0, h = 0;
-    return TTF_SizeUTF8(impl_->font.get(), text.c_str(), &w, &h) == 0 ? w : -1;
-}
-
 std::shared_ptr<Font> FontCache::load(const std::string& file, int size) {
     auto key = std::make_pair(file, size);
     auto it = entries_.find(key);
@@ -273,6 +268,18 @@ void Text::prepare(const Options& o) {
             break;
         }
     }
+}
+
+std::size_t Text::loadGlyphs(const Options& o, std::size_t from, std::size_t count) {
+    if (!o.font) return from + count;
+    const std::string_view all(o.text);
+    const std::size_t a = utf8::offsetOf(all, from), b = utf8::offsetOf(all, from + count);
+    if (a >= b) return from + count;
+    const std::string piece(all.substr(a, b - a));
+    TTF_Font* f = o.font->impl().font.get();
+    o.font->impl().budget->used(f, o.font->size(), piece);
+    OwnedSurface s(TTF_RenderUTF8_Blended(f, piece.c_str(), SDL_Color{255, 255, 255, 255}));
+    return from + count;
 }
 
 bool Text::isPrepared(const Options& o) {

@@ -31,8 +31,6 @@ class Font {
     int size() const { return size_; }
     /// Height of one line (pixels = content units at scale 1).
     int lineHeight() const;
-    /// Width of `text` set on one line, from the glyph metrics without rendering; -1 on failure.
-    int lineWidth(const std::string& text) const;
 
     Impl& impl() const { return *impl_; }
 
@@ -125,6 +123,10 @@ class Text : public DisplayObject {
     static void prepare(const Options& o);
     /// Whether a rendering prepared for these options is kept.
     static bool isPrepared(const Options& o);
+    /// Rasterises `count` characters of o.text from character `from` on into its font's glyph
+    /// cache, for a long text known ahead: rendering it later then draws glyphs already made, and
+    /// the glyphs can be made a few a frame. The character after them (past the end: all done).
+    static std::size_t loadGlyphs(const Options& o, std::size_t from, std::size_t count);
 
     /// Lets this text and `other` (and the texts sharing with either) share one rendering and its
     /// copies whenever their text, font, wrap width and alignment are the same: outline copies of

@@ -47,6 +47,8 @@ constexpr double kOptionMargin = 6, kOptionGapMin = 2; // narrow screens: see la
 constexpr double kTalkY = -60;
 constexpr double kTalkMsPerChar = 70;
 constexpr const char* kCardFont = "res/font/IPix.ttf";
+constexpr const char* kTalkFont = kCardFont; // the bubbles' (queueGlyphs takes both as one)
+constexpr int kTalkFontSize = 12;
 constexpr double kCardTop = -30;                 // under the idiom row, where the options stood
 constexpr double kCardWidth = 280, kCardPad = 8; // at most; narrower screens keep a margin
 constexpr double kCardVoiceScale = 0.75;         // the read-aloud button, 24 units across
@@ -725,17 +727,18 @@ std::optional<mgr_game::IdiomRow> ScnGame::drawIdiom(const mgr_game::QuestionEnt
 // a guess that something else's draw later makes wrong is simply not used.
 void ScnGame::prepareAhead() {
     if (!renderAhead) return;
-    if (!questionOpen_) guessNextQuestion();
+    // One piece of work a frame: a new guess waits for the next frame to render its first text.
+    if (!questionOpen_ && guessNextQuestion()) return;
     if (prepares_.empty()) return;
     if (prepares_.front()()) prepares_.erase(prepares_.begin());
 }
 
-void ScnGame::guessNextQuestion() {
+bool ScnGame::guessNextQuestion() {
     auto& game = app_.game();
     // Drawing must not read the question data on this thread, nor wait for it.
-    if (!game.db || !game.db->questionDataReady() || !root_) return;
+    if (!game.db || !game.db->questionDataReady() || !root_) return false;
     Random& random = app_.random();
-    if (guessedFrom_ && *guessedFrom_ == random) return;
+    if (guessedFrom_ && *guessedFrom_ == random) return false;
     const Random saved = random;
     std::optional<mgr_game::Question> q;
     // The draws of showQuestion, in its order, without its effects (no log lines either).
@@ -746,7 +749,7 @@ void ScnGame::guessNextQuestion() {
     random = saved;
     guessedFrom_ = std::make_unique<Random>(saved);
     prepares_.clear();
-    if (!q) return;
+    if (!q) return true;
     auto find = [this](std::shared_ptr<const LabelOptions>& label, const char* layout, const char* id) {
         if (!label)
             if (auto o = app_.tui().labelOptionsOf(layout, id))
@@ -765,6 +768,21 @@ void ScnGame::guessNextQuestion() {
         queue(letterLabel_, ch);
     for (const auto& ch : q->letters)
         queue(optionLabel_, ch);
+    // The opponent's line that asks it: its glyphs (the bubble's layout renders it in more ways).
+    const std::string line = entry.kind == "letter" ? say(entry.talk) : q->idiom.riddle.value_or("");
+    if (!line.empty()) queueGlyphs(line, kTalkFontSize);
+    return true;
+}
+
+void ScnGame::queueGlyphs(const std::string& text, int size) {
+    constexpr std::size_t kGlyphsPerFrame = 6;
+    const gfx::Text::Options o = cardTextOptions(app_, text, size, 0);
+    auto next = std::make_shared<std::size_t>(0);
+    const std::size_t n = TinyUtils::utf8_str2Tab(text).size();
+    prepares_.push_back([o, next, n] {
+        *next = gfx::Text::loadGlyphs(o, *next, kGlyphsPerFrame);
+        return *next >= n;
+    });
 }
 
 void ScnGame::queueCardTexts() {
@@ -779,18 +797,21 @@ void ScnGame::queueCardTexts() {
             return true;
         });
     };
-    // A line with a height limit that looks too long for it is cut at the card by a search of its
-    // heads, rendering each: left to the card. By the glyph metrics (one line as wide as `lines`
-    // card lines at most) the rest is rendered ahead.
-    auto limited = [&](gfx::Text::Options o, int lines) {
-        const int w = o.font ? o.font->lineWidth(o.text) : -1;
-        if (w >= 0 && w <= lines * inner) plain(std::move(o));
+    // A line with a height limit that may be too long for it is cut at the card by a search of its
+    // heads, rendering each: left to the card. The rest is rendered ahead; a character is taken as
+    // a whole em wide (the CJK width), so no line that is too long passes, and nothing is measured
+    // (measuring loads every glyph: nearly the cost of rendering).
+    // Their glyphs are made a few a frame first, whether or not the line is rendered ahead: the
+    // search at the card then draws glyphs already made.
+    auto limited = [&](gfx::Text::Options o, int size, int lines) {
+        queueGlyphs(o.text, size);
+        if (double(TinyUtils::utf8_str2Tab(o.text).size()) * size <= lines * inner) plain(std::move(o));
     };
     for (const auto& ch : TinyUtils::utf8_str2Tab(t.idiom))
         plain(cardTextOptions(app_, ch, 20, 0));
     if (!t.reading.empty()) plain(cardTextOptions(app_, t.reading, 12, inner));
-    if (!t.meaning.empty()) limited(cardTextOptions(app_, t.meaning, 12, inner), 2);
-    if (!t.gloss.empty()) limited(cardTextOptions(app_, t.gloss, 10, inner), 2);
+    if (!t.meaning.empty()) limited(cardTextOptions(app_, t.meaning, 12, inner), 12, 2);
+    if (!t.gloss.empty()) limited(cardTextOptions(app_, t.gloss, 10, inner), 10, 2);
 }
 
 void ScnGame::layoutOptions() {
@@ -1153,14 +1174,14 @@ void ScnGame::showTalk(const std::string& speaker, const std::string& text, std:
 
     auto* l = layer(isHero ? "layerRole" : "layerOpponent");
     auto* group = l ? dynamic_cast<gfx::Group*>(&l->obj()) : nullptr;
-    TalkDeps deps{app_.te(), app_.res(), app_.files(), app_.fonts(), &app_.audio(), "res/font/IPix.ttf"};
+    TalkDeps deps{app_.te(), app_.res(), app_.files(), app_.fonts(), &app_.audio(), kTalkFont};
     TalkOptions o;
     o.text = text;
     o.bgPng = "res/images/pnl_white.png";
     o.pointingPng = "res/images/pnl_white_point.png";
     o.offx = isHero ? -10 : 10;
-    o.font = "res/font/IPix.ttf";
-    o.fontSize = 12;
+    o.font = kTalkFont;
+    o.fontSize = kTalkFontSize;
     o.width = width;
     o.fontColor = std::vector<double>{0, 0, 0, 255};
     o.waitToFinish = isHero ? 300 : 500;

@@ -229,8 +229,12 @@ class ScnGame : public app::Scene {
     std::optional<mgr_game::IdiomRow> drawIdiom(const mgr_game::QuestionEntry& entry, bool* review);
     /// Once a frame: renders ahead, one text a frame, what the next question or card will show.
     void prepareAhead();
-    void guessNextQuestion();
+    /// Whether it guessed anew (the generator moved since the last guess).
+    bool guessNextQuestion();
     void queueCardTexts();
+    /// Queues the glyphs of a text known ahead in the bubbles' and the card's font at `size`, a few
+    /// a frame (gfx::Text::loadGlyphs).
+    void queueGlyphs(const std::string& text, int size);
 
     App& app_;
     gfx::Handle<> root_;

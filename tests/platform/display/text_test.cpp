@@ -438,6 +438,25 @@ TEST_F(TextTest, ARenderingPreparedAheadIsTakenByTheTextsThatShowItAndDrawsTheSa
             for (int x = 0; x < 200; ++x)
                 ASSERT_EQ(ra->pixelAt(x, y), rb->pixelAt(x, y)) << x << "," << y;
     }
+    // Glyphs made ahead, a few at a time, draw as glyphs made on the spot.
+    Text::Options g = o;
+    g.text = "家国天下";
+    g.font = f;
+    EXPECT_EQ(Text::loadGlyphs(g, 0, 3), 3u);
+    EXPECT_EQ(Text::loadGlyphs(g, 3, 3), 6u);
+    Group warm, cold;
+    for (auto [root, font] : {std::pair{&warm, f}, std::pair{&cold, other.load(kFont, 200)}}) {
+        auto to = g;
+        to.font = font;
+        auto* t = root->insert(Text::create(to));
+        t->xScale = t->yScale = 0.13;
+        t->anchorX = t->anchorY = 0;
+    }
+    ra->renderFrame(warm);
+    rb->renderFrame(cold);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 200; ++x)
+            ASSERT_EQ(ra->pixelAt(x, y), rb->pixelAt(x, y)) << x << "," << y;
     // Each font keeps the latest few: many more go past its budget and the first is let go.
     o.font = f;
     for (int i = 0; i < 40; ++i) {
