@@ -127,7 +127,8 @@ struct Renderer::Impl {
     double scaledAt = 0; // the scale the stretched copies were made for
     std::unordered_map<ScaledKey, ScaledCopy, ScaledKeyHash> scaled;
     std::unordered_map<ScaledKey, std::uint64_t, ScaledKeyHash> scaledSeen; // first drawn in frame
-    bool ownPaths = true; // our own ways to SDL's very pixels; off: SDL's own drawing only
+    bool ownPaths = true;      // our own ways to SDL's very pixels; off: SDL's own drawing only
+    bool clearPending = false; // the frame's clear, put off until something may show it
 
     Impl() = default;
     Impl(const Impl&) = delete;
@@ -266,6 +267,23 @@ struct Renderer::Impl {
         return soft::copy(src, s, d, target.get(), ownClip(), {col.r, col.g, col.b, col.a}, from.mode);
     }
 
+    // The put-off clear of the frame, before anything is drawn or read that could show it.
+    void settle() {
+        if (!clearPending) return;
+        clearPending = false;
+        SDL_SetRenderDrawColor(sdl, to8(background.r), to8(background.g), to8(background.b), 255);
+        SDL_RenderClear(sdl);
+    }
+
+    // Whether drawing d under the current clip writes every pixel of the output.
+    bool coversOutput(const SDL_Rect& d) const {
+        const SDL_Rect& c = clips.empty() ? viewportRect() : clips.back();
+        auto covers = [&](const SDL_Rect& r) {
+            return r.x <= 0 && r.y <= 0 && r.x + r.w >= outW && r.y + r.h >= outH;
+        };
+        return covers(c) && covers(d);
+    }
+
     // SDL's clip on the target: ours within the output (an empty one draws nothing).
     SDL_Rect ownClip() const {
         const SDL_Rect& c = clips.empty() ? viewportRect() : clips.back();
@@ -290,6 +308,10 @@ struct Renderer::Impl {
             d.h = int(std::lround(y1)) - d.y;
             if (d.w <= 0 || d.h <= 0) return;
             int flip = (e1.x < 0 ? SDL_FLIP_HORIZONTAL : 0) | (e2.y < 0 ? SDL_FLIP_VERTICAL : 0);
+            // An opaque copy over the whole output leaves nothing of the clear to see.
+            if (clearPending && from && from->mode == SDL_BLENDMODE_NONE && !flip && coversOutput(d))
+                clearPending = false;
+            settle();
             if (flip) {
                 SDL_RenderCopyEx(sdl, tex, &s, &d, 0, nullptr, SDL_RendererFlip(flip));
             } else if (SDL_Texture* pre =
@@ -303,6 +325,7 @@ struct Renderer::Impl {
             }
             return;
         }
+        settle();
         double l1 = std::hypot(e1.x, e1.y), l2 = std::hypot(e2.x, e2.y);
         double dot = e1.x * e2.x + e1.y * e2.y;
         if (std::fabs(dot) <= 1e-9 * l1 * l2) {
@@ -437,6 +460,8 @@ struct Renderer::Impl {
             int y0 = int(std::lround(std::min(p0.y, p1.y))), y1 = int(std::lround(std::max(p0.y, p1.y)));
             if (x1 <= x0 || y1 <= y0) return;
             SDL_Rect r{x0, y0, x1 - x0, y1 - y0};
+            if (clearPending && mode == SDL_BLENDMODE_NONE && coversOutput(r)) clearPending = false;
+            settle();
             if (mode == SDL_BLENDMODE_BLEND && ownPaths && target) {
                 SDL_RenderFlush(sdl);
                 if (soft::blendFill(target.get(), r, ownClip(), col)) return;
@@ -445,6 +470,7 @@ struct Renderer::Impl {
             SDL_RenderFillRect(sdl, &r);
             return;
         }
+        settle();
         Point q[4] = {m.apply({dst.xMin, dst.yMin}), m.apply({dst.xMax, dst.yMin}),
                       m.apply({dst.xMax, dst.yMax}), m.apply({dst.xMin, dst.yMax})};
         SDL_Vertex v[4];
@@ -628,8 +654,11 @@ void Renderer::beginFrame() {
         SDL_RenderClear(impl_->sdl);
     }
     SDL_SetRenderDrawColor(impl_->sdl, to8(b.r), to8(b.g), to8(b.b), 255);
+    impl_->clearPending = false;
     if (bars)
         SDL_RenderFillRect(impl_->sdl, &vp);
+    else if (impl_->ownPaths && impl_->target)
+        impl_->clearPending = true; // most frames start with an opaque backdrop over all of it
     else
         SDL_RenderClear(impl_->sdl);
     // Nothing drawn outside the content area: the bars stay black.
@@ -657,6 +686,7 @@ void Renderer::drawObject(const DisplayObject& o) {
 }
 
 void Renderer::endFrame() {
+    impl_->settle();
     SDL_RenderSetClipRect(impl_->sdl, nullptr);
     if (impl_->window) SDL_RenderPresent(impl_->sdl);
 }
@@ -669,6 +699,7 @@ void Renderer::renderFrame(const DisplayObject& root, const std::string& screens
 }
 
 bool Renderer::screenshot(const std::string& path, bool wholeOutput) {
+    impl_->settle();
     SDL_Rect vp = wholeOutput ? SDL_Rect{0, 0, impl_->outW, impl_->outH} : impl_->viewportRect();
     vp.w = std::min(vp.w, impl_->outW - vp.x);
     vp.h = std::min(vp.h, impl_->outH - vp.y);
@@ -693,6 +724,7 @@ bool Renderer::screenshot(const std::string& path, bool wholeOutput) {
 
 std::uint32_t Renderer::pixelAt(int px, int py) {
     if (px < 0 || py < 0 || px >= impl_->outW || py >= impl_->outH) return 0;
+    impl_->settle();
     SDL_Rect r{px, py, 1, 1};
     Uint32 p = 0;
     if (SDL_RenderReadPixels(impl_->sdl, &r, SDL_PIXELFORMAT_ARGB8888, &p, 4) != 0) return 0;
