@@ -50,6 +50,7 @@ rows.append(("BM_BattleFrame p50 (ms, content size)", "<= 0.5", mm(c(frame, "p50
 rows.append(("BM_BattleFrame p99 (ms, content size)", "<= 1.0", mm(c(frame, "p99_ms"))))
 rows.append(("  of which the step (update) p50 / p99 (ms)", "reported", mm(c(frame, "update_p50_ms")) + " ; " + mm(c(frame, "update_p99_ms"))))
 rows.append(("  of which the draw p50 / p99 (ms)", "reported", mm(c(frame, "draw_p50_ms")) + " ; " + mm(c(frame, "draw_p99_ms"))))
+rows.append(("  scene-change (zoom) frames: draw mean / p50 (ms)", "reported", mm(c(frame, "change_draw_mean_ms")) + " ; " + mm(c(frame, "change_draw_p50_ms"))))
 rows.append(("  bare blit of one content-size frame (ms)", "baseline", mm(c(frame, "bare_p50_ms"))))
 rows.append(("  frame at 1080x1920 output p50 (ms)", "reported", mm(c(frame, "out1080_p50_ms"))))
 rows.append(("  frame at 1080x1920 output p99 (ms)", "reported", mm(c(frame, "out1080_p99_ms"))))
