@@ -157,12 +157,11 @@ const std::string& Music::name() const {
 }
 
 Mixer::Mixer(const files::FileSystem& files, bool headless) : files_(files), headless_(headless) {
-    // The device opens as the mixer is made, as it always has (the library may still be loading:
-    // this waits for it).
-    ready();
+    detail::preloadMix();
 }
 
 bool Mixer::ready() const {
+    // Opened on first need, so the library's load overlaps what comes before the first sound.
     if (!opened_) {
         opened_ = true;
         device_ = detail::acquireDevice(headless_, lastError_);

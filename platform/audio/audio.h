@@ -87,7 +87,8 @@ class Mixer {
     Mixer(const Mixer&) = delete;
     Mixer& operator=(const Mixer&) = delete;
 
-    /// False when no audio device could be opened: every load then fails.
+    /// False when no audio device could be opened: every load then fails. The device is opened by
+    /// the first call that needs it (this one, a load or a play).
     bool ready() const;
 
     /// Loads and decodes a whole file; an empty handle when it is missing or not decodable (see lastError).
