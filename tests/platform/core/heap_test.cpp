@@ -9,11 +9,23 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 
+// A sanitizer brings its own allocator, which takes no glibc setting.
+#if defined(__SANITIZE_ADDRESS__)
+#define BM_HEAP_NOT_GLIBCS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BM_HEAP_NOT_GLIBCS 1
+#endif
+#endif
+
 namespace {
 void* volatile g_sink; // keeps the compiler from dropping the allocations below
 }
 
 TEST(Heap, ALargeBlockGetsPagesOfItsOwnAfterALargerOneWasFreed) {
+#if defined(BM_HEAP_NOT_GLIBCS)
+    GTEST_SKIP() << "the sanitizer's allocator replaces glibc's";
+#endif
     bm::heap::keepLargeBlocksApart();
     bm::heap::keepLargeBlocksApart(); // twice is the same as once
     // Left to itself glibc would take this free as its new bound and put the next block below
