@@ -75,8 +75,7 @@ struct Font::Impl {
     Owned<TTF_Font, TTF_CloseFont> font;
     std::shared_ptr<GlyphBudget> budget; // outlives the font: each font holds it
     // Renderings made ahead (Text::prepare), newest last, kept within kPreparedBytes: a question's
-    // ten-times characters fit. A rendering never changes once made, so any number of texts may
-    // take the same one.
+    // ten-times characters fit. The first text that renders the same takes it out of the list.
     struct Prepared {
         std::string text;
         TextAlign align;
@@ -203,6 +202,8 @@ void Text::setAlign(TextAlign a) {
 
 namespace {
 
+std::size_t g_preparedTaken = 0; // drawing runs on the main thread only
+
 // White text with coverage in alpha, `factor` times the layout size; nullptr (and an error line) on failure.
 std::shared_ptr<Texture> renderText(const Font& font, const std::string& text, TextAlign align,
                                     double wrapWidth, int factor) {
@@ -212,7 +213,14 @@ std::shared_ptr<Texture> renderText(const Font& font, const std::string& text, T
                                                             : TTF_WRAPPED_ALIGN_RIGHT);
     // Wrap length 0 still breaks at "\n", so it serves the unwrapped case too.
     Uint32 wrap = wrapWidth > 0 ? Uint32(std::max(1.0, std::floor(wrapWidth * factor))) : 0;
-    if (auto* p = font.impl().findPrepared(text, align, wrap)) return p->texture;
+    if (auto* p = font.impl().findPrepared(text, align, wrap)) {
+        // Taken once: the text that takes it lets the large rendering go when it has shrunk it.
+        ++g_preparedTaken;
+        auto t = std::move(p->texture);
+        auto& list = font.impl().prepared;
+        list.erase(list.begin() + (p - list.data()));
+        return t;
+    }
     font.impl().budget->used(f, font.size(), text);
     OwnedSurface s(TTF_RenderUTF8_Blended_Wrapped(f, text.c_str(), SDL_Color{255, 255, 255, 255}, wrap));
     if (!s) {
@@ -280,6 +288,10 @@ std::size_t Text::loadGlyphs(const Options& o, std::size_t from, std::size_t cou
     o.font->impl().budget->used(f, o.font->size(), piece);
     OwnedSurface s(TTF_RenderUTF8_Blended(f, piece.c_str(), SDL_Color{255, 255, 255, 255}));
     return from + count;
+}
+
+std::size_t Text::preparedTaken() {
+    return g_preparedTaken;
 }
 
 bool Text::isPrepared(const Options& o) {

@@ -118,11 +118,14 @@ class Text : public DisplayObject {
     std::size_t pixelBytes(std::set<const void*>* counted = nullptr) const;
 
     /// Renders now what a text with these options will render at its own size, for a text that
-    /// is known a few frames before it shows: the texts that render the same later take it instead
-    /// of rendering. Each font keeps the latest few (see text.cpp); no-op for a null font or empty text.
+    /// is known a few frames before it shows: the first text that renders the same later takes it
+    /// instead of rendering. Each font keeps the latest few (see text.cpp); no-op for a null font or
+    /// empty text.
     static void prepare(const Options& o);
-    /// Whether a rendering prepared for these options is kept.
+    /// Whether a rendering prepared for these options is kept, not yet taken.
     static bool isPrepared(const Options& o);
+    /// How many prepared renderings texts have taken in this process.
+    static std::size_t preparedTaken();
     /// Rasterises `count` characters of o.text from character `from` on into its font's glyph
     /// cache, for a long text known ahead: rendering it later then draws glyphs already made, and
     /// the glyphs can be made a few a frame. The character after them (past the end: all done).

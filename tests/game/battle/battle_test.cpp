@@ -652,26 +652,22 @@ TEST_F(BattleTest, TextsRenderedAheadChangeNoQuestionAndAreTakenWhenAsked) {
         std::vector<std::string> options;
         bool operator==(const Asked&) const = default;
     };
-    auto play = [&](bool ahead, int& preparedOptions) {
+    auto play = [&](bool ahead, int& takenAhead) {
         seed = 7;
         start("right");
         scene()->renderAhead = ahead;
         std::vector<Asked> asked;
-        preparedOptions = 0;
+        const std::size_t taken = gfx::Text::preparedTaken();
         bool wasAnswering = false;
         for (int f = 0; f < 5000 && scene(); ++f) {
             const bool answering = state() == ANSWERING;
             if (answering && !wasAnswering) {
                 asked.push_back({scene()->currentQuestion().idiom, scene()->currentQuestion().options});
-                for (auto* o : gfx::live(scene()->optionObjs)) {
-                    const gfx::Text* t = o->tui()->tui_all<UiLabel>("lblOption")->text();
-                    gfx::Text::Options to{t->text(), t->font(), t->wrapWidth(), 0, t->align(), {}};
-                    preparedOptions += gfx::Text::isPrepared(to);
-                }
             }
             wasAnswering = answering;
             app->platform().step();
         }
+        takenAhead = int(gfx::Text::preparedTaken() - taken);
         const auto idioms = run().idioms;
         app.reset();
         fs::remove_all(dir);
@@ -684,7 +680,7 @@ TEST_F(BattleTest, TextsRenderedAheadChangeNoQuestionAndAreTakenWhenAsked) {
     EXPECT_TRUE(a.first == b.first);
     EXPECT_EQ(a.second, b.second);
     EXPECT_EQ(without, 0);
-    EXPECT_GE(withAhead, int(a.first.size()) * 4); // most options of every question
+    EXPECT_GE(withAhead, int(a.first.size()) * 4); // most characters of every question came ready
 }
 
 TEST_F(BattleTest, TwoPartSayingQuestionsAskWithTheSayingsRiddle) {

@@ -394,7 +394,7 @@ TEST_F(TextTest, TextsSharingARenderingDrawAsTextsRenderedApart) {
     EXPECT_EQ(shared.texts[1]->rendered(), shared.texts[4]->rendered());
 }
 
-TEST_F(TextTest, ARenderingPreparedAheadIsTakenByTheTextsThatShowItAndDrawsTheSame) {
+TEST_F(TextTest, ARenderingPreparedAheadIsTakenByTheFirstTextThatShowsItAndDrawsTheSame) {
     FontCache big;
     auto f = big.load(kFont, 200);
     ASSERT_TRUE(f);
@@ -423,10 +423,14 @@ TEST_F(TextTest, ARenderingPreparedAheadIsTakenByTheTextsThatShowItAndDrawsTheSa
         p->anchorX = p->anchorY = 0;
         return p;
     };
+    const std::size_t taken = Text::preparedTaken();
     Text* a1 = place(ahead, false);
+    const auto first = a1->rendered();
+    EXPECT_EQ(Text::preparedTaken(), taken + 1);
+    EXPECT_FALSE(Text::isPrepared(o)); // taken out: the list holds no large rendering it showed
     Text* a2 = place(spare, false);
-    EXPECT_EQ(a1->rendered(), a2->rendered()); // both took the one prepared
-    FontCache other;                           // the same face and size, nothing prepared with it
+    EXPECT_NE(first, a2->rendered()); // the second renders its own
+    FontCache other;                  // the same face and size, nothing prepared with it
     o.font = other.load(kFont, 200);
     Text* b = place(own, true);
     EXPECT_NE(b->rendered(), a1->rendered());
