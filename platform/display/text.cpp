@@ -148,6 +148,11 @@ int Font::lineHeight() const {
     return TTF_FontLineSkip(impl_->font.get());
 }
 
+void FontCache::forgetPrepared() {
+    for (auto& [key, font] : entries_)
+        font->impl().prepared.clear();
+}
+
 std::shared_ptr<Font> FontCache::load(const std::string& file, int size) {
     auto key = std::make_pair(file, size);
     auto it = entries_.find(key);

@@ -57,6 +57,8 @@ class FontCache {
     void clear() { entries_.clear(); }
     /// Bytes of glyphs this cache's open fonts are counted as caching (bounded; see text.cpp).
     std::size_t glyphCacheBytes() const;
+    /// Lets go of the renderings prepared ahead with this cache's fonts that no text took.
+    void forgetPrepared();
 
   private:
     std::shared_ptr<GlyphBudget> budget_;

@@ -749,6 +749,7 @@ bool ScnGame::guessNextQuestion() {
     random = saved;
     guessedFrom_ = std::make_unique<Random>(saved);
     prepares_.clear();
+    app_.fonts().forgetPrepared(); // the last guess's, now wrong
     if (!q) return true;
     auto find = [this](std::shared_ptr<const LabelOptions>& label, const char* layout, const char* id) {
         if (!label)
@@ -787,6 +788,7 @@ void ScnGame::queueGlyphs(const std::string& text, int size) {
 
 void ScnGame::queueCardTexts() {
     prepares_.clear();
+    app_.fonts().forgetPrepared(); // the question's own were taken as it was built
     if (!renderAhead || cardMode(app_.settings().getStr("learn.card")) == CardMode::Off) return;
     const CardText t = cardText();
     if (t.idiom.empty()) return;

@@ -470,6 +470,10 @@ TEST_F(TextTest, ARenderingPreparedAheadIsTakenByTheFirstTextThatShowsItAndDraws
     EXPECT_TRUE(Text::isPrepared(o));
     o.text = "国0";
     EXPECT_FALSE(Text::isPrepared(o));
+    // A guess gone wrong: what nothing took goes at once.
+    o.text = "国39";
+    big.forgetPrepared();
+    EXPECT_FALSE(Text::isPrepared(o));
 }
 
 TEST_F(TextTest, SmallTextOnADenseOutputIsRenderedAgainNotBlownUp) {
