@@ -95,4 +95,13 @@ std::string Cfg::getStr(std::string_view key) const {
     return v.isNil() ? std::string() : v.toText();
 }
 
+std::optional<std::string> Cfg::linkOf(std::string_view buttonId) const {
+    if (buttonId == "btnWebsite") return websiteurl;
+    if (buttonId == "btnSina") return weibourl;
+    if (buttonId == "btnFacebook") return facebookurl;
+    if (buttonId == "btnTwitter") return twitterurl;
+    if (buttonId == "btnEmail") return "mailto:" + supportemail;
+    return std::nullopt;
+}
+
 } // namespace bm

@@ -9,6 +9,7 @@
 // non-zero exit (the error line has already been printed).
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -60,6 +61,10 @@ class Cfg {
     std::string chartboost_id, chartboost_sign, vungle_id, vungle_interstitial, vungle_rewarded;
     std::string pangle_appid, pangle_appname, pangle_interstitial, pangle_rewarded;
     std::string serverurl, cloudpswd;
+
+    /// The address a link button opens (btnWebsite, btnSina, btnFacebook, btnTwitter, btnEmail);
+    /// nothing for any other id.
+    std::optional<std::string> linkOf(std::string_view buttonId) const;
 
   private:
     void apply(const nlohmann::json& doc, std::string_view platformName);

@@ -1245,7 +1245,6 @@ bool ScnGame::onTouch(const TuiEvent& e) {
     if (e.kind != TuiEvent::Kind::Button || e.phase != TuiPhase::Ended) return true;
     app_.game().audio("button");
     auto& p = app_.platform();
-    auto& cfg = app_.cfg();
     const std::string& id = e.id;
     if (id == "btnErase") {
         erase();
@@ -1258,16 +1257,8 @@ bool ScnGame::onTouch(const TuiEvent& e) {
         o.effect = app::Effect::FromBottom;
         o.time = 300;
         p.composer().showOverlay("pop_settings", std::move(o));
-    } else if (id == "btnWebsite") {
-        p.openURL(cfg.websiteurl);
-    } else if (id == "btnSina") {
-        p.openURL(cfg.weibourl);
-    } else if (id == "btnFacebook") {
-        p.openURL(cfg.facebookurl);
-    } else if (id == "btnTwitter") {
-        p.openURL(cfg.twitterurl);
-    } else if (id == "btnEmail") {
-        p.openURL("mailto:" + cfg.supportemail);
+    } else if (auto link = app_.cfg().linkOf(id)) {
+        p.openURL(*link);
     } else if (id == "btnWechat") {
         MsgBoxOptions o;
         o.msg = app_.lang().getString(Value("msgbox.wechat"));

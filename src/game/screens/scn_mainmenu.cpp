@@ -341,22 +341,14 @@ bool ScnMainmenu::onTouch(const TuiEvent& e) {
         p.composer().gotoScene("scn_achievement", app::Effect::Fade, 300);
     } else if (id == "btnIdiombook") {
         p.composer().gotoScene("scn_idiombook", app::Effect::Fade, 300);
-    } else if (id == "btnWebsite") {
-        p.openURL(cfg.websiteurl);
-    } else if (id == "btnSina") {
-        p.openURL(cfg.weibourl);
+    } else if (auto link = cfg.linkOf(id)) {
+        p.openURL(*link);
     } else if (id == "btnWechat") {
         p.openURL(cfg.weixinurl);
         MsgBoxOptions o;
         o.msg = app_.lang().getString(Value("msgbox.wechat"));
         o.onOk = [](bool) { return false; };
         app_.msgbox().show("pop_msgbox.tui", std::move(o));
-    } else if (id == "btnFacebook") {
-        p.openURL(cfg.facebookurl);
-    } else if (id == "btnTwitter") {
-        p.openURL(cfg.twitterurl);
-    } else if (id == "btnEmail") {
-        p.openURL("mailto:" + cfg.supportemail);
     }
     return true;
 }
