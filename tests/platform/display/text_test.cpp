@@ -41,6 +41,15 @@ Lit lit(Renderer& r) {
     return l;
 }
 
+// Every pixel of the last frame, row by row.
+std::vector<std::uint32_t> pixels(Renderer& r) {
+    std::vector<std::uint32_t> px;
+    for (int y = 0; y < r.outputHeight(); ++y)
+        for (int x = 0; x < r.outputWidth(); ++x)
+            px.push_back(r.pixelAt(x, y));
+    return px;
+}
+
 class TextTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -268,13 +277,6 @@ TEST_F(TextTest, AShrunkTextKeepsOnlyItsLinesColumnsAndDrawsAsBefore) {
     FontCache big;
     auto f = big.load(kFont, 100);
     ASSERT_TRUE(f);
-    auto frame = [](Renderer& r) {
-        std::vector<std::uint32_t> px;
-        for (int y = 0; y < r.outputHeight(); ++y)
-            for (int x = 0; x < r.outputWidth(); ++x)
-                px.push_back(r.pixelAt(x, y));
-        return px;
-    };
     for (auto align : {TextAlign::Left, TextAlign::Center, TextAlign::Right}) {
         SCOPED_TRACE(int(align));
         auto make = [&](Group& root) {
@@ -307,7 +309,7 @@ TEST_F(TextTest, AShrunkTextKeepsOnlyItsLinesColumnsAndDrawsAsBefore) {
             a->renderFrame(cutRoot);
             b->renderFrame(wholeRoot);
             EXPECT_GT(lit(*a).count, 0);
-            EXPECT_EQ(frame(*a), frame(*b));
+            EXPECT_EQ(pixels(*a), pixels(*b));
         }
     }
 }
@@ -321,13 +323,6 @@ TEST_F(TextTest, TextsSharingARenderingDrawAsTextsRenderedApart) {
     FontCache big;
     auto f = big.load(kFont, 200);
     ASSERT_TRUE(f);
-    auto frame = [](Renderer& r) {
-        std::vector<std::uint32_t> px;
-        for (int y = 0; y < r.outputHeight(); ++y)
-            for (int x = 0; x < r.outputWidth(); ++x)
-                px.push_back(r.pixelAt(x, y));
-        return px;
-    };
     struct Outlined {
         Group root;
         std::vector<Text*> texts; // the four copies, then the main text
@@ -365,7 +360,7 @@ TEST_F(TextTest, TextsSharingARenderingDrawAsTextsRenderedApart) {
         for (int i = 0; i < frames; ++i) {
             a->renderFrame(shared.root);
             b->renderFrame(apart.root);
-            ASSERT_EQ(frame(*a), frame(*b)) << "frame " << i;
+            ASSERT_EQ(pixels(*a), pixels(*b)) << "frame " << i;
         }
     };
     compare(40); // past the steady draws that let the large rendering go
