@@ -2,10 +2,19 @@
 
 #include <SDL.h>
 #include <SDL_ttf.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -71,16 +80,217 @@ class GlyphBudget {
     std::uint64_t clock_ = 0;
 };
 
+namespace {
+
+// FreeType's faces share one library: opening and closing them must not overlap on two threads
+// (rendering with different faces may).
+std::mutex g_faceMutex;
+
+// A font file mapped read-only, shared by the faces opened from it: read from a file, FreeType
+// seeks and reads for every glyph it loads, two system calls or more each.
+struct FontFile {
+    void* data = MAP_FAILED;
+    std::size_t size = 0;
+    FontFile() = default;
+    FontFile(const FontFile&) = delete;
+    FontFile& operator=(const FontFile&) = delete;
+    ~FontFile() {
+        if (data != MAP_FAILED) munmap(data, size);
+    }
+};
+
+// Under g_faceMutex. Null when the file cannot be mapped (it is then opened as a file).
+std::shared_ptr<FontFile> mapFontFile(const std::string& file) {
+    static std::map<std::string, std::weak_ptr<FontFile>> mapped;
+    auto& slot = mapped[file];
+    if (auto m = slot.lock()) return m;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    auto m = std::make_shared<FontFile>();
+    if (fstat(fd, &st) == 0 && st.st_size > 0) {
+        m->size = std::size_t(st.st_size);
+        m->data = mmap(nullptr, m->size, PROT_READ, MAP_PRIVATE, fd, 0);
+    }
+    ::close(fd);
+    if (m->data == MAP_FAILED) return nullptr;
+    slot = m;
+    return m;
+}
+
+void closeFace(TTF_Font* f) {
+    std::lock_guard lock(g_faceMutex);
+    TTF_CloseFont(f);
+}
+
+using OwnedFace = Owned<TTF_Font, closeFace>;
+
+// An opened face and the mapping it reads (declared first: it goes after the face).
+struct Face {
+    std::shared_ptr<FontFile> file;
+    OwnedFace font;
+};
+
+Face openFace(const std::string& path, int size) {
+    std::lock_guard lock(g_faceMutex);
+    Face face;
+    face.file = mapFontFile(path);
+    if (face.file) {
+        if (SDL_RWops* rw = SDL_RWFromConstMem(face.file->data, int(face.file->size)))
+            face.font.reset(TTF_OpenFontRW(rw, 1, size));
+        if (!face.font) face.file.reset();
+    }
+    // Not mappable or not a font: opened as before, for the same error.
+    if (!face.font) face.font.reset(TTF_OpenFont(path.c_str(), size));
+    return face;
+}
+
+Uint32 wrapOf(double wrapWidth) {
+    return wrapWidth > 0 ? Uint32(std::max(1.0, std::floor(wrapWidth))) : 0;
+}
+
+void setAlign(TTF_Font* f, TextAlign align) {
+    TTF_SetFontWrappedAlign(f, align == TextAlign::Left     ? TTF_WRAPPED_ALIGN_LEFT
+                               : align == TextAlign::Center ? TTF_WRAPPED_ALIGN_CENTER
+                                                            : TTF_WRAPPED_ALIGN_RIGHT);
+}
+
+// White text with coverage in alpha, filtered when drawn at another size (strokes stay whole).
+std::shared_ptr<Texture> textTexture(TTF_Font* f, const std::string& text, Uint32 wrap) {
+    OwnedSurface s(TTF_RenderUTF8_Blended_Wrapped(f, text.c_str(), SDL_Color{255, 255, 255, 255}, wrap));
+    if (!s) return nullptr;
+    auto t = textureFromSurface(std::move(s), "text");
+    if (t) t->scaleMode = ScaleMode::Linear;
+    return t;
+}
+
+// Renders the texts prepared ahead on a thread of its own, so no frame pays for them. It opens
+// the fonts again for itself (a font is used by one thread only): the same file at the same size
+// renders the same pixels. Its fonts keep no glyphs between texts, so it holds no cache.
+class AheadRenderer {
+  public:
+    struct Job {
+        std::string file;
+        int size = 0;
+        std::string text;
+        TextAlign align = TextAlign::Left;
+        Uint32 wrap = 0;
+        std::shared_ptr<Texture> texture; // written by the worker before `done`
+        std::atomic<bool> done{false};
+    };
+
+    static AheadRenderer& get() {
+        static AheadRenderer r;
+        return r;
+    }
+
+    /// Queued; dropped unrendered should nothing hold it any more when its turn comes.
+    void submit(const std::shared_ptr<Job>& job) {
+        {
+            std::lock_guard lock(m_);
+            if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+            queue_.push_back(job);
+        }
+        wake_.notify_one();
+    }
+
+    /// The job's rendering once it is done (null when the worker could not render it).
+    std::shared_ptr<Texture> wait(Job& job) {
+        if (!job.done.load(std::memory_order_acquire)) {
+            std::unique_lock lock(m_);
+            finished_.wait(lock, [&] { return job.done.load(std::memory_order_acquire); });
+        }
+        return job.texture;
+    }
+
+    /// Let go of on this thread: freeing a large rendering's pages is not for a frame to wait on.
+    void dispose(std::shared_ptr<const void> p) {
+        if (!p) return;
+        {
+            std::lock_guard lock(m_);
+            if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+            trash_.push_back(std::move(p));
+        }
+        wake_.notify_one();
+    }
+
+    void waitIdle() {
+        std::unique_lock lock(m_);
+        finished_.wait(lock, [&] { return queue_.empty() && trash_.empty() && !busy_; });
+    }
+
+    ~AheadRenderer() {
+        {
+            std::lock_guard lock(m_);
+            stop_ = true;
+        }
+        wake_.notify_one();
+        if (thread_.joinable()) thread_.join();
+    }
+
+  private:
+    AheadRenderer() = default;
+
+    void run() {
+        std::map<std::pair<std::string, int>, Face> fonts; // this thread's own
+        std::unique_lock lock(m_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stop_ || !queue_.empty() || !trash_.empty(); });
+            if (stop_) break;
+            if (!trash_.empty()) {
+                std::vector<std::shared_ptr<const void>> trash;
+                trash.swap(trash_);
+                busy_ = true;
+                lock.unlock();
+                trash.clear(); // before the queue: jobs let go of here are not rendered
+                lock.lock();
+                busy_ = false;
+                finished_.notify_all();
+                continue;
+            }
+            std::shared_ptr<Job> job = queue_.front().lock();
+            queue_.pop_front();
+            if (!job) continue;
+            busy_ = true;
+            lock.unlock();
+            auto& face = fonts[{job->file, job->size}];
+            if (!face.font) face = openFace(job->file, job->size);
+            std::shared_ptr<Texture> t;
+            if (TTF_Font* f = face.font.get()) {
+                setAlign(f, job->align);
+                t = textTexture(f, job->text, job->wrap);
+                TTF_SetFontSize(f, job->size); // empties its glyph cache
+            }
+            lock.lock();
+            job->texture = std::move(t);
+            job->done.store(true, std::memory_order_release);
+            busy_ = false;
+            finished_.notify_all();
+        }
+    }
+
+    std::mutex m_;
+    std::condition_variable wake_, finished_;
+    std::deque<std::weak_ptr<Job>> queue_;
+    std::vector<std::shared_ptr<const void>> trash_;
+    bool stop_ = false, busy_ = false;
+    std::thread thread_;
+};
+
+} // namespace
+
 struct Font::Impl {
-    Owned<TTF_Font, TTF_CloseFont> font;
+    std::shared_ptr<FontFile> file; // outlives the font
+    OwnedFace font;
     std::shared_ptr<GlyphBudget> budget; // outlives the font: each font holds it
     // Renderings made ahead (Text::prepare), newest last, kept within kPreparedBytes: a question's
     // ten-times characters fit. The first text that renders the same takes it out of the list.
+    // Rendered on the ahead renderer's thread.
     struct Prepared {
         std::string text;
         TextAlign align;
         Uint32 wrap;
-        std::shared_ptr<Texture> texture;
+        std::shared_ptr<AheadRenderer::Job> job;
     };
     static constexpr std::size_t kPreparedBytes = 3u << 20;
     std::vector<Prepared> prepared;
@@ -88,6 +298,26 @@ struct Font::Impl {
         for (auto& p : prepared)
             if (p.text == text && p.align == align && p.wrap == wrap) return &p;
         return nullptr;
+    }
+    // Keeps the newest within the budget (renderings still being made count as nothing yet).
+    void trimPrepared() {
+        std::size_t bytes = 0;
+        for (auto it = prepared.rbegin(); it != prepared.rend(); ++it) {
+            const auto& job = *it->job;
+            if (!job.done.load(std::memory_order_acquire) || !job.texture) continue;
+            bytes += std::size_t(job.texture->width()) * std::size_t(job.texture->height()) * 4;
+            if (bytes > kPreparedBytes && it != prepared.rbegin()) {
+                for (auto old = prepared.begin(); old != it.base(); ++old)
+                    AheadRenderer::get().dispose(std::move(old->job));
+                prepared.erase(prepared.begin(), it.base());
+                break;
+            }
+        }
+    }
+    void forgetPrepared() {
+        for (auto& p : prepared)
+            AheadRenderer::get().dispose(std::move(p.job));
+        prepared.clear();
     }
     // The budget forgets the font before its owner closes it.
     ~Impl() {
@@ -125,13 +355,14 @@ std::shared_ptr<Font> Font::open(const std::string& file, int size, std::shared_
         console::print("text: cannot open font " + file + " at size " + std::to_string(size));
         return nullptr;
     }
-    TTF_Font* f = TTF_OpenFont(file.c_str(), size);
-    if (!f) {
+    Face face = openFace(file, size);
+    if (!face.font) {
         console::print("text: cannot open font " + file + ": " + TTF_GetError());
         return nullptr;
     }
     auto impl = std::make_unique<Impl>();
-    impl->font.reset(f);
+    impl->file = std::move(face.file);
+    impl->font = std::move(face.font);
     impl->budget = budget ? std::move(budget) : std::make_shared<GlyphBudget>();
     return std::shared_ptr<Font>(new Font(std::move(impl), file, size));
 }
@@ -150,7 +381,7 @@ int Font::lineHeight() const {
 
 void FontCache::forgetPrepared() {
     for (auto& [key, font] : entries_)
-        font->impl().prepared.clear();
+        font->impl().forgetPrepared();
 }
 
 std::shared_ptr<Font> FontCache::load(const std::string& file, int size) {
@@ -213,33 +444,23 @@ std::size_t g_preparedTaken = 0; // drawing runs on the main thread only
 std::shared_ptr<Texture> renderText(const Font& font, const std::string& text, TextAlign align,
                                     double wrapWidth, int factor) {
     TTF_Font* f = font.impl().font.get();
-    TTF_SetFontWrappedAlign(f, align == TextAlign::Left     ? TTF_WRAPPED_ALIGN_LEFT
-                               : align == TextAlign::Center ? TTF_WRAPPED_ALIGN_CENTER
-                                                            : TTF_WRAPPED_ALIGN_RIGHT);
     // Wrap length 0 still breaks at "\n", so it serves the unwrapped case too.
     Uint32 wrap = wrapWidth > 0 ? Uint32(std::max(1.0, std::floor(wrapWidth * factor))) : 0;
     if (auto* p = font.impl().findPrepared(text, align, wrap)) {
         // Taken once: the text that takes it lets the large rendering go when it has shrunk it.
-        ++g_preparedTaken;
-        auto t = std::move(p->texture);
+        auto job = std::move(p->job);
         auto& list = font.impl().prepared;
         list.erase(list.begin() + (p - list.data()));
-        return t;
+        if (auto t = AheadRenderer::get().wait(*job)) {
+            ++g_preparedTaken;
+            return t;
+        }
     }
+    setAlign(f, align);
     font.impl().budget->used(f, font.size(), text);
-    OwnedSurface s(TTF_RenderUTF8_Blended_Wrapped(f, text.c_str(), SDL_Color{255, 255, 255, 255}, wrap));
-    if (!s) {
-        console::print("text: cannot render text with " + font.file() + ": " + TTF_GetError());
-        return nullptr;
-    }
-    auto t = textureFromSurface(std::move(s), "text");
-    // Text is mostly drawn at another size than rendered: filter it so strokes stay whole.
-    if (t) t->scaleMode = ScaleMode::Linear;
+    auto t = textTexture(f, text, wrap);
+    if (!t) console::print("text: cannot render text with " + font.file() + ": " + TTF_GetError());
     return t;
-}
-
-Uint32 wrapOf(double wrapWidth) {
-    return wrapWidth > 0 ? Uint32(std::max(1.0, std::floor(wrapWidth))) : 0;
 }
 
 int widthOf(TTF_Font* f, const std::string& s) {
@@ -269,18 +490,20 @@ int alignedX(TextAlign a, int box, int line) {
 
 void Text::prepare(const Options& o) {
     if (!o.font || o.text.empty() || isPrepared(o)) return;
-    auto t = renderText(*o.font, o.text, o.align, o.wrapWidth, 1);
-    if (!t) return;
-    auto& list = o.font->impl().prepared;
-    list.push_back({o.text, o.align, wrapOf(o.wrapWidth), std::move(t)});
-    std::size_t bytes = 0;
-    for (auto it = list.rbegin(); it != list.rend(); ++it) {
-        bytes += std::size_t(it->texture->width()) * std::size_t(it->texture->height()) * 4;
-        if (bytes > Font::Impl::kPreparedBytes && it != list.rbegin()) {
-            list.erase(list.begin(), it.base());
-            break;
-        }
-    }
+    auto job = std::make_shared<AheadRenderer::Job>();
+    job->file = o.font->file();
+    job->size = o.font->size();
+    job->text = o.text;
+    job->align = o.align;
+    job->wrap = wrapOf(o.wrapWidth);
+    AheadRenderer::get().submit(job);
+    auto& impl = o.font->impl();
+    impl.prepared.push_back({o.text, o.align, job->wrap, std::move(job)});
+    impl.trimPrepared();
+}
+
+void Text::finishPrepared() {
+    AheadRenderer::get().waitIdle();
 }
 
 std::size_t Text::loadGlyphs(const Options& o, std::size_t from, std::size_t count) {
@@ -300,6 +523,7 @@ std::size_t Text::preparedTaken() {
 }
 
 bool Text::isPrepared(const Options& o) {
+    if (o.font) o.font->impl().trimPrepared();
     return o.font && o.font->impl().findPrepared(o.text, o.align, wrapOf(o.wrapWidth)) != nullptr;
 }
 
@@ -641,7 +865,7 @@ void Text::draw(Renderer& r) const {
     sameFactorDraws_ = shrunk == lastFactor_ ? sameFactorDraws_ + 1 : 0;
     lastFactor_ = shrunk;
     if (shrunk > 1 && r_->tex && sameFactorDraws_ >= kSteadyDraws) {
-        r_->tex.reset();
+        AheadRenderer::get().dispose(std::move(r_->tex));
         r_->freed = true;
         for (auto i = r_->reduced.begin(); i != r_->reduced.end();)
             i = i->first == shrunk ? std::next(i) : r_->reduced.erase(i);

@@ -119,11 +119,13 @@ class Text : public DisplayObject {
     /// `counted`, pixels already in it (shown by another text) are left out and the rest added.
     std::size_t pixelBytes(std::set<const void*>* counted = nullptr) const;
 
-    /// Renders now what a text with these options will render at its own size, for a text that
-    /// is known a few frames before it shows: the first text that renders the same later takes it
-    /// instead of rendering. Each font keeps the latest few (see text.cpp); no-op for a null font or
-    /// empty text.
+    /// Renders what a text with these options will render at its own size, on a thread of its
+    /// own, for a text that is known a few frames before it shows: the first text that renders the
+    /// same later takes it instead of rendering (waiting for it if it is not done). Each font keeps
+    /// the latest few (see text.cpp); no-op for a null font or empty text.
     static void prepare(const Options& o);
+    /// Waits until every rendering prepared so far is done.
+    static void finishPrepared();
     /// Whether a rendering prepared for these options is kept, not yet taken.
     static bool isPrepared(const Options& o);
     /// How many prepared renderings texts have taken in this process.

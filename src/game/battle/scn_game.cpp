@@ -723,8 +723,9 @@ std::optional<mgr_game::IdiomRow> ScnGame::drawIdiom(const mgr_game::QuestionEnt
 // the frame they appear. The texts are known earlier: the card's once the question is asked, the
 // next question's once nothing draws from the generator before it (after the last talk line, or
 // the strike). So the next question is drawn on a copy of the generator's state, which is put
-// back, and its texts are rendered one a frame (gfx::Text::prepare). Only the pixels move in time:
-// a guess that something else's draw later makes wrong is simply not used.
+// back, and its texts are handed one a frame to the text renderer's own thread (gfx::Text::prepare)
+// or their glyphs made a few a frame. Only the pixels move in time: a guess that something else's
+// draw later makes wrong is simply not used.
 void ScnGame::prepareAhead() {
     if (!renderAhead) return;
     // One piece of work a frame: a new guess waits for the next frame to render its first text.
@@ -776,7 +777,7 @@ bool ScnGame::guessNextQuestion() {
 }
 
 void ScnGame::queueGlyphs(const std::string& text, int size) {
-    constexpr std::size_t kGlyphsPerFrame = 6;
+    constexpr std::size_t kGlyphsPerFrame = 3;
     const gfx::Text::Options o = cardTextOptions(app_, text, size, 0);
     auto next = std::make_shared<std::size_t>(0);
     const std::size_t n = TinyUtils::utf8_str2Tab(text).size();

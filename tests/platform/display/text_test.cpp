@@ -462,6 +462,7 @@ TEST_F(TextTest, ARenderingPreparedAheadIsTakenByTheFirstTextThatShowsItAndDraws
         o.text = std::string("国") + std::to_string(i);
         Text::prepare(o);
     }
+    Text::finishPrepared(); // the budget counts what is rendered
     EXPECT_TRUE(Text::isPrepared(o));
     o.text = "国0";
     EXPECT_FALSE(Text::isPrepared(o));
