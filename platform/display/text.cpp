@@ -164,6 +164,33 @@ std::shared_ptr<Texture> textTexture(TTF_Font* f, const std::string& text, Uint3
     return t;
 }
 
+// The rendering `src` shrunk by `k` (box filter), blocks laid over `full` columns of which `src`
+// holds those from `off` on (a rendering whose clear columns were cut off reads as the whole one).
+std::shared_ptr<Texture> shrinkCoverage(SDL_Surface* src, int full, int off, int k) {
+    int w = (full + k - 1) / k, h = (src->h + k - 1) / k;
+    std::vector<std::uint8_t> px(size_t(w) * h * 4, 255);
+    SDL_LockSurface(src);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            // The rendering is white with coverage in alpha: averaging alpha is the whole filter.
+            const int x0 = x * k, x1 = std::min(full, x * k + k);
+            const int from = std::max(x0, off) - off, to = std::min(x1, off + src->w) - off;
+            unsigned sum = 0, n = 0;
+            for (int yy = y * k; yy < std::min(src->h, y * k + k); ++yy) {
+                auto* row = reinterpret_cast<const std::uint32_t*>(
+                    static_cast<const std::uint8_t*>(src->pixels) + yy * src->pitch);
+                n += unsigned(x1 - x0);
+                for (int xx = from; xx < to; ++xx)
+                    sum += row[xx] >> 24;
+            }
+            px[(size_t(y) * w + x) * 4 + 3] = std::uint8_t(n ? (sum + n / 2) / n : 0);
+        }
+    SDL_UnlockSurface(src);
+    auto t = Texture::fromRGBA(w, h, px.data(), "text");
+    if (t) t->scaleMode = ScaleMode::Linear;
+    return t;
+}
+
 // Renders the texts prepared ahead on a thread of its own, so no frame pays for them. It opens
 // the fonts again for itself (a font is used by one thread only): the same file at the same size
 // renders the same pixels. Its fonts keep no glyphs between texts, so it holds no cache.
@@ -175,7 +202,11 @@ class AheadRenderer {
         std::string text;
         TextAlign align = TextAlign::Left;
         Uint32 wrap = 0;
-        std::shared_ptr<Texture> texture; // written by the worker before `done`
+        /// Above 1: the text is expected drawn shrunk by this factor; only the shrunk copy is kept.
+        int shrink = 0;
+        // Written by the worker before `done`: the rendering, or its size and its shrunk copy.
+        std::shared_ptr<Texture> texture, shrunk;
+        int width = 0, height = 0;
         std::atomic<bool> done{false};
     };
 
@@ -194,13 +225,13 @@ class AheadRenderer {
         wake_.notify_one();
     }
 
-    /// The job's rendering once it is done (null when the worker could not render it).
-    std::shared_ptr<Texture> wait(Job& job) {
+    /// The job once it is done (neither texture set when the worker could not render it).
+    Job& wait(Job& job) {
         if (!job.done.load(std::memory_order_acquire)) {
             std::unique_lock lock(m_);
             finished_.wait(lock, [&] { return job.done.load(std::memory_order_acquire); });
         }
-        return job.texture;
+        return job;
     }
 
     /// Let go of on this thread: freeing a large rendering's pages is not for a frame to wait on.
@@ -255,14 +286,24 @@ class AheadRenderer {
             lock.unlock();
             auto& face = fonts[{job->file, job->size}];
             if (!face.font) face = openFace(job->file, job->size);
-            std::shared_ptr<Texture> t;
+            std::shared_ptr<Texture> t, shrunk;
             if (TTF_Font* f = face.font.get()) {
                 setAlign(f, job->align);
                 t = textTexture(f, job->text, job->wrap);
                 TTF_SetFontSize(f, job->size); // empties its glyph cache
             }
+            if (t) {
+                job->width = t->width();
+                job->height = t->height();
+            }
+            if (t && job->shrink > 1) {
+                SDL_Surface* src = t->impl().surface.get();
+                shrunk = shrinkCoverage(src, src->w, 0, job->shrink);
+                if (shrunk) t.reset();
+            }
             lock.lock();
             job->texture = std::move(t);
+            job->shrunk = std::move(shrunk);
             job->done.store(true, std::memory_order_release);
             busy_ = false;
             finished_.notify_all();
@@ -294,18 +335,29 @@ struct Font::Impl {
     };
     static constexpr std::size_t kPreparedBytes = 3u << 20;
     std::vector<Prepared> prepared;
-    Prepared* findPrepared(const std::string& text, TextAlign align, Uint32 wrap) {
+    /// The shrink the latest text drawn with this font was drawn at (1: not shrunk).
+    int lastShrink = 0;
+    /// With `whole`, only renderings kept whole (not only shrunk).
+    Prepared* findPrepared(const std::string& text, TextAlign align, Uint32 wrap, bool whole = false) {
         for (auto& p : prepared)
-            if (p.text == text && p.align == align && p.wrap == wrap) return &p;
+            if (p.text == text && p.align == align && p.wrap == wrap && !(whole && p.job->shrink > 1))
+                return &p;
         return nullptr;
+    }
+    std::shared_ptr<AheadRenderer::Job> takePrepared(Prepared* p) {
+        auto job = std::move(p->job);
+        prepared.erase(prepared.begin() + (p - prepared.data()));
+        AheadRenderer::get().wait(*job);
+        return job;
     }
     // Keeps the newest within the budget (renderings still being made count as nothing yet).
     void trimPrepared() {
         std::size_t bytes = 0;
         for (auto it = prepared.rbegin(); it != prepared.rend(); ++it) {
             const auto& job = *it->job;
-            if (!job.done.load(std::memory_order_acquire) || !job.texture) continue;
-            bytes += std::size_t(job.texture->width()) * std::size_t(job.texture->height()) * 4;
+            if (!job.done.load(std::memory_order_acquire)) continue;
+            for (const auto* t : {job.texture.get(), job.shrunk.get()})
+                if (t) bytes += std::size_t(t->width()) * std::size_t(t->height()) * 4;
             if (bytes > kPreparedBytes && it != prepared.rbegin()) {
                 for (auto old = prepared.begin(); old != it.base(); ++old)
                     AheadRenderer::get().dispose(std::move(old->job));
@@ -446,12 +498,9 @@ std::shared_ptr<Texture> renderText(const Font& font, const std::string& text, T
     TTF_Font* f = font.impl().font.get();
     // Wrap length 0 still breaks at "\n", so it serves the unwrapped case too.
     Uint32 wrap = wrapWidth > 0 ? Uint32(std::max(1.0, std::floor(wrapWidth * factor))) : 0;
-    if (auto* p = font.impl().findPrepared(text, align, wrap)) {
+    if (auto* p = font.impl().findPrepared(text, align, wrap, true)) {
         // Taken once: the text that takes it lets the large rendering go when it has shrunk it.
-        auto job = std::move(p->job);
-        auto& list = font.impl().prepared;
-        list.erase(list.begin() + (p - list.data()));
-        if (auto t = AheadRenderer::get().wait(*job)) {
+        if (auto t = font.impl().takePrepared(p)->texture) {
             ++g_preparedTaken;
             return t;
         }
@@ -489,8 +538,9 @@ int alignedX(TextAlign a, int box, int line) {
 } // namespace
 
 void Text::prepare(const Options& o) {
-    if (!o.font || o.text.empty() || isPrepared(o)) return;
+    if (!o.font || o.text.empty()) return;
     auto job = std::make_shared<AheadRenderer::Job>();
+    job->shrink = o.font->impl().lastShrink;
     job->file = o.font->file();
     job->size = o.font->size();
     job->text = o.text;
@@ -698,6 +748,27 @@ void Text::update() const {
     if (sharing_) sharing_->latest = r_;
     r_->mh = opt_.font->lineHeight();
     if (opt_.text.empty()) return;
+    if (full_.empty())
+        if (auto* p = opt_.font->impl().findPrepared(opt_.text, opt_.align, wrapOf(opt_.wrapWidth))) {
+            auto job = opt_.font->impl().takePrepared(p);
+            if (job->shrunk) {
+                // Only its shrunk copy was kept: as after steady shrunk draws, the large rendering
+                // is made again should another size be needed.
+                ++g_preparedTaken;
+                r_->reduced[job->shrink] = job->shrunk;
+                r_->freed = true;
+                r_->mw = job->width;
+                r_->mh = job->height;
+                return;
+            }
+            if (job->texture) {
+                ++g_preparedTaken;
+                r_->tex = job->texture;
+                r_->mw = r_->tex->width();
+                r_->mh = r_->tex->height();
+                return;
+            }
+        }
     r_->tex = renderAt(*opt_.font, 1);
     if (!r_->tex) return;
     r_->mw = r_->tex->width();
@@ -762,30 +833,7 @@ std::shared_ptr<Texture> Text::reduced(int k) const {
     auto large = rendered();
     if (!large) return nullptr;
     SDL_Surface* src = large->impl().surface.get();
-    // Blocks are laid over the whole rendering; a cropped one is read as if its clear columns
-    // were still there, so the copy is the same whether or not the rendering was cropped.
-    const int full = r_->fullW > 0 ? r_->fullW : src->w, off = r_->fullW > 0 ? r_->cropX : 0;
-    int w = (full + k - 1) / k, h = (src->h + k - 1) / k;
-    std::vector<std::uint8_t> px(size_t(w) * h * 4, 255);
-    SDL_LockSurface(src);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            // The rendering is white with coverage in alpha: averaging alpha is the whole filter.
-            const int x0 = x * k, x1 = std::min(full, x * k + k);
-            const int from = std::max(x0, off) - off, to = std::min(x1, off + src->w) - off;
-            unsigned sum = 0, n = 0;
-            for (int yy = y * k; yy < std::min(src->h, y * k + k); ++yy) {
-                auto* row = reinterpret_cast<const std::uint32_t*>(
-                    static_cast<const std::uint8_t*>(src->pixels) + yy * src->pitch);
-                n += unsigned(x1 - x0);
-                for (int xx = from; xx < to; ++xx)
-                    sum += row[xx] >> 24;
-            }
-            px[(size_t(y) * w + x) * 4 + 3] = std::uint8_t(n ? (sum + n / 2) / n : 0);
-        }
-    SDL_UnlockSurface(src);
-    auto t = Texture::fromRGBA(w, h, px.data(), "text");
-    if (t) t->scaleMode = ScaleMode::Linear;
+    auto t = r_->fullW > 0 ? shrinkCoverage(src, r_->fullW, r_->cropX, k) : shrinkCoverage(src, src->w, 0, k);
     r_->reduced[k] = t;
     cropLarge();
     return t;
@@ -862,6 +910,7 @@ void Text::draw(Renderer& r) const {
     // Labels rendered at ten times their size and drawn at a steady shrink need only the shrunk
     // copy: the large rendering is let go (and made again should another size be needed). A
     // scale that keeps changing (a tween) keeps it, not to render it again every frame.
+    opt_.font->impl().lastShrink = shrunk;
     sameFactorDraws_ = shrunk == lastFactor_ ? sameFactorDraws_ + 1 : 0;
     lastFactor_ = shrunk;
     if (shrunk > 1 && r_->tex && sameFactorDraws_ >= kSteadyDraws) {
