@@ -338,6 +338,12 @@ void Platform::runFrame() {
     updateSystemUi();
     backend_->present(*stage_);
     dispatchReplay();
+    // Texts and pictures that come and go leave holes in the heap that stay resident; a few tenths
+    // of a millisecond now and then keep the process's memory at what it holds.
+    if (now_ - lastGiveBack_ >= kGiveBackEveryMs) {
+        lastGiveBack_ = now_;
+        heap::giveBackFreePages();
+    }
 }
 
 void Platform::step(int frames) {

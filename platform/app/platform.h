@@ -218,6 +218,8 @@ class Platform {
 
     long long frame_ = 0;
     double now_ = 0;
+    double lastGiveBack_ = 0; // frame time the heap's free pages last went back
+    static constexpr double kGiveBackEveryMs = 10000;
     bool started_ = false;
     bool quit_ = false;
 

@@ -14,4 +14,10 @@ void keepLargeBlocksApart() {
 #endif
 }
 
+void giveBackFreePages() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 } // namespace bm::heap

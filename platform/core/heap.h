@@ -9,4 +9,9 @@ namespace bm::heap {
 /// they leave keep its pages resident. Idempotent; does nothing where the C library has no such knob.
 void keepLargeBlocksApart();
 
+/// Returns the free pages inside the heap to the system (free() gives back only the heap's end).
+/// It walks every free block, a few tenths of a millisecond on the game's heap: now and then, not
+/// every frame.
+void giveBackFreePages();
+
 } // namespace bm::heap
