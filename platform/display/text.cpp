@@ -331,6 +331,7 @@ struct Font::Impl {
         std::string text;
         TextAlign align;
         Uint32 wrap;
+        int set;
         std::shared_ptr<AheadRenderer::Job> job;
     };
     static constexpr std::size_t kPreparedBytes = 3u << 20;
@@ -366,10 +367,12 @@ struct Font::Impl {
             }
         }
     }
-    void forgetPrepared() {
-        for (auto& p : prepared)
+    void forgetPrepared(int set) {
+        std::erase_if(prepared, [set](Prepared& p) {
+            if (set != FontCache::kAllSets && p.set != set) return false;
             AheadRenderer::get().dispose(std::move(p.job));
-        prepared.clear();
+            return true;
+        });
     }
     // The budget forgets the font before its owner closes it.
     ~Impl() {
@@ -431,9 +434,9 @@ int Font::lineHeight() const {
     return TTF_FontLineSkip(impl_->font.get());
 }
 
-void FontCache::forgetPrepared() {
+void FontCache::forgetPrepared(int set) {
     for (auto& [key, font] : entries_)
-        font->impl().forgetPrepared();
+        font->impl().forgetPrepared(set);
 }
 
 std::shared_ptr<Font> FontCache::load(const std::string& file, int size) {
@@ -537,7 +540,7 @@ int alignedX(TextAlign a, int box, int line) {
 
 } // namespace
 
-void Text::prepare(const Options& o) {
+void Text::prepare(const Options& o, int set) {
     if (!o.font || o.text.empty()) return;
     auto job = std::make_shared<AheadRenderer::Job>();
     job->shrink = o.font->impl().lastShrink;
@@ -548,7 +551,7 @@ void Text::prepare(const Options& o) {
     job->wrap = wrapOf(o.wrapWidth);
     AheadRenderer::get().submit(job);
     auto& impl = o.font->impl();
-    impl.prepared.push_back({o.text, o.align, job->wrap, std::move(job)});
+    impl.prepared.push_back({o.text, o.align, job->wrap, set, std::move(job)});
     impl.trimPrepared();
 }
 

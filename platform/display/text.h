@@ -57,8 +57,10 @@ class FontCache {
     void clear() { entries_.clear(); }
     /// Bytes of glyphs this cache's open fonts are counted as caching (bounded; see text.cpp).
     std::size_t glyphCacheBytes() const;
-    /// Lets go of the renderings prepared ahead with this cache's fonts that no text took.
-    void forgetPrepared();
+    /// Lets go of the renderings prepared ahead with this cache's fonts that no text took: those
+    /// prepared as `set` (Text::prepare), or all.
+    static constexpr int kAllSets = -1;
+    void forgetPrepared(int set = kAllSets);
 
   private:
     std::shared_ptr<GlyphBudget> budget_;
@@ -123,7 +125,8 @@ class Text : public DisplayObject {
     /// own, for a text that is known a few frames before it shows: the first text that renders the
     /// same later takes it instead of rendering (waiting for it if it is not done). Each font keeps
     /// the latest few (see text.cpp); no-op for a null font or empty text.
-    static void prepare(const Options& o);
+    /// `set` groups renderings to let go of together (FontCache::forgetPrepared).
+    static void prepare(const Options& o, int set = 0);
     /// Waits until every rendering prepared so far is done.
     static void finishPrepared();
     /// Whether a rendering prepared for these options is kept, not yet taken.
