@@ -833,12 +833,11 @@ double Text::height() const {
 std::shared_ptr<Texture> Text::reduced(int k) const {
     auto it = r_->reduced.find(k);
     if (it != r_->reduced.end()) return it->second;
-    auto large = rendered();
-    if (!large) return nullptr;
-    SDL_Surface* src = large->impl().surface.get();
+    if (!rendered()) return nullptr;
+    cropLarge(); // first: the copy is then made from the drawn columns only
+    SDL_Surface* src = r_->tex->impl().surface.get();
     auto t = r_->fullW > 0 ? shrinkCoverage(src, r_->fullW, r_->cropX, k) : shrinkCoverage(src, src->w, 0, k);
     r_->reduced[k] = t;
-    cropLarge();
     return t;
 }
 

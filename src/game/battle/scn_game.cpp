@@ -284,6 +284,7 @@ void ScnGame::attachDriver(std::unique_ptr<BattleDriver> driver) {
 }
 
 void ScnGame::destroy(app::SceneEvent&) {
+    gfx::Texture::dropPrefetched(); // a boss's pictures decoded for a battle that ended first
     clearLetterObj();
     askHeld_ = waitingAsk_ = false;
     clearOptionObj();
@@ -756,6 +757,8 @@ void ScnGame::prepareLines() {
 
 void ScnGame::prepareNextNames() {
     if (!renderAhead) return;
+    // The boss's pictures are the largest to decode as an opponent comes; the soldiers' stay loaded.
+    if (!opponentData.isBoss) app_.game().prefetchRoleSprite(app_.game().getGlobalData().levelData.boss);
     app_.fonts().forgetPrepared(kNameSet);
     if (!nameLabel_)
         if (auto o = app_.tui().labelOptionsOf("ui_rolename.tui", "lblRoleName"))
