@@ -495,6 +495,10 @@ namespace {
 
 std::size_t g_preparedTaken = 0; // drawing runs on the main thread only
 
+// Prefixes of a text being revealed that cannot be cut from its whole rendering, made ahead (by
+// this module, not counted as taken from Text::prepare).
+constexpr int kRevealSet = -2;
+
 // White text with coverage in alpha, `factor` times the layout size; nullptr (and an error line) on failure.
 std::shared_ptr<Texture> renderText(const Font& font, const std::string& text, TextAlign align,
                                     double wrapWidth, int factor) {
@@ -503,8 +507,9 @@ std::shared_ptr<Texture> renderText(const Font& font, const std::string& text, T
     Uint32 wrap = wrapWidth > 0 ? Uint32(std::max(1.0, std::floor(wrapWidth * factor))) : 0;
     if (auto* p = font.impl().findPrepared(text, align, wrap, true)) {
         // Taken once: the text that takes it lets the large rendering go when it has shrunk it.
+        const bool counted = p->set != kRevealSet;
         if (auto t = font.impl().takePrepared(p)->texture) {
-            ++g_preparedTaken;
+            if (counted) ++g_preparedTaken;
             return t;
         }
     }
@@ -540,19 +545,28 @@ int alignedX(TextAlign a, int box, int line) {
 
 } // namespace
 
+namespace {
+
+void submitPrepared(Font& font, const std::string& text, TextAlign align, double wrapWidth, int set,
+                    int shrink) {
+    auto job = std::make_shared<AheadRenderer::Job>();
+    job->shrink = shrink;
+    job->file = font.file();
+    job->size = font.size();
+    job->text = text;
+    job->align = align;
+    job->wrap = wrapOf(wrapWidth);
+    AheadRenderer::get().submit(job);
+    auto& impl = font.impl();
+    impl.prepared.push_back({text, align, job->wrap, set, std::move(job)});
+    impl.trimPrepared();
+}
+
+} // namespace
+
 void Text::prepare(const Options& o, int set) {
     if (!o.font || o.text.empty()) return;
-    auto job = std::make_shared<AheadRenderer::Job>();
-    job->shrink = o.font->impl().lastShrink;
-    job->file = o.font->file();
-    job->size = o.font->size();
-    job->text = o.text;
-    job->align = o.align;
-    job->wrap = wrapOf(o.wrapWidth);
-    AheadRenderer::get().submit(job);
-    auto& impl = o.font->impl();
-    impl.prepared.push_back({o.text, o.align, job->wrap, set, std::move(job)});
-    impl.trimPrepared();
+    submitPrepared(*o.font, o.text, o.align, o.wrapWidth, set, o.font->impl().lastShrink);
 }
 
 void Text::finishPrepared() {
@@ -622,22 +636,31 @@ struct Text::Whole {
     }
     int heightOf(std::size_t lines) const { return int(lines - 1) * skip + lineHeight; }
 
+    /// Whether the first `bytes` of the text can be cut from the whole (else they are rendered).
+    bool cuts(const Font& font, const std::string& text, std::size_t bytes, TextAlign align) const {
+        if (bytes >= text.size()) return true;
+        // Centred or right-aligned lines under a first one are placed by a rule of their own.
+        if (lineEnds.size() > 1 && align != TextAlign::Left) return false;
+        TTF_Font* f = font.impl().font.get();
+        // A cut inside a line is clean only where the last shown glyph stays within its advance
+        // and the next one starts at its own: else the next glyph's pixels reach into the cut.
+        for (std::size_t j = 0, at = 0; j < lineEnds.size() && at < bytes; at = lineEnds[j++])
+            if (lineEnds[j] > bytes && !(endsClean(f, text, at, bytes) && startsClean(f, text, bytes)))
+                return false;
+        return true;
+    }
+
     /// The first `bytes` of the text as its own rendering would show them, copied line by line.
     std::shared_ptr<Texture> cut(const Font& font, const std::string& text, std::size_t bytes,
                                  TextAlign align) const {
         if (bytes >= text.size()) return texture;
-        // Centred or right-aligned lines under a first one are placed by a rule of their own.
-        if (lineEnds.size() > 1 && align != TextAlign::Left) return nullptr;
+        if (!cuts(font, text, bytes, align)) return nullptr;
         TTF_Font* f = font.impl().font.get();
         std::vector<int> widths;
         int W = 0;
         for (std::size_t j = 0, at = 0; j < lineEnds.size() && at < bytes; at = lineEnds[j++]) {
             int lw = lineEnds[j] <= bytes ? lineWidths[j] : widthOf(f, text.substr(at, bytes - at));
             if (lw < 0) return nullptr;
-            // A cut inside a line is clean only where the last shown glyph stays within its advance
-            // and the next one starts at its own: else the next glyph's pixels reach into the cut.
-            if (lineEnds[j] > bytes && !(endsClean(f, text, at, bytes) && startsClean(f, text, bytes)))
-                return nullptr;
             widths.push_back(lw);
             W = std::max(W, lw);
         }
@@ -726,8 +749,19 @@ std::shared_ptr<Texture> Text::renderAt(const Font& font, int factor) const {
     const std::string& t = opt_.text;
     if (!full_.empty() && t.size() <= full_.size() && full_.compare(0, t.size(), t) == 0) {
         auto& w = whole_[factor];
-        if (!w || w->fontFile != font.file() || w->fontSize != font.size())
+        if (!w || w->fontFile != font.file() || w->fontSize != font.size()) {
             w = Whole::make(font, full_, opt_.align, opt_.wrapWidth, factor);
+            // The prefixes still to show that cannot be cut are rendered meanwhile on the
+            // renderer's thread; one text is revealed at a time, the last one's go.
+            if (w->texture && factor == 1) {
+                font.impl().forgetPrepared(kRevealSet);
+                const std::size_t n = utf8::count(full_);
+                for (std::size_t k = utf8::count(t) + 1; k < n; ++k)
+                    if (const std::size_t b = utf8::offsetOf(full_, k); !w->cuts(font, full_, b, opt_.align))
+                        submitPrepared(*opt_.font, full_.substr(0, b), opt_.align, opt_.wrapWidth, kRevealSet,
+                                       1);
+            }
+        }
         if (w->texture)
             if (auto cut = w->cut(font, full_, t.size(), opt_.align)) return cut;
     }
@@ -753,11 +787,12 @@ void Text::update() const {
     if (opt_.text.empty()) return;
     if (full_.empty())
         if (auto* p = opt_.font->impl().findPrepared(opt_.text, opt_.align, wrapOf(opt_.wrapWidth))) {
+            const std::size_t counted = p->set != kRevealSet ? 1 : 0;
             auto job = opt_.font->impl().takePrepared(p);
             if (job->shrunk) {
                 // Only its shrunk copy was kept: as after steady shrunk draws, the large rendering
                 // is made again should another size be needed.
-                ++g_preparedTaken;
+                g_preparedTaken += counted;
                 r_->reduced[job->shrink] = job->shrunk;
                 r_->freed = true;
                 r_->mw = job->width;
@@ -765,7 +800,7 @@ void Text::update() const {
                 return;
             }
             if (job->texture) {
-                ++g_preparedTaken;
+                g_preparedTaken += counted;
                 r_->tex = job->texture;
                 r_->mw = r_->tex->width();
                 r_->mh = r_->tex->height();

@@ -131,7 +131,7 @@ class Text : public DisplayObject {
     static void finishPrepared();
     /// Whether a rendering prepared for these options is kept, not yet taken.
     static bool isPrepared(const Options& o);
-    /// How many prepared renderings texts have taken in this process.
+    /// How many renderings made by prepare() texts have taken in this process.
     static std::size_t preparedTaken();
     /// Rasterises `count` characters of o.text from character `from` on into its font's glyph
     /// cache, for a long text known ahead: rendering it later then draws glyphs already made, and
