@@ -137,8 +137,8 @@ int main(int argc, char** argv) {
     // Random taps all over the console: memory stays flat once the console log has its lines.
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> x(0, app->content().width), y(0, app->content().height);
-    // What grows by design: the console log and the command history (kept for the launch) and the
-    // headless mixer's record of every sound played; the tasks and the shown lines stay bounded.
+    // What grows by design: the console log and the command history (kept for the launch); the
+    // mixer's record of the sounds played (the latest only), the tasks and the shown lines stay bounded.
     std::printf("%8s %9s %9s %9s %9s %6s %6s\n", "taps", "rss kB", "log", "commands", "sounds", "tasks",
                 "lines");
     for (long i = 1; i <= taps; ++i) {

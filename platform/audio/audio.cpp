@@ -294,7 +294,7 @@ int Mixer::play(const Sound& sound, PlayOptions options) {
     c.gen = gen;
     c.sound = sound.data_;
     c.onComplete = std::move(options.onComplete);
-    played_.push_back({PlayRecord::Kind::Sound, sound.name(), ch, options.loops, now_});
+    record({PlayRecord::Kind::Sound, sound.name(), ch, options.loops, now_});
     return ch;
 }
 
@@ -314,8 +314,15 @@ int Mixer::play(const Music& music, PlayOptions options) {
     c.gen = gen;
     c.music = music.data_;
     c.onComplete = std::move(options.onComplete);
-    played_.push_back({PlayRecord::Kind::Music, music.name(), ch, options.loops, now_});
+    record({PlayRecord::Kind::Music, music.name(), ch, options.loops, now_});
     return ch;
+}
+
+void Mixer::record(PlayRecord r) {
+    // The oldest half goes once the record holds twice the bound: no move per play, no growth.
+    if (played_.size() >= 2 * kPlayedKept)
+        played_.erase(played_.begin(), played_.begin() + std::ptrdiff_t(played_.size() - kPlayedKept));
+    played_.push_back(std::move(r));
 }
 
 void Mixer::stop(int channel) {

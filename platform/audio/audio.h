@@ -135,8 +135,10 @@ class Mixer {
     void update(std::int64_t nowMs);
     std::int64_t now() const { return now_; }
 
-    /// Every accepted play request, oldest first.
+    /// The latest accepted play requests, oldest first: every one up to the kPlayedKept latest
+    /// (older ones go in batches, so a long run's record stays bounded).
     const std::vector<PlayRecord>& played() const { return played_; }
+    static constexpr std::size_t kPlayedKept = 1024;
 
   protected:
     explicit Mixer(const files::FileSystem& files, bool headless);
@@ -183,6 +185,7 @@ class Mixer {
     std::uint64_t nextGen_ = 1;
     std::vector<std::pair<CompletionHandler, Completion>> pending_;
     std::vector<PlayRecord> played_;
+    void record(PlayRecord r);
     struct Decoded {
         std::filesystem::file_time_type mtime;
         std::uintmax_t size = 0;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/core/random.h"
+#include "platform/core/utf8.h"
 #include "src/common/frame/tinyutils.h"
 #include "src/common/frame/value.h"
 #include "src/common/resources/mgr_pinyin.h"
@@ -230,9 +231,12 @@ void Dictionary::readQuestionData() {
         auto& list = idiomsByLength_[chars.size()];
         auto& at = idiomsAt_[chars.size()];
         at.resize(chars.size());
-        for (std::size_t i = 0; i < chars.size(); ++i)
+        std::string joined;
+        for (std::size_t i = 0; i < chars.size(); ++i) {
             at[i][chars[i]].push_back(std::int32_t(list.size()));
-        list.push_back(std::move(chars));
+            joined += chars[i];
+        }
+        list.push_back(std::move(joined));
     }
     // Traditional forms both ways: a player who writes 適 for 适 wrote the same character.
     variants_.clear();
@@ -510,8 +514,11 @@ std::vector<std::vector<std::string>> Dictionary::rivals(const std::vector<std::
             all[i] = std::int32_t(i);
         fewest = &all;
     }
+    std::vector<std::string_view> other;
+    other.reserve(chars.size());
     for (auto k : *fewest) {
-        const auto& other = it->second[std::size_t(k)];
+        other.clear();
+        utf8::forEach(it->second[std::size_t(k)], [&](char32_t, std::string_view c) { other.push_back(c); });
         bool fits = true, differs = false;
         for (std::size_t i = 0; i < chars.size() && fits; ++i) {
             if (!blank[i])
@@ -522,7 +529,7 @@ std::vector<std::vector<std::string>> Dictionary::rivals(const std::vector<std::
         if (!fits || !differs) continue;
         std::vector<std::string> filled;
         for (std::size_t i = 0; i < chars.size(); ++i)
-            if (blank[i]) filled.push_back(other[i]);
+            if (blank[i]) filled.emplace_back(other[i]);
         out.push_back(std::move(filled));
     }
     return out;

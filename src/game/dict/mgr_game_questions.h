@@ -159,8 +159,9 @@ class Dictionary {
     /// Idioms (indexes into idiomsByLength_) by length, position and character at that position.
     std::unordered_map<std::size_t, std::vector<std::unordered_map<std::string, std::vector<std::int32_t>>>>
         idiomsAt_;
-    std::unordered_map<std::size_t, std::vector<std::vector<std::string>>>
-        idiomsByLength_; // every idiom of the table, split into characters, by length
+    // Every idiom of the table by length, its characters joined (well-formed, so they split back
+    // the same): one short string each instead of a list of characters, a quarter of the memory.
+    std::unordered_map<std::size_t, std::vector<std::string>> idiomsByLength_;
     std::unordered_map<std::string, std::vector<std::string>>
         variants_; // a character's traditional form, and the characters whose traditional form it is
     std::int64_t minWordRowid_ = 0, maxWordRowid_ = -1;

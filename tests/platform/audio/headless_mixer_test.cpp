@@ -92,6 +92,20 @@ TEST_F(HeadlessMixerTest, CompletesAfterLengthTimesPlaysOnTheVirtualClock) {
     EXPECT_EQ(mixer->played()[3].atMs, 301000);
 }
 
+TEST_F(HeadlessMixerTest, ALongRunKeepsTheLatestPlaysOnly) {
+    const std::size_t n = 5 * Mixer::kPlayedKept + 3;
+    for (std::size_t i = 1; i <= n; ++i) {
+        mixer->update(std::int64_t(i) * 1000); // the play before has ended: a channel is free
+        ASSERT_NE(mixer->play(tone), 0);
+        ASSERT_GE(mixer->played().size(), std::min(i, Mixer::kPlayedKept));
+        ASSERT_LE(mixer->played().size(), 2 * Mixer::kPlayedKept);
+        ASSERT_EQ(mixer->played().back().atMs, std::int64_t(i) * 1000) << "the latest play is last";
+    }
+    const auto& p = mixer->played();
+    for (std::size_t i = 1; i < p.size(); ++i)
+        ASSERT_EQ(p[i].atMs, p[i - 1].atMs + 1000) << "in order, none dropped from the middle";
+}
+
 TEST_F(HeadlessMixerTest, EndlessPlayRunsUntilStoppedAndStopReportsFromUpdate) {
     Log log;
     int ch = mixer->play(tone, {0, -1, log.handler()});
