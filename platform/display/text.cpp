@@ -2,10 +2,19 @@
 
 #include <SDL.h>
 #include <SDL_ttf.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -71,23 +80,299 @@ class GlyphBudget {
     std::uint64_t clock_ = 0;
 };
 
+namespace {
+
+// FreeType's faces share one library: opening and closing them must not overlap on two threads
+// (rendering with different faces may).
+std::mutex g_faceMutex;
+
+// A font file mapped read-only, shared by the faces opened from it: read from a file, FreeType
+// seeks and reads for every glyph it loads, two system calls or more each.
+struct FontFile {
+    void* data = MAP_FAILED;
+    std::size_t size = 0;
+    FontFile() = default;
+    FontFile(const FontFile&) = delete;
+    FontFile& operator=(const FontFile&) = delete;
+    ~FontFile() {
+        if (data != MAP_FAILED) munmap(data, size);
+    }
+};
+
+// Under g_faceMutex. Null when the file cannot be mapped (it is then opened as a file).
+std::shared_ptr<FontFile> mapFontFile(const std::string& file) {
+    static std::map<std::string, std::weak_ptr<FontFile>> mapped;
+    auto& slot = mapped[file];
+    if (auto m = slot.lock()) return m;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    auto m = std::make_shared<FontFile>();
+    if (fstat(fd, &st) == 0 && st.st_size > 0) {
+        m->size = std::size_t(st.st_size);
+        m->data = mmap(nullptr, m->size, PROT_READ, MAP_PRIVATE, fd, 0);
+    }
+    ::close(fd);
+    if (m->data == MAP_FAILED) return nullptr;
+    slot = m;
+    return m;
+}
+
+void closeFace(TTF_Font* f) {
+    std::lock_guard lock(g_faceMutex);
+    TTF_CloseFont(f);
+}
+
+using OwnedFace = Owned<TTF_Font, closeFace>;
+
+// An opened face and the mapping it reads (declared first: it goes after the face).
+struct Face {
+    std::shared_ptr<FontFile> file;
+    OwnedFace font;
+};
+
+Face openFace(const std::string& path, int size) {
+    std::lock_guard lock(g_faceMutex);
+    Face face;
+    face.file = mapFontFile(path);
+    if (face.file) {
+        if (SDL_RWops* rw = SDL_RWFromConstMem(face.file->data, int(face.file->size)))
+            face.font.reset(TTF_OpenFontRW(rw, 1, size));
+        if (!face.font) face.file.reset();
+    }
+    // Not mappable or not a font: opened as before, for the same error.
+    if (!face.font) face.font.reset(TTF_OpenFont(path.c_str(), size));
+    return face;
+}
+
+Uint32 wrapOf(double wrapWidth) {
+    return wrapWidth > 0 ? Uint32(std::max(1.0, std::floor(wrapWidth))) : 0;
+}
+
+void setAlign(TTF_Font* f, TextAlign align) {
+    TTF_SetFontWrappedAlign(f, align == TextAlign::Left     ? TTF_WRAPPED_ALIGN_LEFT
+                               : align == TextAlign::Center ? TTF_WRAPPED_ALIGN_CENTER
+                                                            : TTF_WRAPPED_ALIGN_RIGHT);
+}
+
+// White text with coverage in alpha, filtered when drawn at another size (strokes stay whole).
+std::shared_ptr<Texture> textTexture(TTF_Font* f, const std::string& text, Uint32 wrap) {
+    OwnedSurface s(TTF_RenderUTF8_Blended_Wrapped(f, text.c_str(), SDL_Color{255, 255, 255, 255}, wrap));
+    if (!s) return nullptr;
+    auto t = textureFromSurface(std::move(s), "text");
+    if (t) t->scaleMode = ScaleMode::Linear;
+    return t;
+}
+
+// The rendering `src` shrunk by `k` (box filter), blocks laid over `full` columns of which `src`
+// holds those from `off` on (a rendering whose clear columns were cut off reads as the whole one).
+std::shared_ptr<Texture> shrinkCoverage(SDL_Surface* src, int full, int off, int k) {
+    int w = (full + k - 1) / k, h = (src->h + k - 1) / k;
+    std::vector<std::uint8_t> px(size_t(w) * h * 4, 255);
+    SDL_LockSurface(src);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            // The rendering is white with coverage in alpha: averaging alpha is the whole filter.
+            const int x0 = x * k, x1 = std::min(full, x * k + k);
+            const int from = std::max(x0, off) - off, to = std::min(x1, off + src->w) - off;
+            unsigned sum = 0, n = 0;
+            for (int yy = y * k; yy < std::min(src->h, y * k + k); ++yy) {
+                auto* row = reinterpret_cast<const std::uint32_t*>(
+                    static_cast<const std::uint8_t*>(src->pixels) + yy * src->pitch);
+                n += unsigned(x1 - x0);
+                for (int xx = from; xx < to; ++xx)
+                    sum += row[xx] >> 24;
+            }
+            px[(size_t(y) * w + x) * 4 + 3] = std::uint8_t(n ? (sum + n / 2) / n : 0);
+        }
+    SDL_UnlockSurface(src);
+    auto t = Texture::fromRGBA(w, h, px.data(), "text");
+    if (t) t->scaleMode = ScaleMode::Linear;
+    return t;
+}
+
+// Renders the texts prepared ahead on a thread of its own, so no frame pays for them. It opens
+// the fonts again for itself (a font is used by one thread only): the same file at the same size
+// renders the same pixels. Its fonts keep no glyphs between texts, so it holds no cache.
+class AheadRenderer {
+  public:
+    struct Job {
+        std::string file;
+        int size = 0;
+        std::string text;
+        TextAlign align = TextAlign::Left;
+        Uint32 wrap = 0;
+        /// Above 1: the text is expected drawn shrunk by this factor; only the shrunk copy is kept.
+        int shrink = 0;
+        // Written by the worker before `done`: the rendering, or its size and its shrunk copy.
+        std::shared_ptr<Texture> texture, shrunk;
+        int width = 0, height = 0;
+        std::atomic<bool> done{false};
+    };
+
+    static AheadRenderer& get() {
+        static AheadRenderer r;
+        return r;
+    }
+
+    /// Queued; dropped unrendered should nothing hold it any more when its turn comes.
+    void submit(const std::shared_ptr<Job>& job) {
+        {
+            std::lock_guard lock(m_);
+            if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+            queue_.push_back(job);
+        }
+        wake_.notify_one();
+    }
+
+    /// The job once it is done (neither texture set when the worker could not render it).
+    Job& wait(Job& job) {
+        if (!job.done.load(std::memory_order_acquire)) {
+            std::unique_lock lock(m_);
+            finished_.wait(lock, [&] { return job.done.load(std::memory_order_acquire); });
+        }
+        return job;
+    }
+
+    /// Let go of on this thread: freeing a large rendering's pages is not for a frame to wait on.
+    void dispose(std::shared_ptr<const void> p) {
+        if (!p) return;
+        {
+            std::lock_guard lock(m_);
+            if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+            trash_.push_back(std::move(p));
+        }
+        wake_.notify_one();
+    }
+
+    void waitIdle() {
+        std::unique_lock lock(m_);
+        finished_.wait(lock, [&] { return queue_.empty() && trash_.empty() && !busy_; });
+    }
+
+    ~AheadRenderer() {
+        {
+            std::lock_guard lock(m_);
+            stop_ = true;
+        }
+        wake_.notify_one();
+        if (thread_.joinable()) thread_.join();
+    }
+
+  private:
+    AheadRenderer() = default;
+
+    void run() {
+        std::map<std::pair<std::string, int>, Face> fonts; // this thread's own
+        std::unique_lock lock(m_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stop_ || !queue_.empty() || !trash_.empty(); });
+            if (stop_) break;
+            if (!trash_.empty()) {
+                std::vector<std::shared_ptr<const void>> trash;
+                trash.swap(trash_);
+                busy_ = true;
+                lock.unlock();
+                trash.clear(); // before the queue: jobs let go of here are not rendered
+                lock.lock();
+                busy_ = false;
+                finished_.notify_all();
+                continue;
+            }
+            std::shared_ptr<Job> job = queue_.front().lock();
+            queue_.pop_front();
+            if (!job) continue;
+            busy_ = true;
+            lock.unlock();
+            auto& face = fonts[{job->file, job->size}];
+            if (!face.font) face = openFace(job->file, job->size);
+            std::shared_ptr<Texture> t, shrunk;
+            if (TTF_Font* f = face.font.get()) {
+                setAlign(f, job->align);
+                t = textTexture(f, job->text, job->wrap);
+                TTF_SetFontSize(f, job->size); // empties its glyph cache
+            }
+            if (t) {
+                job->width = t->width();
+                job->height = t->height();
+            }
+            if (t && job->shrink > 1) {
+                SDL_Surface* src = t->impl().surface.get();
+                shrunk = shrinkCoverage(src, src->w, 0, job->shrink);
+                if (shrunk) t.reset();
+            }
+            lock.lock();
+            job->texture = std::move(t);
+            job->shrunk = std::move(shrunk);
+            job->done.store(true, std::memory_order_release);
+            busy_ = false;
+            finished_.notify_all();
+        }
+    }
+
+    std::mutex m_;
+    std::condition_variable wake_, finished_;
+    std::deque<std::weak_ptr<Job>> queue_;
+    std::vector<std::shared_ptr<const void>> trash_;
+    bool stop_ = false, busy_ = false;
+    std::thread thread_;
+};
+
+} // namespace
+
 struct Font::Impl {
-    Owned<TTF_Font, TTF_CloseFont> font;
+    std::shared_ptr<FontFile> file; // outlives the font
+    OwnedFace font;
     std::shared_ptr<GlyphBudget> budget; // outlives the font: each font holds it
     // Renderings made ahead (Text::prepare), newest last, kept within kPreparedBytes: a question's
     // ten-times characters fit. The first text that renders the same takes it out of the list.
+    // Rendered on the ahead renderer's thread.
     struct Prepared {
         std::string text;
         TextAlign align;
         Uint32 wrap;
-        std::shared_ptr<Texture> texture;
+        int set;
+        std::shared_ptr<AheadRenderer::Job> job;
     };
     static constexpr std::size_t kPreparedBytes = 3u << 20;
     std::vector<Prepared> prepared;
-    Prepared* findPrepared(const std::string& text, TextAlign align, Uint32 wrap) {
+    /// The shrink the latest text drawn with this font was drawn at (1: not shrunk).
+    int lastShrink = 0;
+    /// With `whole`, only renderings kept whole (not only shrunk).
+    Prepared* findPrepared(const std::string& text, TextAlign align, Uint32 wrap, bool whole = false) {
         for (auto& p : prepared)
-            if (p.text == text && p.align == align && p.wrap == wrap) return &p;
+            if (p.text == text && p.align == align && p.wrap == wrap && !(whole && p.job->shrink > 1))
+                return &p;
         return nullptr;
+    }
+    std::shared_ptr<AheadRenderer::Job> takePrepared(Prepared* p) {
+        auto job = std::move(p->job);
+        prepared.erase(prepared.begin() + (p - prepared.data()));
+        AheadRenderer::get().wait(*job);
+        return job;
+    }
+    // Keeps the newest within the budget (renderings still being made count as nothing yet).
+    void trimPrepared() {
+        std::size_t bytes = 0;
+        for (auto it = prepared.rbegin(); it != prepared.rend(); ++it) {
+            const auto& job = *it->job;
+            if (!job.done.load(std::memory_order_acquire)) continue;
+            for (const auto* t : {job.texture.get(), job.shrunk.get()})
+                if (t) bytes += std::size_t(t->width()) * std::size_t(t->height()) * 4;
+            if (bytes > kPreparedBytes && it != prepared.rbegin()) {
+                for (auto old = prepared.begin(); old != it.base(); ++old)
+                    AheadRenderer::get().dispose(std::move(old->job));
+                prepared.erase(prepared.begin(), it.base());
+                break;
+            }
+        }
+    }
+    void forgetPrepared(int set) {
+        std::erase_if(prepared, [set](Prepared& p) {
+            if (set != FontCache::kAllSets && p.set != set) return false;
+            AheadRenderer::get().dispose(std::move(p.job));
+            return true;
+        });
     }
     // The budget forgets the font before its owner closes it.
     ~Impl() {
@@ -125,13 +410,14 @@ std::shared_ptr<Font> Font::open(const std::string& file, int size, std::shared_
         console::print("text: cannot open font " + file + " at size " + std::to_string(size));
         return nullptr;
     }
-    TTF_Font* f = TTF_OpenFont(file.c_str(), size);
-    if (!f) {
+    Face face = openFace(file, size);
+    if (!face.font) {
         console::print("text: cannot open font " + file + ": " + TTF_GetError());
         return nullptr;
     }
     auto impl = std::make_unique<Impl>();
-    impl->font.reset(f);
+    impl->file = std::move(face.file);
+    impl->font = std::move(face.font);
     impl->budget = budget ? std::move(budget) : std::make_shared<GlyphBudget>();
     return std::shared_ptr<Font>(new Font(std::move(impl), file, size));
 }
@@ -148,9 +434,9 @@ int Font::lineHeight() const {
     return TTF_FontLineSkip(impl_->font.get());
 }
 
-void FontCache::forgetPrepared() {
+void FontCache::forgetPrepared(int set) {
     for (auto& [key, font] : entries_)
-        font->impl().prepared.clear();
+        font->impl().forgetPrepared(set);
 }
 
 std::shared_ptr<Font> FontCache::load(const std::string& file, int size) {
@@ -209,37 +495,29 @@ namespace {
 
 std::size_t g_preparedTaken = 0; // drawing runs on the main thread only
 
+// Prefixes of a text being revealed that cannot be cut from its whole rendering, made ahead (by
+// this module, not counted as taken from Text::prepare).
+constexpr int kRevealSet = -2;
+
 // White text with coverage in alpha, `factor` times the layout size; nullptr (and an error line) on failure.
 std::shared_ptr<Texture> renderText(const Font& font, const std::string& text, TextAlign align,
                                     double wrapWidth, int factor) {
     TTF_Font* f = font.impl().font.get();
-    TTF_SetFontWrappedAlign(f, align == TextAlign::Left     ? TTF_WRAPPED_ALIGN_LEFT
-                               : align == TextAlign::Center ? TTF_WRAPPED_ALIGN_CENTER
-                                                            : TTF_WRAPPED_ALIGN_RIGHT);
     // Wrap length 0 still breaks at "\n", so it serves the unwrapped case too.
     Uint32 wrap = wrapWidth > 0 ? Uint32(std::max(1.0, std::floor(wrapWidth * factor))) : 0;
-    if (auto* p = font.impl().findPrepared(text, align, wrap)) {
+    if (auto* p = font.impl().findPrepared(text, align, wrap, true)) {
         // Taken once: the text that takes it lets the large rendering go when it has shrunk it.
-        ++g_preparedTaken;
-        auto t = std::move(p->texture);
-        auto& list = font.impl().prepared;
-        list.erase(list.begin() + (p - list.data()));
-        return t;
+        const bool counted = p->set != kRevealSet;
+        if (auto t = font.impl().takePrepared(p)->texture) {
+            if (counted) ++g_preparedTaken;
+            return t;
+        }
     }
+    setAlign(f, align);
     font.impl().budget->used(f, font.size(), text);
-    OwnedSurface s(TTF_RenderUTF8_Blended_Wrapped(f, text.c_str(), SDL_Color{255, 255, 255, 255}, wrap));
-    if (!s) {
-        console::print("text: cannot render text with " + font.file() + ": " + TTF_GetError());
-        return nullptr;
-    }
-    auto t = textureFromSurface(std::move(s), "text");
-    // Text is mostly drawn at another size than rendered: filter it so strokes stay whole.
-    if (t) t->scaleMode = ScaleMode::Linear;
+    auto t = textTexture(f, text, wrap);
+    if (!t) console::print("text: cannot render text with " + font.file() + ": " + TTF_GetError());
     return t;
-}
-
-Uint32 wrapOf(double wrapWidth) {
-    return wrapWidth > 0 ? Uint32(std::max(1.0, std::floor(wrapWidth))) : 0;
 }
 
 int widthOf(TTF_Font* f, const std::string& s) {
@@ -267,20 +545,32 @@ int alignedX(TextAlign a, int box, int line) {
 
 } // namespace
 
-void Text::prepare(const Options& o) {
-    if (!o.font || o.text.empty() || isPrepared(o)) return;
-    auto t = renderText(*o.font, o.text, o.align, o.wrapWidth, 1);
-    if (!t) return;
-    auto& list = o.font->impl().prepared;
-    list.push_back({o.text, o.align, wrapOf(o.wrapWidth), std::move(t)});
-    std::size_t bytes = 0;
-    for (auto it = list.rbegin(); it != list.rend(); ++it) {
-        bytes += std::size_t(it->texture->width()) * std::size_t(it->texture->height()) * 4;
-        if (bytes > Font::Impl::kPreparedBytes && it != list.rbegin()) {
-            list.erase(list.begin(), it.base());
-            break;
-        }
-    }
+namespace {
+
+void submitPrepared(Font& font, const std::string& text, TextAlign align, double wrapWidth, int set,
+                    int shrink) {
+    auto job = std::make_shared<AheadRenderer::Job>();
+    job->shrink = shrink;
+    job->file = font.file();
+    job->size = font.size();
+    job->text = text;
+    job->align = align;
+    job->wrap = wrapOf(wrapWidth);
+    AheadRenderer::get().submit(job);
+    auto& impl = font.impl();
+    impl.prepared.push_back({text, align, job->wrap, set, std::move(job)});
+    impl.trimPrepared();
+}
+
+} // namespace
+
+void Text::prepare(const Options& o, int set) {
+    if (!o.font || o.text.empty()) return;
+    submitPrepared(*o.font, o.text, o.align, o.wrapWidth, set, o.font->impl().lastShrink);
+}
+
+void Text::finishPrepared() {
+    AheadRenderer::get().waitIdle();
 }
 
 std::size_t Text::loadGlyphs(const Options& o, std::size_t from, std::size_t count) {
@@ -300,6 +590,7 @@ std::size_t Text::preparedTaken() {
 }
 
 bool Text::isPrepared(const Options& o) {
+    if (o.font) o.font->impl().trimPrepared();
     return o.font && o.font->impl().findPrepared(o.text, o.align, wrapOf(o.wrapWidth)) != nullptr;
 }
 
@@ -345,22 +636,31 @@ struct Text::Whole {
     }
     int heightOf(std::size_t lines) const { return int(lines - 1) * skip + lineHeight; }
 
+    /// Whether the first `bytes` of the text can be cut from the whole (else they are rendered).
+    bool cuts(const Font& font, const std::string& text, std::size_t bytes, TextAlign align) const {
+        if (bytes >= text.size()) return true;
+        // Centred or right-aligned lines under a first one are placed by a rule of their own.
+        if (lineEnds.size() > 1 && align != TextAlign::Left) return false;
+        TTF_Font* f = font.impl().font.get();
+        // A cut inside a line is clean only where the last shown glyph stays within its advance
+        // and the next one starts at its own: else the next glyph's pixels reach into the cut.
+        for (std::size_t j = 0, at = 0; j < lineEnds.size() && at < bytes; at = lineEnds[j++])
+            if (lineEnds[j] > bytes && !(endsClean(f, text, at, bytes) && startsClean(f, text, bytes)))
+                return false;
+        return true;
+    }
+
     /// The first `bytes` of the text as its own rendering would show them, copied line by line.
     std::shared_ptr<Texture> cut(const Font& font, const std::string& text, std::size_t bytes,
                                  TextAlign align) const {
         if (bytes >= text.size()) return texture;
-        // Centred or right-aligned lines under a first one are placed by a rule of their own.
-        if (lineEnds.size() > 1 && align != TextAlign::Left) return nullptr;
+        if (!cuts(font, text, bytes, align)) return nullptr;
         TTF_Font* f = font.impl().font.get();
         std::vector<int> widths;
         int W = 0;
         for (std::size_t j = 0, at = 0; j < lineEnds.size() && at < bytes; at = lineEnds[j++]) {
             int lw = lineEnds[j] <= bytes ? lineWidths[j] : widthOf(f, text.substr(at, bytes - at));
             if (lw < 0) return nullptr;
-            // A cut inside a line is clean only where the last shown glyph stays within its advance
-            // and the next one starts at its own: else the next glyph's pixels reach into the cut.
-            if (lineEnds[j] > bytes && !(endsClean(f, text, at, bytes) && startsClean(f, text, bytes)))
-                return nullptr;
             widths.push_back(lw);
             W = std::max(W, lw);
         }
@@ -449,8 +749,19 @@ std::shared_ptr<Texture> Text::renderAt(const Font& font, int factor) const {
     const std::string& t = opt_.text;
     if (!full_.empty() && t.size() <= full_.size() && full_.compare(0, t.size(), t) == 0) {
         auto& w = whole_[factor];
-        if (!w || w->fontFile != font.file() || w->fontSize != font.size())
+        if (!w || w->fontFile != font.file() || w->fontSize != font.size()) {
             w = Whole::make(font, full_, opt_.align, opt_.wrapWidth, factor);
+            // The prefixes still to show that cannot be cut are rendered meanwhile on the
+            // renderer's thread; one text is revealed at a time, the last one's go.
+            if (w->texture && factor == 1) {
+                font.impl().forgetPrepared(kRevealSet);
+                const std::size_t n = utf8::count(full_);
+                for (std::size_t k = utf8::count(t) + 1; k < n; ++k)
+                    if (const std::size_t b = utf8::offsetOf(full_, k); !w->cuts(font, full_, b, opt_.align))
+                        submitPrepared(*opt_.font, full_.substr(0, b), opt_.align, opt_.wrapWidth, kRevealSet,
+                                       1);
+            }
+        }
         if (w->texture)
             if (auto cut = w->cut(font, full_, t.size(), opt_.align)) return cut;
     }
@@ -474,6 +785,28 @@ void Text::update() const {
     if (sharing_) sharing_->latest = r_;
     r_->mh = opt_.font->lineHeight();
     if (opt_.text.empty()) return;
+    if (full_.empty())
+        if (auto* p = opt_.font->impl().findPrepared(opt_.text, opt_.align, wrapOf(opt_.wrapWidth))) {
+            const std::size_t counted = p->set != kRevealSet ? 1 : 0;
+            auto job = opt_.font->impl().takePrepared(p);
+            if (job->shrunk) {
+                // Only its shrunk copy was kept: as after steady shrunk draws, the large rendering
+                // is made again should another size be needed.
+                g_preparedTaken += counted;
+                r_->reduced[job->shrink] = job->shrunk;
+                r_->freed = true;
+                r_->mw = job->width;
+                r_->mh = job->height;
+                return;
+            }
+            if (job->texture) {
+                g_preparedTaken += counted;
+                r_->tex = job->texture;
+                r_->mw = r_->tex->width();
+                r_->mh = r_->tex->height();
+                return;
+            }
+        }
     r_->tex = renderAt(*opt_.font, 1);
     if (!r_->tex) return;
     r_->mw = r_->tex->width();
@@ -535,35 +868,11 @@ double Text::height() const {
 std::shared_ptr<Texture> Text::reduced(int k) const {
     auto it = r_->reduced.find(k);
     if (it != r_->reduced.end()) return it->second;
-    auto large = rendered();
-    if (!large) return nullptr;
-    SDL_Surface* src = large->impl().surface.get();
-    // Blocks are laid over the whole rendering; a cropped one is read as if its clear columns
-    // were still there, so the copy is the same whether or not the rendering was cropped.
-    const int full = r_->fullW > 0 ? r_->fullW : src->w, off = r_->fullW > 0 ? r_->cropX : 0;
-    int w = (full + k - 1) / k, h = (src->h + k - 1) / k;
-    std::vector<std::uint8_t> px(size_t(w) * h * 4, 255);
-    SDL_LockSurface(src);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            // The rendering is white with coverage in alpha: averaging alpha is the whole filter.
-            const int x0 = x * k, x1 = std::min(full, x * k + k);
-            const int from = std::max(x0, off) - off, to = std::min(x1, off + src->w) - off;
-            unsigned sum = 0, n = 0;
-            for (int yy = y * k; yy < std::min(src->h, y * k + k); ++yy) {
-                auto* row = reinterpret_cast<const std::uint32_t*>(
-                    static_cast<const std::uint8_t*>(src->pixels) + yy * src->pitch);
-                n += unsigned(x1 - x0);
-                for (int xx = from; xx < to; ++xx)
-                    sum += row[xx] >> 24;
-            }
-            px[(size_t(y) * w + x) * 4 + 3] = std::uint8_t(n ? (sum + n / 2) / n : 0);
-        }
-    SDL_UnlockSurface(src);
-    auto t = Texture::fromRGBA(w, h, px.data(), "text");
-    if (t) t->scaleMode = ScaleMode::Linear;
+    if (!rendered()) return nullptr;
+    cropLarge(); // first: the copy is then made from the drawn columns only
+    SDL_Surface* src = r_->tex->impl().surface.get();
+    auto t = r_->fullW > 0 ? shrinkCoverage(src, r_->fullW, r_->cropX, k) : shrinkCoverage(src, src->w, 0, k);
     r_->reduced[k] = t;
-    cropLarge();
     return t;
 }
 
@@ -638,10 +947,11 @@ void Text::draw(Renderer& r) const {
     // Labels rendered at ten times their size and drawn at a steady shrink need only the shrunk
     // copy: the large rendering is let go (and made again should another size be needed). A
     // scale that keeps changing (a tween) keeps it, not to render it again every frame.
+    opt_.font->impl().lastShrink = shrunk;
     sameFactorDraws_ = shrunk == lastFactor_ ? sameFactorDraws_ + 1 : 0;
     lastFactor_ = shrunk;
     if (shrunk > 1 && r_->tex && sameFactorDraws_ >= kSteadyDraws) {
-        r_->tex.reset();
+        AheadRenderer::get().dispose(std::move(r_->tex));
         r_->freed = true;
         for (auto i = r_->reduced.begin(); i != r_->reduced.end();)
             i = i->first == shrunk ? std::next(i) : r_->reduced.erase(i);

@@ -57,8 +57,10 @@ class FontCache {
     void clear() { entries_.clear(); }
     /// Bytes of glyphs this cache's open fonts are counted as caching (bounded; see text.cpp).
     std::size_t glyphCacheBytes() const;
-    /// Lets go of the renderings prepared ahead with this cache's fonts that no text took.
-    void forgetPrepared();
+    /// Lets go of the renderings prepared ahead with this cache's fonts that no text took: those
+    /// prepared as `set` (Text::prepare), or all.
+    static constexpr int kAllSets = -1;
+    void forgetPrepared(int set = kAllSets);
 
   private:
     std::shared_ptr<GlyphBudget> budget_;
@@ -119,14 +121,17 @@ class Text : public DisplayObject {
     /// `counted`, pixels already in it (shown by another text) are left out and the rest added.
     std::size_t pixelBytes(std::set<const void*>* counted = nullptr) const;
 
-    /// Renders now what a text with these options will render at its own size, for a text that
-    /// is known a few frames before it shows: the first text that renders the same later takes it
-    /// instead of rendering. Each font keeps the latest few (see text.cpp); no-op for a null font or
-    /// empty text.
-    static void prepare(const Options& o);
+    /// Renders what a text with these options will render at its own size, on a thread of its
+    /// own, for a text that is known a few frames before it shows: the first text that renders the
+    /// same later takes it instead of rendering (waiting for it if it is not done). Each font keeps
+    /// the latest few (see text.cpp); no-op for a null font or empty text.
+    /// `set` groups renderings to let go of together (FontCache::forgetPrepared).
+    static void prepare(const Options& o, int set = 0);
+    /// Waits until every rendering prepared so far is done.
+    static void finishPrepared();
     /// Whether a rendering prepared for these options is kept, not yet taken.
     static bool isPrepared(const Options& o);
-    /// How many prepared renderings texts have taken in this process.
+    /// How many renderings made by prepare() texts have taken in this process.
     static std::size_t preparedTaken();
     /// Rasterises `count` characters of o.text from character `from` on into its font's glyph
     /// cache, for a long text known ahead: rendering it later then draws glyphs already made, and

@@ -95,6 +95,11 @@ std::unique_ptr<gfx::Image> MgrRes::newImage(std::string_view name) {
     return singleImage(name, true);
 }
 
+void MgrRes::prefetchImage(std::string_view name) const {
+    if (auto it = cachedTexture.find(name); it != cachedTexture.end() && !it->second.expired()) return;
+    if (auto path = fs_.path(getFileName(name), files::Dir::Resource)) gfx::Texture::prefetch(path->string());
+}
+
 std::unique_ptr<gfx::Image> MgrRes::newImage(std::string_view descriptor, std::string_view frameName) {
     if (descriptor.empty()) return singleImage(frameName, false);
     auto desc = readObjfromFile(descriptor);

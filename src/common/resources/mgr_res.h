@@ -68,6 +68,9 @@ class MgrRes {
     std::unique_ptr<gfx::Image> newImage(std::string_view descriptor, std::string_view frameName);
     /// Either form from data: a name text, or a [descriptor, frame name] array.
     std::unique_ptr<gfx::Image> newImageFrom(const nlohmann::json& image);
+    /// Starts decoding the single image `name` on a helper thread for a newImage(name) soon after
+    /// (gfx::Texture::prefetch), unless the cache holds it.
+    void prefetchImage(std::string_view name) const;
 
     /// A sound loaded completely into memory (short effects); empty when it cannot be loaded.
     audio::Sound loadSound(std::string_view name) const;

@@ -100,10 +100,10 @@ std::optional<gfx::Text::Options> textOptions(const LabelOptions& o, gfx::FontCa
 
 } // namespace
 
-void prepareLabelText(const LabelOptions& o, const std::string& text, gfx::FontCache& fonts) {
+void prepareLabelText(const LabelOptions& o, const std::string& text, gfx::FontCache& fonts, int set) {
     if (auto to = textOptions(o, fonts)) {
         to->text = text;
-        gfx::Text::prepare(*to);
+        gfx::Text::prepare(*to, set);
     }
 }
 

@@ -73,7 +73,9 @@ std::unique_ptr<UiLabel> newLabel(const LabelOptions& options, gfx::FontCache& f
 
 /// Renders ahead what a label made from `options` will render for `text` (gfx::Text::prepare), so
 /// that setting that text on it later renders nothing.
-void prepareLabelText(const LabelOptions& options, const std::string& text, gfx::FontCache& fonts);
+/// `set` as gfx::Text::prepare's.
+void prepareLabelText(const LabelOptions& options, const std::string& text, gfx::FontCache& fonts,
+                      int set = 0);
 
 /// The template with "{1}".."{n}" replaced by the values' text forms (nil values skipped).
 std::string fillTextParams(std::string tmpl, const std::vector<Value>& values);

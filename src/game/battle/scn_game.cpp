@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <utility>
 
 #include "platform/app/platform.h"
@@ -250,6 +251,7 @@ void ScnGame::create(app::SceneEvent& e) {
 
     // 5. The first opponent.
     createOpponent();
+    prepareLines();
 
     // 6-8. The machine, stepped once per frame, starting to walk.
     answerTimeBegin = 0;
@@ -282,6 +284,7 @@ void ScnGame::attachDriver(std::unique_ptr<BattleDriver> driver) {
 }
 
 void ScnGame::destroy(app::SceneEvent&) {
+    gfx::Texture::dropPrefetched(); // a boss's pictures decoded for a battle that ended first
     clearLetterObj();
     askHeld_ = waitingAsk_ = false;
     clearOptionObj();
@@ -355,6 +358,7 @@ void ScnGame::createOpponent() {
     // Opponents come from the right and face the hero.
     if (auto* s = opponent->getRoleSprite()) s->xScale = -std::abs(s->xScale);
     opponent->stand();
+    if (renderAhead) queueGlyphs(lineGlyphs_, say(opponentData.talk), kTalkFontSize); // its greeting
 }
 
 double ScnGame::walkedDistance() const {
@@ -547,6 +551,7 @@ void ScnGame::resolve() {
 
 void ScnGame::opponentDown() {
     auto& g = app_.game().getGlobalData();
+    prepareNextNames();
     clearLetterObj();
     if (opponentData.isBoss)
         g.summary_boss_killed += 1;
@@ -723,14 +728,46 @@ std::optional<mgr_game::IdiomRow> ScnGame::drawIdiom(const mgr_game::QuestionEnt
 // the frame they appear. The texts are known earlier: the card's once the question is asked, the
 // next question's once nothing draws from the generator before it (after the last talk line, or
 // the strike). So the next question is drawn on a copy of the generator's state, which is put
-// back, and its texts are rendered one a frame (gfx::Text::prepare). Only the pixels move in time:
-// a guess that something else's draw later makes wrong is simply not used.
+// back, and its texts are handed one a frame to the text renderer's own thread (gfx::Text::prepare)
+// or their glyphs made a few a frame. Only the pixels move in time: a guess that something else's
+// draw later makes wrong is simply not used.
 void ScnGame::prepareAhead() {
     if (!renderAhead) return;
-    // One piece of work a frame: a new guess waits for the next frame to render its first text.
+    // One piece of work a frame: a new guess waits for the next frame to load its first glyphs.
     if (!questionOpen_ && guessNextQuestion()) return;
-    if (prepares_.empty()) return;
-    if (prepares_.front()()) prepares_.erase(prepares_.begin());
+    auto& queue = prepares_.empty() ? lineGlyphs_ : prepares_;
+    if (!queue.empty() && queue.front()()) queue.erase(queue.begin());
+}
+
+void ScnGame::prepareLines() {
+    if (!renderAhead) return;
+    // The hero's lines and the opponents' last word are drawn from a few; their glyphs are few.
+    std::string all;
+    for (const auto& [prefix, n] :
+         {std::pair{"herotalk.begin_", 3}, std::pair{"herotalk.right_", 2}, std::pair{"herotalk.wrong_", 2},
+          std::pair{"herotalk.victory_", 2}, std::pair{"talk.victory_", 3}})
+        for (int i = 1; i <= n; ++i)
+            all += say(prefix + std::to_string(i));
+    std::set<std::string> seen;
+    std::string unique;
+    for (const auto& ch : TinyUtils::utf8_str2Tab(all))
+        if (seen.insert(ch).second) unique += ch;
+    queueGlyphs(lineGlyphs_, unique, kTalkFontSize);
+}
+
+void ScnGame::prepareNextNames() {
+    if (!renderAhead) return;
+    // The boss's pictures are the largest to decode as an opponent comes; the soldiers' stay loaded.
+    if (!opponentData.isBoss) app_.game().prefetchRoleSprite(app_.game().getGlobalData().levelData.boss);
+    app_.fonts().forgetPrepared(kNameSet);
+    if (!nameLabel_)
+        if (auto o = app_.tui().labelOptionsOf("ui_rolename.tui", "lblRoleName"))
+            nameLabel_ = std::make_shared<const LabelOptions>(*o);
+    if (!nameLabel_) return;
+    // A soldier or the boss comes next: both names are made, the other let go at the next fall.
+    const auto& lv = app_.game().getGlobalData().levelData;
+    for (const std::string& name : {app_.lang().getString(Value("soldier.name")), lv.boss_name})
+        if (!name.empty()) prepareLabelText(*nameLabel_, name, app_.fonts(), kNameSet);
 }
 
 bool ScnGame::guessNextQuestion() {
@@ -749,7 +786,7 @@ bool ScnGame::guessNextQuestion() {
     random = saved;
     guessedFrom_ = std::make_unique<Random>(saved);
     prepares_.clear();
-    app_.fonts().forgetPrepared(); // the last guess's, now wrong
+    app_.fonts().forgetPrepared(kGuessSet); // the last guess's, now wrong
     if (!q) return true;
     auto find = [this](std::shared_ptr<const LabelOptions>& label, const char* layout, const char* id) {
         if (!label)
@@ -759,11 +796,7 @@ bool ScnGame::guessNextQuestion() {
     find(letterLabel_, "ui_letter.tui", "lblLetter");
     find(optionLabel_, "ui_option.tui", "lblOption");
     auto queue = [this](const std::shared_ptr<const LabelOptions>& label, const std::string& ch) {
-        if (label)
-            prepares_.push_back([this, o = *label, ch] {
-                prepareLabelText(o, ch, app_.fonts());
-                return true;
-            });
+        if (label) prepareLabelText(*label, ch, app_.fonts(), kGuessSet);
     };
     for (const auto& ch : TinyUtils::utf8_str2Tab(q->idiom.word))
         queue(letterLabel_, ch);
@@ -771,16 +804,16 @@ bool ScnGame::guessNextQuestion() {
         queue(optionLabel_, ch);
     // The opponent's line that asks it: its glyphs (the bubble's layout renders it in more ways).
     const std::string line = entry.kind == "letter" ? say(entry.talk) : q->idiom.riddle.value_or("");
-    if (!line.empty()) queueGlyphs(line, kTalkFontSize);
+    if (!line.empty()) queueGlyphs(prepares_, line, kTalkFontSize);
     return true;
 }
 
-void ScnGame::queueGlyphs(const std::string& text, int size) {
-    constexpr std::size_t kGlyphsPerFrame = 6;
+void ScnGame::queueGlyphs(std::vector<std::function<bool()>>& queue, const std::string& text, int size) {
+    constexpr std::size_t kGlyphsPerFrame = 3;
     const gfx::Text::Options o = cardTextOptions(app_, text, size, 0);
     auto next = std::make_shared<std::size_t>(0);
     const std::size_t n = TinyUtils::utf8_str2Tab(text).size();
-    prepares_.push_back([o, next, n] {
+    queue.push_back([o, next, n] {
         *next = gfx::Text::loadGlyphs(o, *next, kGlyphsPerFrame);
         return *next >= n;
     });
@@ -788,17 +821,14 @@ void ScnGame::queueGlyphs(const std::string& text, int size) {
 
 void ScnGame::queueCardTexts() {
     prepares_.clear();
-    app_.fonts().forgetPrepared(); // the question's own were taken as it was built
+    // The question's own were taken as it was built.
+    app_.fonts().forgetPrepared(kGuessSet);
+    app_.fonts().forgetPrepared(kCardSet);
     if (!renderAhead || cardMode(app_.settings().getStr("learn.card")) == CardMode::Off) return;
     const CardText t = cardText();
     if (t.idiom.empty()) return;
     const double inner = cardInnerWidth(app_);
-    auto plain = [this](gfx::Text::Options o) {
-        prepares_.push_back([o = std::move(o)] {
-            gfx::Text::prepare(o);
-            return true;
-        });
-    };
+    auto plain = [](const gfx::Text::Options& o) { gfx::Text::prepare(o, kCardSet); };
     // A line with a height limit that may be too long for it is cut at the card by a search of its
     // heads, rendering each: left to the card. The rest is rendered ahead; a character is taken as
     // a whole em wide (the CJK width), so no line that is too long passes, and nothing is measured
@@ -806,7 +836,7 @@ void ScnGame::queueCardTexts() {
     // Their glyphs are made a few a frame first, whether or not the line is rendered ahead: the
     // search at the card then draws glyphs already made.
     auto limited = [&](gfx::Text::Options o, int size, int lines) {
-        queueGlyphs(o.text, size);
+        queueGlyphs(prepares_, o.text, size);
         if (double(TinyUtils::utf8_str2Tab(o.text).size()) * size <= lines * inner) plain(std::move(o));
     };
     for (const auto& ch : TinyUtils::utf8_str2Tab(t.idiom))

@@ -232,9 +232,15 @@ class ScnGame : public app::Scene {
     /// Whether it guessed anew (the generator moved since the last guess).
     bool guessNextQuestion();
     void queueCardTexts();
-    /// Queues the glyphs of a text known ahead in the bubbles' and the card's font at `size`, a few
-    /// a frame (gfx::Text::loadGlyphs).
-    void queueGlyphs(const std::string& text, int size);
+    /// Queues on `queue` the glyphs of a text known ahead in the bubbles' and the card's font at
+    /// `size`, a few a frame (gfx::Text::loadGlyphs).
+    void queueGlyphs(std::vector<std::function<bool()>>& queue, const std::string& text, int size);
+    /// The glyphs of the talk lines drawn at random (the hero's, the opponents' last word).
+    void prepareLines();
+    /// The name plates of either opponent that may come next.
+    void prepareNextNames();
+    // What is prepared ahead, let go of apart (gfx::FontCache::forgetPrepared).
+    static constexpr int kGuessSet = 1, kCardSet = 2, kNameSet = 3;
 
     App& app_;
     gfx::Handle<> root_;
@@ -252,8 +258,10 @@ class ScnGame : public app::Scene {
     int heroTalkSerial_ = 0, opponentTalkSerial_ = 0;
     std::unique_ptr<BattleDriver> driver_;
     std::unique_ptr<Random> guessedFrom_;         // the generator's state the next question was guessed from
-    std::vector<std::function<bool()>> prepares_; // texts to render ahead; true: done
-    std::shared_ptr<const LabelOptions> letterLabel_, optionLabel_; // the cells' and options' labels
+    std::vector<std::function<bool()>> prepares_; // glyphs to make ahead; true: done
+    std::vector<std::function<bool()>> lineGlyphs_; // the same for talk lines, after those
+    // The cells', options' and name plates' labels.
+    std::shared_ptr<const LabelOptions> letterLabel_, optionLabel_, nameLabel_;
 };
 
 } // namespace bm::game

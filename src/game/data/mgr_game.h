@@ -227,6 +227,9 @@ class MgrGame {
     // Sprites.
     /// A new animated sprite of the role; null (and a debug line) for an unknown role or sprite data.
     std::unique_ptr<ASprite> getRoleSprite(std::string_view roleId);
+    /// Starts decoding the role's sprite images on helper threads, for a getRoleSprite soon after
+    /// (no-op while its sprite data is loaded).
+    void prefetchRoleSprite(std::string_view roleId) const;
     /// A new animated sprite over the sprite data file "dat/" + fileName (shared per file name).
     std::unique_ptr<ASprite> newASprite(std::string_view fileName);
     /// The sprite data of a file name, loaded when no sprite holds it; null when it cannot be loaded.

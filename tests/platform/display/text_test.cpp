@@ -456,18 +456,40 @@ TEST_F(TextTest, ARenderingPreparedAheadIsTakenByTheFirstTextThatShowsItAndDraws
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 200; ++x)
             ASSERT_EQ(ra->pixelAt(x, y), rb->pixelAt(x, y)) << x << "," << y;
+    // Once the font's texts are drawn shrunk, what is prepared with it keeps only the shrunk copy,
+    // and draws as before; at another size the large rendering is made again.
+    Group small;
+    o.text = "国 国";
+    Text::prepare(o);
+    Text::finishPrepared();
+    Text* c = place(small, false);
+    c->measuredWidth();
+    EXPECT_EQ(Text::preparedTaken(), taken + 2);
+    EXPECT_LT(c->pixelBytes() * 10, b->pixelBytes()); // no large rendering kept
+    for (int i = 0; i < 2; ++i) {
+        ra->renderFrame(small);
+        rb->renderFrame(own);
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 200; ++x)
+                ASSERT_EQ(ra->pixelAt(x, y), rb->pixelAt(x, y)) << x << "," << y;
+        c->xScale = c->yScale = b->xScale = b->yScale = 0.3;
+    }
+    EXPECT_EQ(c->measuredWidth(), b->measuredWidth());
+    EXPECT_EQ(c->measuredHeight(), b->measuredHeight());
     // Each font keeps the latest few: many more go past its budget and the first is let go.
-    o.font = f;
+    FontCache fresh; // a font nothing was drawn with: its renderings are kept whole
+    o.font = fresh.load(kFont, 200);
     for (int i = 0; i < 40; ++i) {
         o.text = std::string("国") + std::to_string(i);
         Text::prepare(o);
     }
+    Text::finishPrepared(); // the budget counts what is rendered
     EXPECT_TRUE(Text::isPrepared(o));
     o.text = "国0";
     EXPECT_FALSE(Text::isPrepared(o));
     // A guess gone wrong: what nothing took goes at once.
     o.text = "国39";
-    big.forgetPrepared();
+    fresh.forgetPrepared();
     EXPECT_FALSE(Text::isPrepared(o));
 }
 
