@@ -133,6 +133,9 @@ struct Dictionary::Prefetch {
 };
 
 Dictionary::Dictionary(std::unique_ptr<dict::Db> db, Random& random) : db_(std::move(db)), random_(random) {
+    // What is read often is held in memory above; the rest are scans and single rows, which the
+    // system's file cache serves as well as SQLite's own 2 MB would.
+    db_->exec("PRAGMA cache_size = -256");
     refresh();
 }
 Dictionary::~Dictionary() = default;
