@@ -893,14 +893,28 @@ void Text::cropLarge() const {
     for (int y = 0; y < src->h; ++y) {
         auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(src->pixels) +
                                                            y * src->pitch);
-        for (int x = 0; x < std::min(left, src->w); ++x)
+        // Clear runs are passed eight pixels at a time (their alpha bytes or'ed together).
+        auto clear8 = [row](int x) {
+            std::uint32_t m = 0;
+            for (int k = 0; k < 8; ++k)
+                m |= row[x + k];
+            return (m >> 24) == 0;
+        };
+        int x = 0;
+        while (x + 8 <= left && clear8(x))
+            x += 8;
+        for (; x < left; ++x)
             if (row[x] >> 24) {
                 left = x;
                 break;
             }
-        for (int x = src->w - 1; x >= std::max(right, left); --x)
-            if (row[x] >> 24) {
-                right = x + 1;
+        const int stop = std::max(right, left);
+        x = src->w;
+        while (x - 8 >= stop && clear8(x - 8))
+            x -= 8;
+        for (; x > stop; --x)
+            if (row[x - 1] >> 24) {
+                right = x;
                 break;
             }
     }
