@@ -269,6 +269,37 @@ struct Renderer::Impl {
         return soft::copy(src, s, d, target.get(), ownClip(), {col.r, col.g, col.b, col.a}, from.mode);
     }
 
+    // A pre-stretched copy of a cut-out picture (every pixel fully opaque or fully clear, sampled
+    // nearest, so the copy is too) blended unmodulated: its opaque pixels replace the target's and
+    // its clear ones leave it, which is all SDL's blending does with them. False: SDL is to draw it.
+    bool ownCutOut(const StretchSource& from, SDL_Texture* pre, const SDL_Rect& d) {
+        const Texture& t = *from.texture;
+        if (!ownPaths || !target || from.mode != SDL_BLENDMODE_BLEND || !t.impl().cutOut ||
+            t.scaleMode != ScaleMode::Nearest)
+            return false;
+        SDL_Surface* out = target.get();
+        if (out->format->format != SDL_PIXELFORMAT_ARGB8888 || SDL_MUSTLOCK(out)) return false;
+        const SDL_Rect clip = ownClip();
+        SDL_Rect v;
+        if (!SDL_IntersectRect(&d, &clip, &v)) return true;
+        void* px = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(pre, nullptr, &px, &pitch) != 0) return false;
+        SDL_RenderFlush(sdl); // what SDL has queued lands first
+        for (int y = v.y; y < v.y + v.h; ++y) {
+            const auto* from8 =
+                static_cast<const std::uint8_t*>(px) + std::size_t(y - d.y) * std::size_t(pitch);
+            const auto* src = reinterpret_cast<const std::uint32_t*>(from8) + (v.x - d.x);
+            auto* dst = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(out->pixels) +
+                                                         std::size_t(y) * std::size_t(out->pitch)) +
+                        v.x;
+            for (int x = 0; x < v.w; ++x)
+                if (src[x] >> 24) dst[x] = src[x];
+        }
+        SDL_UnlockTexture(pre);
+        return true;
+    }
+
     // The put-off clear of the frame, before anything is drawn or read that could show it.
     void settle() {
         if (!clearPending) return;
@@ -318,6 +349,7 @@ struct Renderer::Impl {
                 SDL_RenderCopyEx(sdl, tex, &s, &d, 0, nullptr, SDL_RendererFlip(flip));
             } else if (SDL_Texture* pre =
                            from && (d.w != s.w || d.h != s.h) ? stretched(*from, s, d) : nullptr) {
+                if (from->neutral && ownCutOut(*from, pre, d)) return;
                 SDL_SetTextureColorMod(pre, col.r, col.g, col.b);
                 SDL_SetTextureAlphaMod(pre, col.a);
                 SDL_SetTextureBlendMode(pre, from->mode);
