@@ -261,7 +261,9 @@ struct Renderer::Impl {
     // false: SDL is to draw it.
     bool ownCopy(const StretchSource& from, const SDL_Rect& s, const SDL_Rect& d, SDL_Color col) {
         const Texture& t = *from.texture;
-        if (!ownPaths || !target || t.scaleMode != ScaleMode::Nearest) return false;
+        // A copy at its own size samples nothing: how it would be filtered does not matter.
+        const bool unscaled = s.w == d.w && s.h == d.h;
+        if (!ownPaths || !target || (t.scaleMode != ScaleMode::Nearest && !unscaled)) return false;
         SDL_Surface* src = from.grey ? t.impl().greySurface() : t.impl().surface.get();
         SDL_RenderFlush(sdl); // what SDL has queued lands first
         return soft::copy(src, s, d, target.get(), ownClip(), {col.r, col.g, col.b, col.a}, from.mode);

@@ -604,8 +604,9 @@ struct Text::Whole {
     std::vector<int> lineWidths;
     int skip = 0, lineHeight = 0, width = 0;
 
+    /// `rendered`: the text's rendering at `factor` when one is at hand (else it is rendered).
     static std::shared_ptr<Whole> make(const Font& font, const std::string& text, TextAlign align,
-                                       double wrapWidth, int factor) {
+                                       double wrapWidth, int factor, std::shared_ptr<Texture> rendered) {
         auto w = std::make_shared<Whole>();
         w->fontFile = font.file();
         w->fontSize = font.size();
@@ -628,7 +629,7 @@ struct Text::Whole {
         }
         w->skip = TTF_FontLineSkip(f);
         w->lineHeight = TTF_FontHeight(f);
-        auto tex = renderText(font, text, align, wrapWidth, factor);
+        auto tex = rendered ? std::move(rendered) : renderText(font, text, align, wrapWidth, factor);
         // Only a layout that accounts for the rendering's size is trusted to cut it.
         if (!tex || tex->width() != w->width || tex->height() != w->heightOf(w->lineEnds.size())) return w;
         w->texture = tex;
@@ -745,12 +746,16 @@ void Text::reveal(const std::string& full, int chars) {
     setText(chars > 0 ? full.substr(0, utf8::offsetOf(full, std::size_t(chars))) : std::string());
 }
 
-std::shared_ptr<Texture> Text::renderAt(const Font& font, int factor) const {
+std::shared_ptr<Texture> Text::renderAt(const Font& font, int factor, const Rendering* before) const {
     const std::string& t = opt_.text;
     if (!full_.empty() && t.size() <= full_.size() && full_.compare(0, t.size(), t) == 0) {
         auto& w = whole_[factor];
         if (!w || w->fontFile != font.file() || w->fontSize != font.size()) {
-            w = Whole::make(font, full_, opt_.align, opt_.wrapWidth, factor);
+            // A bubble measures its whole text before it types it: that rendering serves.
+            const bool same = factor == 1 && before && before->tex && !before->freed && before->fullW == 0 &&
+                              before->text == full_ && before->font.get() == &font &&
+                              before->wrapWidth == opt_.wrapWidth && before->align == opt_.align;
+            w = Whole::make(font, full_, opt_.align, opt_.wrapWidth, factor, same ? before->tex : nullptr);
             // The prefixes still to show that cannot be cut are rendered meanwhile on the
             // renderer's thread; one text is revealed at a time, the last one's go.
             if (w->texture && factor == 1) {
@@ -776,6 +781,7 @@ void Text::update() const {
         return;
     }
     // A new rendering, never the old one changed: another text may still show that.
+    const auto before = std::move(r_);
     r_ = std::make_shared<Rendering>();
     r_->text = opt_.text;
     r_->full = full_;
@@ -807,7 +813,7 @@ void Text::update() const {
                 return;
             }
         }
-    r_->tex = renderAt(*opt_.font, 1);
+    r_->tex = renderAt(*opt_.font, 1, before.get());
     if (!r_->tex) return;
     r_->mw = r_->tex->width();
     r_->mh = r_->tex->height();

@@ -162,7 +162,8 @@ class Text : public DisplayObject {
     mutable std::shared_ptr<Sharing> sharing_;
     /// The rendering of the current text at `factor`: cut from the whole text being revealed when
     /// it can be, else rendered.
-    std::shared_ptr<Texture> renderAt(const Font& font, int factor) const;
+    /// `before`: the text's last rendering, whose large one may serve the whole text revealed.
+    std::shared_ptr<Texture> renderAt(const Font& font, int factor, const Rendering* before = nullptr) const;
     struct Whole;
     std::string full_; ///< text being revealed ("" when none)
     /// The whole text's rendering and line layout per factor, kept while it is revealed.

@@ -159,9 +159,12 @@ TEST(OwnDrawing, StretchedAndModulatedPicturesGiveSdlsPixels) {
     struct Kind {
         const char* what;
         std::vector<int> alphas;
+        bool filtered = false; // sampled linearly when stretched (text is): unstretched, the same copy
     };
-    const Kind kinds[] = {
-        {"opaque", {}}, {"cut out", {0, 255}}, {"translucent", {0, 1, 77, 128, 200, 254, 255}}};
+    const Kind kinds[] = {{"opaque", {}},
+                          {"cut out", {0, 255}},
+                          {"translucent", {0, 1, 77, 128, 200, 254, 255}},
+                          {"translucent and filtered", {0, 1, 77, 128, 200, 254, 255}, true}};
     struct Style {
         const char* what;
         double alpha;
@@ -177,7 +180,12 @@ TEST(OwnDrawing, StretchedAndModulatedPicturesGiveSdlsPixels) {
         for (const Style& st : styles)
             expectSdlPixels(std::string(k.what) + ", " + st.what, [&](Group& root) {
                 pictures(
-                    root, [&](int w, int h, unsigned seed) { return noise(w, h, seed, k.alphas); },
+                    root,
+                    [&](int w, int h, unsigned seed) {
+                        auto t = noise(w, h, seed, k.alphas);
+                        if (k.filtered) t->scaleMode = ScaleMode::Linear;
+                        return t;
+                    },
                     [&](Image& img) {
                         img.alpha = st.alpha;
                         img.tint = st.tint;
