@@ -29,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/app/platform.h"
@@ -57,9 +58,19 @@ double residentMb() {
     return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
+// The game's own lines stay out of the report, and out of memory: a capture would hold a 30-minute
+// run's log (about 0.4 MB) that the game itself writes to its terminal and keeps nowhere.
+struct Quiet {
+    bm::console::Sink previous = bm::console::setSink([](std::string_view) {});
+    Quiet() = default;
+    Quiet(const Quiet&) = delete;
+    Quiet& operator=(const Quiet&) = delete;
+    ~Quiet() { bm::console::setSink(std::move(previous)); }
+};
+
 struct Battle {
     fs::path dir = fs::temp_directory_path() / ("bm_bench_battle_" + std::to_string(::getpid()));
-    bm::console::Capture quiet; // the game's own lines stay out of the report
+    Quiet quiet;
     std::unique_ptr<bm::game::App> app;
 
     Battle() {
