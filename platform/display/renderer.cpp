@@ -293,8 +293,7 @@ struct Renderer::Impl {
             auto* dst = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(out->pixels) +
                                                          std::size_t(y) * std::size_t(out->pitch)) +
                         v.x;
-            for (int x = 0; x < v.w; ++x)
-                if (src[x] >> 24) dst[x] = src[x];
+            soft::cutOutRow(src, dst, v.w);
         }
         SDL_UnlockTexture(pre);
         return true;

@@ -1,5 +1,9 @@
 #include "platform/display/soft_blit.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -92,6 +96,23 @@ void blend(SDL_Surface* src, const SDL_Rect& S, const SDL_Rect& D, const SDL_Rec
 }
 
 } // namespace
+
+void cutOutRow(const Uint32* src, Uint32* dst, int n) {
+    int x = 0;
+#if defined(__SSE2__)
+    // Four at a time: each pixel is the source's where its alpha is set, else the target's.
+    const __m128i alpha = _mm_set1_epi32(int(0xFF000000u)), zero = _mm_setzero_si128();
+    for (; x + 4 <= n; x += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + x));
+        const __m128i clear = _mm_cmpeq_epi32(_mm_and_si128(s, alpha), zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x),
+                         _mm_or_si128(_mm_and_si128(clear, d), _mm_andnot_si128(clear, s)));
+    }
+#endif
+    for (; x < n; ++x)
+        if (src[x] >> 24) dst[x] = src[x];
+}
 
 bool copy(SDL_Surface* src, SDL_Rect s, const SDL_Rect& d, SDL_Surface* target, const SDL_Rect& clip,
           Mods mods, SDL_BlendMode mode) {

@@ -19,6 +19,10 @@ struct Mods {
 bool copy(SDL_Surface* src, SDL_Rect s, const SDL_Rect& d, SDL_Surface* target, const SDL_Rect& clip,
           Mods mods, SDL_BlendMode mode);
 
+/// Copies the opaque pixels of a row of n cut-out pixels (alpha 0 or 255) onto dst, leaving dst
+/// where they are clear: SDL's blending of such pixels.
+void cutOutRow(const Uint32* src, Uint32* dst, int n);
+
 /// Blends colour c over the rectangle r of target (ARGB8888), clipped to clip, as SDL's software
 /// renderer fills a rectangle in SDL_BLENDMODE_BLEND; false, having drawn nothing, for another format.
 bool blendFill(SDL_Surface* target, const SDL_Rect& r, const SDL_Rect& clip, SDL_Color c);
