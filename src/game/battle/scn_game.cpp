@@ -358,7 +358,13 @@ void ScnGame::createOpponent() {
     // Opponents come from the right and face the hero.
     if (auto* s = opponent->getRoleSprite()) s->xScale = -std::abs(s->xScale);
     opponent->stand();
-    if (renderAhead) queueGlyphs(lineGlyphs_, say(opponentData.talk), kTalkFontSize); // its greeting
+    greeting_ = say(opponentData.talk); // made ahead from the next frame on
+}
+
+void ScnGame::prepareTalk(const std::string& line, int set) {
+    // As a bubble's text on one line measures it (showTalk): a line too long for that is wrapped
+    // at a width only known when it shows, and rendered then.
+    if (!line.empty()) gfx::Text::prepare(cardTextOptions(app_, line, kTalkFontSize, 0), set);
 }
 
 double ScnGame::walkedDistance() const {
@@ -735,6 +741,13 @@ void ScnGame::prepareAhead() {
     if (!renderAhead) return;
     // One piece of work a frame: a new guess waits for the next frame to load its first glyphs.
     if (!questionOpen_ && guessNextQuestion()) return;
+    if (!greeting_.empty()) {
+        app_.fonts().forgetPrepared(kTalkSet);
+        prepareTalk(greeting_, kTalkSet);
+        queueGlyphs(lineGlyphs_, greeting_, kTalkFontSize);
+        greeting_.clear();
+        return;
+    }
     auto& queue = prepares_.empty() ? lineGlyphs_ : prepares_;
     if (!queue.empty() && queue.front()()) queue.erase(queue.begin());
 }
@@ -804,7 +817,10 @@ bool ScnGame::guessNextQuestion() {
         queue(optionLabel_, ch);
     // The opponent's line that asks it: its glyphs (the bubble's layout renders it in more ways).
     const std::string line = entry.kind == "letter" ? say(entry.talk) : q->idiom.riddle.value_or("");
-    if (!line.empty()) queueGlyphs(prepares_, line, kTalkFontSize);
+    if (!line.empty()) {
+        queueGlyphs(prepares_, line, kTalkFontSize);
+        prepareTalk(line, kGuessSet);
+    }
     return true;
 }
 

@@ -239,8 +239,10 @@ class ScnGame : public app::Scene {
     void prepareLines();
     /// The name plates of either opponent that may come next.
     void prepareNextNames();
+    /// A bubble's line, rendered as the bubble first measures it.
+    void prepareTalk(const std::string& line, int set);
     // What is prepared ahead, let go of apart (gfx::FontCache::forgetPrepared).
-    static constexpr int kGuessSet = 1, kCardSet = 2, kNameSet = 3;
+    static constexpr int kGuessSet = 1, kCardSet = 2, kNameSet = 3, kTalkSet = 4;
 
     App& app_;
     gfx::Handle<> root_;
@@ -260,6 +262,7 @@ class ScnGame : public app::Scene {
     std::unique_ptr<Random> guessedFrom_;         // the generator's state the next question was guessed from
     std::vector<std::function<bool()>> prepares_; // glyphs to make ahead; true: done
     std::vector<std::function<bool()>> lineGlyphs_; // the same for talk lines, after those
+    std::string greeting_;                          // the new opponent's, still to make ahead
     // The cells', options' and name plates' labels.
     std::shared_ptr<const LabelOptions> letterLabel_, optionLabel_, nameLabel_;
 };
