@@ -427,6 +427,13 @@ const Json* section(const Json& raw, const char* key, bool array, const SpriteDa
     return &*it;
 }
 
+// The file name is a path in the resource directory; the loader takes names below res/ ("" when
+// it names none).
+std::string imageName(const std::string& filename) {
+    constexpr std::string_view prefix = "res/";
+    return filename.compare(0, prefix.size(), prefix) == 0 ? filename.substr(prefix.size()) : std::string();
+}
+
 // Images and their textures (null where the file cannot be read).
 std::vector<std::shared_ptr<gfx::Texture>> readImages(const Json* imgs, SpriteData& d, MgrRes& res,
                                                       const Log& log) {
@@ -440,11 +447,8 @@ std::vector<std::shared_ptr<gfx::Texture>> readImages(const Json* imgs, SpriteDa
             ir.h = clampToInt(num(rec, "h"));
         }
         std::shared_ptr<gfx::Texture> tex;
-        // The file name is a path in the resource directory; the loader takes names below res/.
-        constexpr std::string_view prefix = "res/";
-        if (ir.filename.compare(0, prefix.size(), prefix) == 0) {
-            if (auto img = res.newImage(ir.filename.substr(prefix.size()))) tex = img->texture();
-        }
+        if (const std::string name = imageName(ir.filename); !name.empty())
+            if (auto img = res.newImage(name)) tex = img->texture();
         if (!tex) log.debug("asprite: image missing", d.name, ir.filename);
         if (ir.w <= 0 && tex) ir.w = tex->width();
         if (ir.h <= 0 && tex) ir.h = tex->height();
@@ -582,6 +586,16 @@ std::shared_ptr<SpriteData> Asprite::newSpriteData(std::string_view path) {
     readFrames(section(raw, "frames", false, *d, log_), *d, log_);
     readAnimations(section(raw, "anim", false, *d, log_), *d, log_);
     return d;
+}
+
+void Asprite::prefetchImages(std::string_view path) const {
+    const auto doc = res_.readObjfromFile(path);
+    if (!doc || !doc->is_object()) return;
+    if (const auto it = doc->find("images"); it != doc->end() && it->is_array())
+        for (const auto& rec : *it)
+            if (rec.is_object())
+                if (const std::string name = imageName(text(rec, "filename")); !name.empty())
+                    res_.prefetchImage(name);
 }
 
 std::unique_ptr<ASprite> Asprite::newSprite(std::shared_ptr<const SpriteData> data) {

@@ -220,6 +220,9 @@ class Asprite {
     /// Reads "res/" + path (plain or scrambled) and builds the data set; null when the file is
     /// missing or is not a sprite data object.
     std::shared_ptr<SpriteData> newSpriteData(std::string_view path);
+    /// Starts decoding the images of the data file at path on helper threads, for a newSpriteData
+    /// soon after (MgrRes::prefetchImage).
+    void prefetchImages(std::string_view path) const;
     /// A new sprite of the data set; null when the data set is null.
     std::unique_ptr<ASprite> newSprite(std::shared_ptr<const SpriteData> data);
 

@@ -547,19 +547,10 @@ std::unique_ptr<ASprite> MgrGame::getRoleSprite(std::string_view roleId) {
 
 void MgrGame::prefetchRoleSprite(std::string_view roleId) const {
     const RoleRecord* r = role(roleId);
-    if (!r) return;
+    if (!r || !asprite_) return;
     const std::string file = r->sprite + ".jsn";
     if (auto it = spriteDataTemp.find(file); it != spriteDataTemp.end() && !it->second.expired()) return;
-    const auto doc = res_.readObjfromFile("dat/" + file);
-    const nlohmann::json* images = doc ? jsonf::member(*doc, "images") : nullptr;
-    if (!images || !images->is_array()) return;
-    constexpr std::string_view prefix = "res/"; // as the sprite loader names them
-    for (const auto& rec : *images)
-        if (const nlohmann::json* f = rec.is_object() ? jsonf::member(rec, "filename") : nullptr;
-            f && f->is_string()) {
-            const std::string& name = f->get_ref<const std::string&>();
-            if (name.compare(0, prefix.size(), prefix) == 0) res_.prefetchImage(name.substr(prefix.size()));
-        }
+    asprite_->prefetchImages("dat/" + file);
 }
 
 std::unique_ptr<texture_items::ItemSprite> MgrGame::newItemSprite(std::string_view frameName) const {

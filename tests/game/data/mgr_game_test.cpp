@@ -280,6 +280,22 @@ TEST_F(MgrGameTest, SpriteFactoriesShareSpriteDataPerFile) {
     later->clear();
 }
 
+// The boss's pictures are decoded ahead under the names its sprite then loads: a name that did not
+// match would be decoded twice, once for nothing.
+TEST_F(MgrGameTest, ARoleSpriteDecodedAheadIsTakenByItsSprite) {
+    gfx::Texture::dropPrefetched();
+    game->prefetchRoleSprite("hero");
+    EXPECT_EQ(gfx::Texture::dropPrefetched(), 1); // its one picture, taken by nothing yet
+    game->prefetchRoleSprite("hero");
+    auto hero = game->getRoleSprite("hero");
+    ASSERT_NE(hero, nullptr);
+    EXPECT_EQ(gfx::Texture::dropPrefetched(), 0);
+    game->prefetchRoleSprite("hero"); // its data is loaded: nothing to decode
+    game->prefetchRoleSprite("nobody");
+    EXPECT_EQ(gfx::Texture::dropPrefetched(), 0);
+    hero->clear();
+}
+
 TEST_F(MgrGameTest, ItemSpritesShowNamedFramesOfTheSheet) {
     ASSERT_NE(game->itemsSheet, nullptr);
     auto icon = game->newItemSprite("icon_energy");
