@@ -82,6 +82,12 @@ class GlyphBudget {
 
 namespace {
 
+std::size_t g_preparedTaken = 0; // drawing runs on the main thread only
+
+// Prefixes of a text being revealed that cannot be cut from its whole rendering, made ahead (by
+// this module, not counted as taken from Text::prepare).
+constexpr int kRevealSet = -2;
+
 // FreeType's faces share one library: opening and closing them must not overlap on two threads
 // (rendering with different faces may).
 std::mutex g_faceMutex;
@@ -219,7 +225,7 @@ class AheadRenderer {
     void submit(const std::shared_ptr<Job>& job) {
         {
             std::lock_guard lock(m_);
-            if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+            startLocked();
             queue_.push_back(job);
         }
         wake_.notify_one();
@@ -239,7 +245,7 @@ class AheadRenderer {
         if (!p) return;
         {
             std::lock_guard lock(m_);
-            if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+            startLocked();
             trash_.push_back(std::move(p));
         }
         wake_.notify_one();
@@ -261,6 +267,11 @@ class AheadRenderer {
 
   private:
     AheadRenderer() = default;
+
+    // Under m_: the thread starts with the first work given it.
+    void startLocked() {
+        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    }
 
     void run() {
         std::map<std::pair<std::string, int>, Face> fonts; // this thread's own
@@ -346,9 +357,11 @@ struct Font::Impl {
         return nullptr;
     }
     std::shared_ptr<AheadRenderer::Job> takePrepared(Prepared* p) {
+        const bool counted = p->set != kRevealSet;
         auto job = std::move(p->job);
         prepared.erase(prepared.begin() + (p - prepared.data()));
         AheadRenderer::get().wait(*job);
+        if (counted && (job->texture || job->shrunk)) ++g_preparedTaken;
         return job;
     }
     // Keeps the newest within the budget (renderings still being made count as nothing yet).
@@ -493,12 +506,6 @@ void Text::setAlign(TextAlign a) {
 
 namespace {
 
-std::size_t g_preparedTaken = 0; // drawing runs on the main thread only
-
-// Prefixes of a text being revealed that cannot be cut from its whole rendering, made ahead (by
-// this module, not counted as taken from Text::prepare).
-constexpr int kRevealSet = -2;
-
 // White text with coverage in alpha, `factor` times the layout size; nullptr (and an error line) on failure.
 std::shared_ptr<Texture> renderText(const Font& font, const std::string& text, TextAlign align,
                                     double wrapWidth, int factor) {
@@ -507,11 +514,7 @@ std::shared_ptr<Texture> renderText(const Font& font, const std::string& text, T
     Uint32 wrap = wrapWidth > 0 ? Uint32(std::max(1.0, std::floor(wrapWidth * factor))) : 0;
     if (auto* p = font.impl().findPrepared(text, align, wrap, true)) {
         // Taken once: the text that takes it lets the large rendering go when it has shrunk it.
-        const bool counted = p->set != kRevealSet;
-        if (auto t = font.impl().takePrepared(p)->texture) {
-            if (counted) ++g_preparedTaken;
-            return t;
-        }
+        if (auto t = font.impl().takePrepared(p)->texture) return t;
     }
     setAlign(f, align);
     font.impl().budget->used(f, font.size(), text);
@@ -793,12 +796,10 @@ void Text::update() const {
     if (opt_.text.empty()) return;
     if (full_.empty())
         if (auto* p = opt_.font->impl().findPrepared(opt_.text, opt_.align, wrapOf(opt_.wrapWidth))) {
-            const std::size_t counted = p->set != kRevealSet ? 1 : 0;
             auto job = opt_.font->impl().takePrepared(p);
             if (job->shrunk) {
                 // Only its shrunk copy was kept: as after steady shrunk draws, the large rendering
                 // is made again should another size be needed.
-                g_preparedTaken += counted;
                 r_->reduced[job->shrink] = job->shrunk;
                 r_->freed = true;
                 r_->mw = job->width;
@@ -806,7 +807,6 @@ void Text::update() const {
                 return;
             }
             if (job->texture) {
-                g_preparedTaken += counted;
                 r_->tex = job->texture;
                 r_->mw = r_->tex->width();
                 r_->mh = r_->tex->height();

@@ -428,7 +428,7 @@ void ScnGame::strike(bool heroStrikes) {
             target->hurt();
             if (!heroStrikes) app_.game().getGlobalData().hp = target->hp;
         }
-        showTalk("hero", sayRandom(heroStrikes ? "herotalk.right_" : "herotalk.wrong_", 2));
+        showTalk("hero", sayRandom(heroStrikes ? kHeroRight : kHeroWrong));
         if (ObjRole* a = attacker())
             a->attack(guarded([this] { gamestate->switchState(RESOLVE); }));
         else
@@ -506,8 +506,7 @@ void ScnGame::greet() {
     clearTalk();
     clearLetterObj(); // after a revival the last question's cells go with the new greeting
     showTalk("opponent", say(opponentData.talk), std::nullopt, [this] {
-        showTalk("hero", sayRandom("herotalk.begin_", 3), std::nullopt,
-                 [this] { gamestate->switchState(ASK); });
+        showTalk("hero", sayRandom(kHeroBegin), std::nullopt, [this] { gamestate->switchState(ASK); });
     });
 }
 
@@ -557,14 +556,14 @@ void ScnGame::resolve() {
 
 void ScnGame::opponentDown() {
     auto& g = app_.game().getGlobalData();
-    prepareNextNames();
+    prepareNextOpponent();
     clearLetterObj();
     if (opponentData.isBoss)
         g.summary_boss_killed += 1;
     else
         g.summary_soldier_killed += 1;
     clearTalk();
-    showTalk("hero", sayRandom("herotalk.victory_", 2), std::nullopt, [this] {
+    showTalk("hero", sayRandom(kHeroVictory), std::nullopt, [this] {
         clearOpponent();
         if (app_.game().levelUpGlobalData()) {
             app_.platform().composer().gotoScene("scn_level_transit", app::Effect::Zoom, 300);
@@ -577,7 +576,7 @@ void ScnGame::opponentDown() {
 
 void ScnGame::heroDown() {
     clearTalk();
-    showTalk("opponent", sayRandom("talk.victory_", 3));
+    showTalk("opponent", sayRandom(kOpponentVictory));
     auto& composer = app_.platform().composer();
     if (composer.hasScene("pop_defeat")) {
         app::OverlayOptions o;
@@ -756,11 +755,9 @@ void ScnGame::prepareLines() {
     if (!renderAhead) return;
     // The hero's lines and the opponents' last word are drawn from a few; their glyphs are few.
     std::string all;
-    for (const auto& [prefix, n] :
-         {std::pair{"herotalk.begin_", 3}, std::pair{"herotalk.right_", 2}, std::pair{"herotalk.wrong_", 2},
-          std::pair{"herotalk.victory_", 2}, std::pair{"talk.victory_", 3}})
-        for (int i = 1; i <= n; ++i)
-            all += say(prefix + std::to_string(i));
+    for (const RandomLines& lines : {kHeroBegin, kHeroRight, kHeroWrong, kHeroVictory, kOpponentVictory})
+        for (int i = 1; i <= lines.count; ++i)
+            all += say(lines.prefix + std::to_string(i));
     std::set<std::string> seen;
     std::string unique;
     for (const auto& ch : TinyUtils::utf8_str2Tab(all))
@@ -768,7 +765,7 @@ void ScnGame::prepareLines() {
     queueGlyphs(lineGlyphs_, unique, kTalkFontSize);
 }
 
-void ScnGame::prepareNextNames() {
+void ScnGame::prepareNextOpponent() {
     if (!renderAhead) return;
     // The boss's pictures are the largest to decode as an opponent comes; the soldiers' stay loaded.
     if (!opponentData.isBoss) app_.game().prefetchRoleSprite(app_.game().getGlobalData().levelData.boss);
@@ -1207,8 +1204,8 @@ std::string ScnGame::say(const std::string& key) const {
     return app_.lang().getString(Value(key));
 }
 
-std::string ScnGame::sayRandom(const std::string& prefix, int n) const {
-    return say(prefix + std::to_string(app_.random().integer(1, n)));
+std::string ScnGame::sayRandom(const RandomLines& lines) const {
+    return say(lines.prefix + std::to_string(app_.random().integer(1, lines.count)));
 }
 
 void ScnGame::showTalk(const std::string& speaker, const std::string& text, std::optional<double> width,

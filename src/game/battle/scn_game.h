@@ -222,12 +222,21 @@ class ScnGame : public app::Scene {
     void showCard();
     void clearCard();
     std::string say(const std::string& key) const;
-    std::string sayRandom(const std::string& prefix, int n) const;
+    /// Lines said at random: prefix + 1 .. prefix + count.
+    struct RandomLines {
+        const char* prefix;
+        int count;
+    };
+    static constexpr RandomLines kHeroBegin{"herotalk.begin_", 3}, kHeroRight{"herotalk.right_", 2},
+        kHeroWrong{"herotalk.wrong_", 2}, kHeroVictory{"herotalk.victory_", 2},
+        kOpponentVictory{"talk.victory_", 3};
+    std::string sayRandom(const RandomLines& lines) const;
     /// The draws that pick the next question (from app_.random()): an entry of the opponent's list
     /// ("" without one) and the idiom it asks, marking `review` when it came from the review list.
     std::string drawEntry();
     std::optional<mgr_game::IdiomRow> drawIdiom(const mgr_game::QuestionEntry& entry, bool* review);
-    /// Once a frame: renders ahead, one text a frame, what the next question or card will show.
+    /// Once a frame: prepares ahead, a piece of work a frame, what the next question, card,
+    /// opponent or talk line will show.
     void prepareAhead();
     /// Whether it guessed anew (the generator moved since the last guess).
     bool guessNextQuestion();
@@ -237,8 +246,8 @@ class ScnGame : public app::Scene {
     void queueGlyphs(std::vector<std::function<bool()>>& queue, const std::string& text, int size);
     /// The glyphs of the talk lines drawn at random (the hero's, the opponents' last word).
     void prepareLines();
-    /// The name plates of either opponent that may come next.
-    void prepareNextNames();
+    /// The name plates of either opponent that may come next, and the boss's pictures.
+    void prepareNextOpponent();
     /// A bubble's line, rendered as the bubble first measures it.
     void prepareTalk(const std::string& line, int set);
     // What is prepared ahead, let go of apart (gfx::FontCache::forgetPrepared).

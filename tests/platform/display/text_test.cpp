@@ -433,9 +433,7 @@ TEST_F(TextTest, ARenderingPreparedAheadIsTakenByTheFirstTextThatShowsItAndDraws
     for (int i = 0; i < 3; ++i) {
         ra->renderFrame(ahead);
         rb->renderFrame(own);
-        for (int y = 0; y < 40; ++y)
-            for (int x = 0; x < 200; ++x)
-                ASSERT_EQ(ra->pixelAt(x, y), rb->pixelAt(x, y)) << x << "," << y;
+        ASSERT_EQ(pixels(*ra), pixels(*rb));
     }
     // Glyphs made ahead, a few at a time, draw as glyphs made on the spot.
     Text::Options g = o;
@@ -453,9 +451,7 @@ TEST_F(TextTest, ARenderingPreparedAheadIsTakenByTheFirstTextThatShowsItAndDraws
     }
     ra->renderFrame(warm);
     rb->renderFrame(cold);
-    for (int y = 0; y < 40; ++y)
-        for (int x = 0; x < 200; ++x)
-            ASSERT_EQ(ra->pixelAt(x, y), rb->pixelAt(x, y)) << x << "," << y;
+    ASSERT_EQ(pixels(*ra), pixels(*rb));
     // Once the font's texts are drawn shrunk, what is prepared with it keeps only the shrunk copy,
     // and draws as before; at another size the large rendering is made again.
     Group small;
@@ -469,9 +465,7 @@ TEST_F(TextTest, ARenderingPreparedAheadIsTakenByTheFirstTextThatShowsItAndDraws
     for (int i = 0; i < 2; ++i) {
         ra->renderFrame(small);
         rb->renderFrame(own);
-        for (int y = 0; y < 40; ++y)
-            for (int x = 0; x < 200; ++x)
-                ASSERT_EQ(ra->pixelAt(x, y), rb->pixelAt(x, y)) << x << "," << y;
+        ASSERT_EQ(pixels(*ra), pixels(*rb));
         c->xScale = c->yScale = b->xScale = b->yScale = 0.3;
     }
     EXPECT_EQ(c->measuredWidth(), b->measuredWidth());
@@ -534,13 +528,6 @@ TEST(TextReveal, EveryPrefixLooksAsIfRenderedOnItsOwn) {
         {kFont, "千里之行，始于足下；不积跬步，无以至千里。", 90},
     };
     FontCache fonts;
-    auto pixels = [](Renderer& r) {
-        std::vector<std::uint32_t> px;
-        for (int y = 0; y < r.outputHeight(); ++y)
-            for (int x = 0; x < r.outputWidth(); ++x)
-                px.push_back(r.pixelAt(x, y));
-        return px;
-    };
     for (const Case& c : cases)
         for (TextAlign a : {TextAlign::Left, TextAlign::Center, TextAlign::Right})
             for (double scale : {1.0, 3.375}) {
