@@ -29,23 +29,9 @@ done
 
 if [ "$own_server" = 1 ]; then
   data="${XDG_DATA_HOME:-$HOME/.local/share}/brindlemoor/server"
-  mkdir -p "$data"
-  # The server checks the password the game sends: the game's own configuration value.
-  password=$(sed -n 's/.*"cloudpswd": *{[^}]*"default": *"\([^"]*\)".*/\1/p' res/dat/cfgex.jsn)
-  (umask 077 && printf '%s\n' "$password" >"$data/cloud-password")
-  out="$data/listening"
-  : >"$out"
-  build/server/brindlemoor-server --port 0 --data-dir "$data" --cloud-password-file "$data/cloud-password" \
-    >"$out" 2>>"$data/server.log" &
-  server_pid=$!
+  . scripts/game_server.sh
+  start_game_server build/server/brindlemoor-server res/dat/cfgex.jsn "$data" "$data/server.log"
   trap 'kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true' EXIT
-  url=""
-  for _ in $(seq 100); do
-    url=$(sed -n 's/^listening on //p' "$out")
-    [ -n "$url" ] && break
-    kill -0 "$server_pid" 2>/dev/null || break
-    sleep 0.1
-  done
   if [ -z "$url" ]; then
     echo "run: the game's server did not start (see $data/server.log); playing without it" >&2
   else

@@ -20,20 +20,11 @@ case "$minutes" in '' | *[!0-9]*) echo "window_memory: --minutes takes a whole n
 command -v xvfb-run >/dev/null || { echo "window_memory: xvfb-run is needed" >&2; exit 1; }
 out=$(mktemp -d "${TMPDIR:-/tmp}/bm_window_memory.XXXXXX")
 mkdir -p "$out/server" "$out/data"
-# The server checks the password the game sends: the game's own configuration value.
-password=$(sed -n 's/.*"cloudpswd": *{[^}]*"default": *"\([^"]*\)".*/\1/p' res/dat/cfgex.jsn)
-(umask 077 && printf '%s\n' "$password" >"$out/server/cloud-password")
-"$build/server/brindlemoor-server" --port 0 --data-dir "$out/server" \
-  --cloud-password-file "$out/server/cloud-password" >"$out/listening" 2>"$out/server.log" &
-server=$!
 game=""
+. scripts/game_server.sh
+start_game_server "$build/server/brindlemoor-server" res/dat/cfgex.jsn "$out/server" "$out/server.log"
+server=$server_pid
 trap 'kill "$server" 2>/dev/null || true; [ -n "$game" ] && kill "$game" 2>/dev/null || true' EXIT
-url=""
-for _ in $(seq 100); do
-  url=$(sed -n 's/^listening on //p' "$out/listening")
-  [ -n "$url" ] && break
-  sleep 0.1
-done
 [ -n "$url" ] || { echo "window_memory: the server did not start (see $out/server.log)" >&2; exit 1; }
 seconds=$((minutes * 60 + 30))
 # The shell writes its pid and becomes the game, so the samples follow the game itself.

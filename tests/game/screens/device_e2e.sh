@@ -12,16 +12,8 @@ server_pid=""
 trap '[ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null; rm -rf "$tmp"' EXIT
 fail=0
 
-# The server checks the password the game sends: the game's own configuration value.
-sed -n 's/.*"cloudpswd": *{[^}]*"default": *"\([^"]*\)".*/\1/p' "$cfg" >"$tmp/password"
-"$server" --port 0 --data-dir "$tmp/server" --cloud-password-file "$tmp/password" >"$tmp/listening" 2>"$tmp/server.log" &
-server_pid=$!
-url=""
-for _ in $(seq 100); do
-    url=$(sed -n 's/^listening on //p' "$tmp/listening")
-    [ -n "$url" ] && break
-    sleep 0.1
-done
+. "$(dirname "$0")/../../../scripts/game_server.sh"
+start_game_server "$server" "$cfg" "$tmp/server" "$tmp/server.log"
 [ -n "$url" ] || { echo "FAIL the server did not start:"; cat "$tmp/server.log"; exit 1; }
 
 game() { # trace file, then flags

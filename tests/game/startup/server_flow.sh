@@ -49,17 +49,8 @@ fi
 cfg=$(cd "$(dirname "$0")/../../.." && pwd)/res/dat/cfgex.jsn
 password=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["cloudpswd"]["default"])' "$cfg")
 [ -n "$password" ] || fail "no cloudpswd in $cfg"
-printf '%s\n' "$password" >"$tmp/password"
-"$server" --port 0 --data-dir "$tmp/server" --cloud-password-file "$tmp/password" "${store[@]}" \
-  >"$tmp/listening" 2>"$tmp/server.log" &
-server_pid=$!
-url=""
-for _ in $(seq 100); do
-  url=$(sed -n 's/^listening on //p' "$tmp/listening")
-  [ -n "$url" ] && break
-  kill -0 "$server_pid" 2>/dev/null || break
-  sleep 0.1
-done
+. "$(dirname "$0")/../../../scripts/game_server.sh"
+start_game_server "$server" "$cfg" "$tmp/server" "$tmp/server.log" "${store[@]}"
 [ -n "$url" ] || fail "the server printed no listening line"
 
 play() { # launch number
