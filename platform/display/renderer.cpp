@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <unordered_map>
 #include <vector>
@@ -269,13 +270,17 @@ struct Renderer::Impl {
         return soft::copy(src, s, d, target.get(), ownClip(), {col.r, col.g, col.b, col.a}, from.mode);
     }
 
-    // A pre-stretched copy of a cut-out picture (every pixel fully opaque or fully clear, sampled
-    // nearest, so the copy is too) blended unmodulated: its opaque pixels replace the target's and
-    // its clear ones leave it, which is all SDL's blending does with them. False: SDL is to draw it.
-    bool ownCutOut(const StretchSource& from, SDL_Texture* pre, const SDL_Rect& d) {
+    // A pre-stretched copy drawn unmodulated, where SDL's software blit is a plain row copy (no
+    // blending) or, for a cut-out picture (every pixel fully opaque or fully clear, sampled nearest,
+    // so the copy is too) blended, a copy of its opaque pixels that leaves the target under its clear
+    // ones. Done here because SDL's copy streams past the cache, and the next layers read that target
+    // back. False: SDL is to draw it.
+    bool ownPrestretched(const StretchSource& from, SDL_Texture* pre, const SDL_Rect& d) {
         const Texture& t = *from.texture;
-        if (!ownPaths || !target || from.mode != SDL_BLENDMODE_BLEND || !t.impl().cutOut ||
-            t.scaleMode != ScaleMode::Nearest)
+        const bool copy = from.mode == SDL_BLENDMODE_NONE;
+        if (!ownPaths || !target ||
+            !(copy ||
+              (from.mode == SDL_BLENDMODE_BLEND && t.impl().cutOut && t.scaleMode == ScaleMode::Nearest)))
             return false;
         SDL_Surface* out = target.get();
         if (out->format->format != SDL_PIXELFORMAT_ARGB8888 || SDL_MUSTLOCK(out)) return false;
@@ -293,7 +298,10 @@ struct Renderer::Impl {
             auto* dst = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(out->pixels) +
                                                          std::size_t(y) * std::size_t(out->pitch)) +
                         v.x;
-            soft::cutOutRow(src, dst, v.w);
+            if (copy)
+                std::memcpy(dst, src, std::size_t(v.w) * 4);
+            else
+                soft::cutOutRow(src, dst, v.w);
         }
         SDL_UnlockTexture(pre);
         return true;
@@ -303,6 +311,19 @@ struct Renderer::Impl {
     void settle() {
         if (!clearPending) return;
         clearPending = false;
+        SDL_Surface* out = target.get();
+        if (out && out->format->format == SDL_PIXELFORMAT_ARGB8888 && !SDL_MUSTLOCK(out)) {
+            // SDL's clear streams past the cache, which the first layers then read back.
+            SDL_RenderFlush(sdl);
+            const Uint32 c = 0xFF000000u | Uint32(to8(background.r)) << 16 | Uint32(to8(background.g)) << 8 |
+                             Uint32(to8(background.b));
+            for (int y = 0; y < out->h; ++y) {
+                auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(out->pixels) +
+                                                      std::size_t(y) * std::size_t(out->pitch));
+                std::fill(row, row + out->w, c);
+            }
+            return;
+        }
         SDL_SetRenderDrawColor(sdl, to8(background.r), to8(background.g), to8(background.b), 255);
         SDL_RenderClear(sdl);
     }
@@ -348,7 +369,7 @@ struct Renderer::Impl {
                 SDL_RenderCopyEx(sdl, tex, &s, &d, 0, nullptr, SDL_RendererFlip(flip));
             } else if (SDL_Texture* pre =
                            from && (d.w != s.w || d.h != s.h) ? stretched(*from, s, d) : nullptr) {
-                if (from->neutral && ownCutOut(*from, pre, d)) return;
+                if (from->neutral && ownPrestretched(*from, pre, d)) return;
                 SDL_SetTextureColorMod(pre, col.r, col.g, col.b);
                 SDL_SetTextureAlphaMod(pre, col.a);
                 SDL_SetTextureBlendMode(pre, from->mode);

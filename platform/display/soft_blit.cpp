@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace bm::gfx::soft {
@@ -128,10 +129,17 @@ bool copy(SDL_Surface* src, SDL_Rect s, const SDL_Rect& d, SDL_Surface* target, 
     if (clip.w <= 0 || clip.h <= 0) return true;
 
     if (s.w == d.w && s.h == d.h) {
-        // A plain blit: SDL's own is as fast unless modulated (then its generated blitter runs).
-        if (!modulated) return false;
+        // A plain blit: SDL's own blending is as fast unless modulated (then its generated blitter
+        // runs); its plain copy streams past the cache, which the next layers then read back.
+        if (!modulated && blended) return false;
         SDL_Rect v;
         if (!SDL_IntersectRect(&d, &clip, &v)) return true;
+        if (!modulated) {
+            for (int j = 0; j < v.h; ++j)
+                std::memcpy(at(target, v.x, v.y + j), at(src, s.x + v.x - d.x, s.y + v.y - d.y + j),
+                            std::size_t(v.w) * 4);
+            return true;
+        }
         blend(src, {s.x + v.x - d.x, s.y + v.y - d.y, v.w, v.h}, v, v, target, mods, blended);
         return true;
     }

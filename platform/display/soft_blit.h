@@ -15,7 +15,7 @@ struct Mods {
 /// Draws the rectangle s of src onto the rectangle d of target (both ARGB8888), clipped to clip
 /// (already within the target), as the software renderer's SDL_RenderCopy with nearest sampling,
 /// `mods` and `mode` would. False, having drawn nothing, for a case it leaves to SDL: another
-/// format or blend mode, or an unscaled unmodulated copy (SDL's own is as fast).
+/// format or blend mode, or an unscaled unmodulated blended copy (SDL's own is as fast).
 bool copy(SDL_Surface* src, SDL_Rect s, const SDL_Rect& d, SDL_Surface* target, const SDL_Rect& clip,
           Mods mods, SDL_BlendMode mode);
 
