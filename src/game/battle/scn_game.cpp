@@ -179,6 +179,27 @@ std::vector<GridPos> optionArrangement(int count, bool vertical) {
     return out;
 }
 
+// Pieces of a question built while the battle waited for it, each with the character it shows.
+struct ScnGame::BuiltAhead {
+    double cellScale = 1;
+    std::vector<std::string> cellChars, optionChars; // still to build, in order
+    std::vector<std::pair<std::string, std::unique_ptr<ObjLetter>>> cells;
+    std::vector<std::pair<std::string, std::unique_ptr<ObjOption>>> options;
+    ~BuiltAhead() {
+        for (auto& [ch, c] : cells)
+            if (c) c->clear();
+        for (auto& [ch, o] : options)
+            if (o) o->clear();
+    }
+    template <class T>
+    static std::unique_ptr<T> take(std::vector<std::pair<std::string, std::unique_ptr<T>>>& pool,
+                                   const std::string& ch) {
+        for (auto& [c, o] : pool)
+            if (o && c == ch) return std::move(o);
+        return nullptr;
+    }
+};
+
 ScnGame::ScnGame(App& app) : app_(app) {}
 
 ScnGame::~ScnGame() {
@@ -285,6 +306,7 @@ void ScnGame::attachDriver(std::unique_ptr<BattleDriver> driver) {
 
 void ScnGame::destroy(app::SceneEvent&) {
     gfx::Texture::dropPrefetched(); // a boss's pictures decoded for a battle that ended first
+    built_.reset();
     clearLetterObj();
     askHeld_ = waitingAsk_ = false;
     clearOptionObj();
@@ -677,8 +699,11 @@ void ScnGame::showQuestion() {
     auto* idiomLayer = layer("layerIdiom");
     auto* idiomGroup = idiomLayer ? dynamic_cast<gfx::Group*>(&idiomLayer->obj()) : nullptr;
     auto chars = TinyUtils::utf8_str2Tab(idiom->word);
+    const double cellScale = bigText ? kBigCellText : 1;
+    if (built_ && built_->cellScale != cellScale) built_.reset();
     for (std::size_t i = 0; i < chars.size() && idiomGroup; ++i) {
-        auto cell = ObjLetter::create(app_.tui(), chars[i], bigText ? kBigCellText : 1);
+        auto cell = built_ ? BuiltAhead::take(built_->cells, chars[i]) : nullptr;
+        if (!cell) cell = ObjLetter::create(app_.tui(), chars[i], cellScale);
         if (!cell) continue;
         cell->x = static_cast<double>(i) * (cell->boxWidth() + kCellGap);
         cell->y = 0;
@@ -700,15 +725,20 @@ void ScnGame::showQuestion() {
     auto* optionGroup = optionLayer ? dynamic_cast<gfx::Group*>(&optionLayer->obj()) : nullptr;
     for (const auto& letter : q->letters) {
         if (!optionGroup) break;
-        auto opt =
-            ObjOption::create(app_.tui(), letter, [this, root = root_](ObjOption& o, const std::string& ch) {
-                if (root) onOptionSelected(o, ch);
-            });
+        auto opt = built_ ? BuiltAhead::take(built_->options, letter) : nullptr;
+        if (!opt) opt = newOption(letter);
         if (opt) optionObjs.push_back(optionGroup->insert(std::move(opt)));
     }
+    built_.reset();
     layoutOptions();
     queueCardTexts();
     if (onQuestionShown) onQuestionShown();
+}
+
+std::unique_ptr<ObjOption> ScnGame::newOption(const std::string& letter) {
+    return ObjOption::create(app_.tui(), letter, [this, root = root_](ObjOption& o, const std::string& ch) {
+        if (root) onOptionSelected(o, ch);
+    });
 }
 
 std::string ScnGame::drawEntry() {
@@ -796,6 +826,7 @@ bool ScnGame::guessNextQuestion() {
     random = saved;
     guessedFrom_ = std::make_unique<Random>(saved);
     prepares_.clear();
+    built_.reset();
     app_.fonts().forgetPrepared(kGuessSet); // the last guess's, now wrong
     if (!q) return true;
     auto find = [this](std::shared_ptr<const LabelOptions>& label, const char* layout, const char* id) {
@@ -818,7 +849,26 @@ bool ScnGame::guessNextQuestion() {
         queueGlyphs(prepares_, line, kTalkFontSize);
         prepareTalk(line, kGuessSet);
     }
+    // Built after those glyphs: the thread has rendered the labels' texts meanwhile.
+    built_ = std::make_unique<BuiltAhead>();
+    built_->cellScale = app_.settings().getBool("learn.bigtext") ? kBigCellText : 1;
+    built_->cellChars = TinyUtils::utf8_str2Tab(q->idiom.word);
+    built_->optionChars = q->letters;
+    prepares_.push_back([this] { return buildAhead(); });
     return true;
+}
+
+bool ScnGame::buildAhead() {
+    if (!built_) return true;
+    auto& b = *built_;
+    if (b.cells.size() < b.cellChars.size()) {
+        const std::string& ch = b.cellChars[b.cells.size()];
+        b.cells.emplace_back(ch, ObjLetter::create(app_.tui(), ch, b.cellScale));
+    } else if (b.options.size() < b.optionChars.size()) {
+        const std::string& ch = b.optionChars[b.options.size()];
+        b.options.emplace_back(ch, newOption(ch));
+    }
+    return b.cells.size() == b.cellChars.size() && b.options.size() == b.optionChars.size();
 }
 
 void ScnGame::queueGlyphs(std::vector<std::function<bool()>>& queue, const std::string& text, int size) {

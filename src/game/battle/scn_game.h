@@ -250,6 +250,11 @@ class ScnGame : public app::Scene {
     void prepareNextOpponent();
     /// A bubble's line, rendered as the bubble first measures it.
     void prepareTalk(const std::string& line, int set);
+    /// The guessed question's cells and options, built one a frame (true: all built) and taken
+    /// by character as the question shows.
+    struct BuiltAhead;
+    bool buildAhead();
+    std::unique_ptr<ObjOption> newOption(const std::string& letter);
     // What is prepared ahead, let go of apart (gfx::FontCache::forgetPrepared).
     static constexpr int kGuessSet = 1, kCardSet = 2, kNameSet = 3, kTalkSet = 4;
 
@@ -272,6 +277,7 @@ class ScnGame : public app::Scene {
     std::vector<std::function<bool()>> prepares_; // glyphs to make ahead; true: done
     std::vector<std::function<bool()>> lineGlyphs_; // the same for talk lines, after those
     std::string greeting_;                          // the new opponent's, still to make ahead
+    std::unique_ptr<BuiltAhead> built_;
     // The cells', options' and name plates' labels.
     std::shared_ptr<const LabelOptions> letterLabel_, optionLabel_, nameLabel_;
 };
