@@ -208,8 +208,10 @@ class AheadRenderer {
         std::string text;
         TextAlign align = TextAlign::Left;
         Uint32 wrap = 0;
-        /// Above 1: the text is expected drawn shrunk by this factor; only the shrunk copy is kept.
+        /// Above 1: the text is expected drawn shrunk by this factor; only the shrunk copy is kept,
+        /// unless `keepLarge`.
         int shrink = 0;
+        bool keepLarge = false;
         // Written by the worker before `done`: the rendering, or its size and its shrunk copy.
         std::shared_ptr<Texture> texture, shrunk;
         int width = 0, height = 0;
@@ -310,7 +312,7 @@ class AheadRenderer {
             if (t && job->shrink > 1) {
                 SDL_Surface* src = t->impl().surface.get();
                 shrunk = shrinkCoverage(src, src->w, 0, job->shrink);
-                if (shrunk) t.reset();
+                if (shrunk && !job->keepLarge) t.reset();
             }
             lock.lock();
             job->texture = std::move(t);
@@ -551,9 +553,10 @@ int alignedX(TextAlign a, int box, int line) {
 namespace {
 
 void submitPrepared(Font& font, const std::string& text, TextAlign align, double wrapWidth, int set,
-                    int shrink) {
+                    int shrink, bool keepLarge = false) {
     auto job = std::make_shared<AheadRenderer::Job>();
     job->shrink = shrink;
+    job->keepLarge = keepLarge;
     job->file = font.file();
     job->size = font.size();
     job->text = text;
@@ -569,7 +572,7 @@ void submitPrepared(Font& font, const std::string& text, TextAlign align, double
 
 void Text::prepare(const Options& o, int set) {
     if (!o.font || o.text.empty()) return;
-    submitPrepared(*o.font, o.text, o.align, o.wrapWidth, set, o.font->impl().lastShrink);
+    submitPrepared(*o.font, o.text, o.align, o.wrapWidth, set, o.font->impl().lastShrink, o.keepLarge);
 }
 
 void Text::finishPrepared() {
@@ -798,10 +801,11 @@ void Text::update() const {
         if (auto* p = opt_.font->impl().findPrepared(opt_.text, opt_.align, wrapOf(opt_.wrapWidth))) {
             auto job = opt_.font->impl().takePrepared(p);
             if (job->shrunk) {
-                // Only its shrunk copy was kept: as after steady shrunk draws, the large rendering
-                // is made again should another size be needed.
+                // Without its large rendering (only the shrunk copy was kept), as after steady
+                // shrunk draws, the large one is made again should another size be needed.
                 r_->reduced[job->shrink] = job->shrunk;
-                r_->freed = true;
+                r_->tex = job->texture;
+                r_->freed = !r_->tex;
                 r_->mw = job->width;
                 r_->mh = job->height;
                 return;
@@ -970,7 +974,7 @@ void Text::draw(Renderer& r) const {
     opt_.font->impl().lastShrink = shrunk;
     sameFactorDraws_ = shrunk == lastFactor_ ? sameFactorDraws_ + 1 : 0;
     lastFactor_ = shrunk;
-    if (shrunk > 1 && r_->tex && sameFactorDraws_ >= kSteadyDraws) {
+    if (shrunk > 1 && r_->tex && sameFactorDraws_ >= kSteadyDraws && !opt_.keepLarge) {
         AheadRenderer::get().dispose(std::move(r_->tex));
         r_->freed = true;
         for (auto i = r_->reduced.begin(); i != r_->reduced.end();)

@@ -82,6 +82,9 @@ class Text : public DisplayObject {
         double fixedHeight = 0; ///< 0: the height follows the text
         TextAlign align = TextAlign::Left;
         Color color{1, 1, 1, 1};
+        /// Drawn shrunk at sizes that change later (a scene zooming out): the large rendering is
+        /// kept beside the shrunk copies, not made again on that frame.
+        bool keepLarge = false;
     };
     /// nullptr when the font is null.
     static std::unique_ptr<Text> create(Options o);
@@ -103,6 +106,7 @@ class Text : public DisplayObject {
     TextAlign align() const { return opt_.align; }
     Color color() const { return opt_.color; }
     void setColor(Color c) { opt_.color = c; }
+    void setKeepLarge(bool keep) { opt_.keepLarge = keep; }
 
     /// Size the rendered text takes (before any clipping), content units.
     double measuredWidth() const;

@@ -68,6 +68,12 @@ void UiLabel::setColor(double r, double g, double b, double a) {
     if (auto* t = text()) t->setColor({r, g, b, a});
 }
 
+void UiLabel::setKeepLarge(bool keep) {
+    if (auto* t = text()) t->setKeepLarge(keep);
+    for (auto& h : strokes_)
+        if (auto* o = h.get()) o->setKeepLarge(keep);
+}
+
 void UiLabel::clearStroke() {
     for (auto& h : strokes_)
         if (auto* o = h.get()) o->removeSelf();
@@ -100,9 +106,11 @@ std::optional<gfx::Text::Options> textOptions(const LabelOptions& o, gfx::FontCa
 
 } // namespace
 
-void prepareLabelText(const LabelOptions& o, const std::string& text, gfx::FontCache& fonts, int set) {
+void prepareLabelText(const LabelOptions& o, const std::string& text, gfx::FontCache& fonts, int set,
+                      bool keepLarge) {
     if (auto to = textOptions(o, fonts)) {
         to->text = text;
+        to->keepLarge = keepLarge;
         gfx::Text::prepare(*to, set);
     }
 }

@@ -50,6 +50,8 @@ class UiLabel : public TuiElementOf<gfx::Group> {
     std::string getText() const;
     /// Colours the main text only (0..1 per channel).
     void setColor(double r, double g, double b, double a = 1);
+    /// Its texts keep their large renderings (gfx::Text::Options::keepLarge).
+    void setKeepLarge(bool keep);
     /// Removes the outline copies.
     void clearStroke();
     /// Removes the outline copies and the main text object.
@@ -73,9 +75,9 @@ std::unique_ptr<UiLabel> newLabel(const LabelOptions& options, gfx::FontCache& f
 
 /// Renders ahead what a label made from `options` will render for `text` (gfx::Text::prepare), so
 /// that setting that text on it later renders nothing.
-/// `set` as gfx::Text::prepare's.
+/// `set` as gfx::Text::prepare's; `keepLarge` for a label that keeps its large renderings.
 void prepareLabelText(const LabelOptions& options, const std::string& text, gfx::FontCache& fonts,
-                      int set = 0);
+                      int set = 0, bool keepLarge = false);
 
 /// The template with "{1}".."{n}" replaced by the values' text forms (nil values skipped).
 std::string fillTextParams(std::string tmpl, const std::vector<Value>& values);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/app/platform.h"
+#include "platform/display/text.h"
 #include "src/common/frame/log.h"
 #include "src/common/frame/tinyutils.h"
 #include "src/common/resources/mgr_audio.h"
@@ -48,6 +49,10 @@ void ScnLevelTransit::create(app::SceneEvent& e) {
     if (auto* caption = root->tui_all<UiLabel>("lblCaption")) {
         caption->setTextParams(
             {Value(TinyUtils::convert_arab_to_chinese(Value(app_.game().getGlobalData().level)))});
+        // Shown once the panel has grown, and drawn at every size of the zoom out at the end:
+        // rendered meanwhile on the text thread, large rendering kept.
+        caption->setKeepLarge(true);
+        if (auto* t = caption->text()) prepareLabelText(caption->data, t->text(), app_.fonts(), 0, true);
         caption->alpha = 0;
         caption_ = caption;
     } else {

@@ -470,6 +470,24 @@ TEST_F(TextTest, ARenderingPreparedAheadIsTakenByTheFirstTextThatShowsItAndDraws
     }
     EXPECT_EQ(c->measuredWidth(), b->measuredWidth());
     EXPECT_EQ(c->measuredHeight(), b->measuredHeight());
+    // A text that keeps its large rendering (zoomed out later) keeps it from the thread as well as
+    // the shrunk copy, and through steady shrunk draws; its pixels stay those of the others.
+    Group kept;
+    o.text = "国 国";
+    o.keepLarge = true;
+    Text::prepare(o);
+    Text::finishPrepared();
+    Text* k = place(kept, false);
+    k->measuredWidth();
+    EXPECT_EQ(Text::preparedTaken(), taken + 3);
+    c->xScale = c->yScale = b->xScale = b->yScale = 0.13;
+    for (int i = 0; i < 40; ++i) {
+        ra->renderFrame(kept);
+        rb->renderFrame(own);
+        ASSERT_EQ(pixels(*ra), pixels(*rb)) << "frame " << i;
+    }
+    EXPECT_GT(k->pixelBytes(), b->pixelBytes()); // the large rendering and the shrunk copy
+    o.keepLarge = false;
     // Each font keeps the latest few: many more go past its budget and the first is let go.
     FontCache fresh; // a font nothing was drawn with: its renderings are kept whole
     o.font = fresh.load(kFont, 200);
