@@ -175,22 +175,29 @@ std::shared_ptr<Texture> textTexture(TTF_Font* f, const std::string& text, Uint3
 std::shared_ptr<Texture> shrinkCoverage(SDL_Surface* src, int full, int off, int k) {
     int w = (full + k - 1) / k, h = (src->h + k - 1) / k;
     std::vector<std::uint8_t> px(size_t(w) * h * 4, 255);
+    std::vector<unsigned> cols(std::size_t(src->w)); // alpha summed down one band of k rows
     SDL_LockSurface(src);
-    for (int y = 0; y < h; ++y)
+    for (int y = 0; y < h; ++y) {
+        std::fill(cols.begin(), cols.end(), 0u);
+        const int y1 = std::min(src->h, y * k + k);
+        for (int yy = y * k; yy < y1; ++yy) {
+            auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(src->pixels) +
+                                                               yy * src->pitch);
+            for (int xx = 0; xx < src->w; ++xx)
+                cols[std::size_t(xx)] += row[xx] >> 24;
+        }
+        const unsigned rows = unsigned(y1 - y * k);
         for (int x = 0; x < w; ++x) {
             // The rendering is white with coverage in alpha: averaging alpha is the whole filter.
             const int x0 = x * k, x1 = std::min(full, x * k + k);
             const int from = std::max(x0, off) - off, to = std::min(x1, off + src->w) - off;
-            unsigned sum = 0, n = 0;
-            for (int yy = y * k; yy < std::min(src->h, y * k + k); ++yy) {
-                auto* row = reinterpret_cast<const std::uint32_t*>(
-                    static_cast<const std::uint8_t*>(src->pixels) + yy * src->pitch);
-                n += unsigned(x1 - x0);
-                for (int xx = from; xx < to; ++xx)
-                    sum += row[xx] >> 24;
-            }
+            unsigned sum = 0;
+            for (int xx = from; xx < to; ++xx)
+                sum += cols[std::size_t(xx)];
+            const unsigned n = rows * unsigned(x1 - x0);
             px[(size_t(y) * w + x) * 4 + 3] = std::uint8_t(n ? (sum + n / 2) / n : 0);
         }
+    }
     SDL_UnlockSurface(src);
     auto t = Texture::fromRGBA(w, h, px.data(), "text");
     if (t) t->scaleMode = ScaleMode::Linear;
