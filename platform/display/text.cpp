@@ -978,9 +978,10 @@ void Text::draw(Renderer& r) const {
     // Labels rendered at ten times their size and drawn at a steady shrink need only the shrunk
     // copy: the large rendering is let go (and made again should another size be needed). A
     // scale that keeps changing (a tween) keeps it, not to render it again every frame.
-    opt_.font->impl().lastShrink = shrunk;
     sameFactorDraws_ = shrunk == lastFactor_ ? sameFactorDraws_ + 1 : 0;
     lastFactor_ = shrunk;
+    // The font's hint for what is prepared with it: a zooming text's passing sizes are not one.
+    if (sameFactorDraws_ >= kSteadyDraws / 2) opt_.font->impl().lastShrink = shrunk;
     if (shrunk > 1 && r_->tex && sameFactorDraws_ >= kSteadyDraws && !opt_.keepLarge) {
         AheadRenderer::get().dispose(std::move(r_->tex));
         r_->freed = true;

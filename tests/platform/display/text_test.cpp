@@ -430,7 +430,7 @@ TEST_F(TextTest, ARenderingPreparedAheadIsTakenByTheFirstTextThatShowsItAndDraws
     Text* b = place(own, true);
     EXPECT_NE(b->rendered(), a1->rendered());
     auto ra = Renderer::createOffscreen(200, 40), rb = Renderer::createOffscreen(200, 40);
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 16; ++i) { // enough steady draws for the fonts' hints of the size drawn
         ra->renderFrame(ahead);
         rb->renderFrame(own);
         ASSERT_EQ(pixels(*ra), pixels(*rb));
@@ -452,7 +452,13 @@ TEST_F(TextTest, ARenderingPreparedAheadIsTakenByTheFirstTextThatShowsItAndDraws
     ra->renderFrame(warm);
     rb->renderFrame(cold);
     ASSERT_EQ(pixels(*ra), pixels(*rb));
-    // Once the font's texts are drawn shrunk, what is prepared with it keeps only the shrunk copy,
+    // A zoom's passing sizes leave the font's hint as it was.
+    for (double z : {0.2, 0.3, 0.4, 0.5}) {
+        b->xScale = b->yScale = z;
+        rb->renderFrame(own);
+    }
+    b->xScale = b->yScale = 0.13;
+    // Once the font's texts are drawn steadily shrunk, what is prepared with it keeps only the shrunk copy,
     // and draws as before; at another size the large rendering is made again.
     Group small;
     o.text = "国 国";
