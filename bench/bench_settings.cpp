@@ -1,6 +1,7 @@
 // Saving the settings store: one save of a 60-key store (the whole file, atomic write with flush
 // and rename included), scrambled as shipped and plain as in debug builds, beside the encoding
-// alone so the cost of the write itself shows.
+// alone so the cost of the write itself shows, and what a change costs the thread that makes it
+// (the write goes to the writer thread).
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -65,7 +66,8 @@ void saveStore(benchmark::State& state, bool scrambled) {
     s.settings->save(); // key and sync_ver: 60 keys from here on
     double n = 0;
     for (auto _ : state) {
-        s.settings->set("launchTimes", n++); // one change, one whole-file save
+        s.settings->set("launchTimes", n++, true);
+        s.settings->save(); // one change, one whole-file save, waited for
     }
     state.counters["keys"] = static_cast<double>(s.settings->store().size());
     state.counters["file_bytes"] =
@@ -77,6 +79,16 @@ void BM_SaveScrambled(benchmark::State& state) {
 }
 void BM_SavePlain(benchmark::State& state) {
     saveStore(state, false);
+}
+
+// A change as the frame that makes it pays: stored, encoded, handed to the writer.
+void BM_SetOnCaller(benchmark::State& state) {
+    Store s(true);
+    s.settings->save();
+    double n = 0;
+    for (auto _ : state)
+        s.settings->set("launchTimes", n++);
+    s.settings->flush();
 }
 
 // Baseline: the same store encoded and scrambled, without touching the disk.
@@ -94,6 +106,7 @@ void BM_EncodeOnly(benchmark::State& state) {
 BENCHMARK(BM_SaveScrambled)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SavePlain)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EncodeOnly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SetOnCaller)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -1,8 +1,12 @@
 #include "src/common/frame/mgr_settings.h"
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <system_error>
+#include <thread>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -19,12 +23,89 @@ std::string dumpValue(const nlohmann::json& j, int indent = -1) {
     return j.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// Every store in the process writes through the same temporary name (the file's name and the
+// process id), so two writers must never be inside writeFileAtomic at once.
+std::mutex& atomicWriteMutex() {
+    static std::mutex m;
+    return m;
+}
+
 } // namespace
+
+// The writer thread sees only paths and byte strings; the store stays on the caller's thread.
+struct MgrSettings::Writer {
+    struct Job {
+        std::filesystem::path path;
+        std::string bytes;
+        double syncVer = 0;
+    };
+    struct Outcome {
+        bool ok = false;
+        double syncVer = 0;
+    };
+
+    std::mutex m;
+    std::condition_variable cv; // a job or stop for the thread; the end of a write for flush()
+    std::optional<Job> queued;  // the newest save not yet started; a newer one replaces it
+    bool writing = false;
+    bool stop = false;
+    std::optional<Outcome> done; // the newest finished write, until the caller takes it
+    std::thread thread;          // started by the first save
+
+    ~Writer() {
+        {
+            std::lock_guard lock(m);
+            stop = true;
+        }
+        cv.notify_all();
+        if (thread.joinable()) thread.join();
+    }
+
+    void put(Job job) {
+        {
+            std::lock_guard lock(m);
+            queued = std::move(job);
+            if (!thread.joinable()) thread = std::thread([this] { run(); });
+        }
+        cv.notify_all();
+    }
+
+    // The outcome finished since the last call, and whether nothing is queued or being written.
+    std::pair<std::optional<Outcome>, bool> take(bool wait) {
+        std::unique_lock lock(m);
+        if (wait) cv.wait(lock, [this] { return !queued && !writing; });
+        return {std::exchange(done, std::nullopt), !queued && !writing};
+    }
+
+    void run() {
+        std::unique_lock lock(m);
+        for (;;) {
+            cv.wait(lock, [this] { return stop || queued; });
+            if (!queued) return; // stopping with nothing left to write
+            Job job = std::move(*queued);
+            queued.reset();
+            writing = true;
+            lock.unlock();
+            bool ok;
+            {
+                std::lock_guard io(atomicWriteMutex());
+                ok = files::writeFileAtomic(job.path, job.bytes);
+            }
+            lock.lock();
+            writing = false;
+            done = Outcome{ok, job.syncVer};
+            cv.notify_all();
+        }
+    }
+};
 
 MgrSettings::MgrSettings(const files::FileSystem& fs, const Cfg& cfg, std::string deviceId, Alert alert)
     : fs_(fs), cfg_(cfg), deviceId_(std::move(deviceId)), alert_(std::move(alert)),
-      store_(std::make_unique<nlohmann::json>(nlohmann::json::object())) {}
+      store_(std::make_unique<nlohmann::json>(nlohmann::json::object())),
+      confirmed_(std::make_unique<nlohmann::json>(nlohmann::json::object())),
+      writer_(std::make_unique<Writer>()) {}
 
+// writer_ goes first (the last member): the save still queued is written before the thread ends.
 MgrSettings::~MgrSettings() = default;
 
 void MgrSettings::init() {
@@ -33,6 +114,7 @@ void MgrSettings::init() {
 }
 
 void MgrSettings::load() {
+    flush(); // before the leftovers go: the writer's own temporary file may be among them
     removeStaleTemporaries();
     LoadResult r = loadImpl(kFile);
     if (r == LoadResult::Loaded) return;
@@ -77,6 +159,7 @@ bool MgrSettings::loadFrom(std::string_view name) {
 }
 
 MgrSettings::LoadResult MgrSettings::loadImpl(std::string_view name) {
+    flush(); // a save still on its way would otherwise land after, or under, this read
     auto bytes = fs_.read(name, files::Dir::Documents);
     if (!bytes) {
         *store_ = nlohmann::json::object();
@@ -110,7 +193,7 @@ void MgrSettings::set(std::string_view key, const Value& value, bool noSave) {
         store_->erase(k);
     else
         (*store_)[k] = jsonFromValue(value);
-    if (!noSave) save();
+    if (!noSave) queueSave(kFile);
 }
 
 void MgrSettings::setJson(std::string_view key, nlohmann::json value, bool noSave) {
@@ -119,7 +202,7 @@ void MgrSettings::setJson(std::string_view key, nlohmann::json value, bool noSav
         store_->erase(k);
     else
         (*store_)[k] = std::move(value);
-    if (!noSave) save();
+    if (!noSave) queueSave(kFile);
 }
 
 Value MgrSettings::get(std::string_view key) const {
@@ -165,7 +248,7 @@ void MgrSettings::decInt(std::string_view key, bool noSave) {
 
 void MgrSettings::clear() {
     *store_ = nlohmann::json::object();
-    save();
+    queueSave(kFile);
 }
 
 std::string MgrSettings::encodeStore() const {
@@ -183,35 +266,55 @@ std::string MgrSettings::encodeStore() const {
     return out;
 }
 
+// A synchronous save's result: the flush waits for this write and reports on it.
 bool MgrSettings::saveTo(std::string_view name) {
+    return queueSave(name) && flush();
+}
+
+bool MgrSettings::queueSave(std::string_view name) {
     auto path = fs_.path(name, files::Dir::Documents);
     if (!path) return false;
-    // Only these two members change here; they are put back when the write fails.
-    auto previous = [this](const char* k) {
-        auto it = store_->find(k);
-        return it == store_->end() ? std::optional<nlohmann::json>() : std::optional<nlohmann::json>(*it);
-    };
-    std::optional<nlohmann::json> oldKey = previous("key"), oldSync = previous("sync_ver");
+    // With nothing in flight, this save is the first that may fail: a failure goes back to here.
+    if (settle(false)) {
+        *confirmed_ = nlohmann::json::object();
+        for (const char* k : {"key", "sync_ver"})
+            if (auto it = store_->find(k); it != store_->end()) (*confirmed_)[k] = *it;
+    }
     double nextSync = getInt("sync_ver") + 1;
     (*store_)["key"] = deviceId_;
     (*store_)["sync_ver"] = jsonFromValue(nextSync);
     std::string text = encodeStore();
     if (cfg_.settings_compressed && !cfg_.debug) text = enc::scrambleFile(text);
-    if (!files::writeFileAtomic(*path, text)) {
-        auto restore = [this](const char* k, std::optional<nlohmann::json>& v) {
-            if (v)
-                (*store_)[k] = std::move(*v);
-            else
-                store_->erase(k);
-        };
-        restore("key", oldKey);
-        restore("sync_ver", oldSync);
-        return false;
-    }
+    writer_->put({std::move(*path), std::move(text), nextSync});
     return true;
 }
 
+// A failed write is reported as a synchronous save reported it: flush() (and so save()) answers
+// false, and key and sync_ver are put back, once no newer save is left to decide the outcome.
+bool MgrSettings::settle(bool wait) {
+    auto [outcome, idle] = writer_->take(wait);
+    if (outcome) {
+        lastWriteOk_ = outcome->ok;
+        if (outcome->ok) *confirmed_ = {{"key", deviceId_}, {"sync_ver", jsonFromValue(outcome->syncVer)}};
+    }
+    if (idle && outcome && !outcome->ok) {
+        for (const char* k : {"key", "sync_ver"}) {
+            if (auto it = confirmed_->find(k); it != confirmed_->end())
+                (*store_)[k] = *it;
+            else
+                store_->erase(k);
+        }
+    }
+    return idle;
+}
+
+bool MgrSettings::flush() {
+    settle(true);
+    return lastWriteOk_;
+}
+
 bool MgrSettings::saveToTemp() {
+    flush(); // the backup is taken when the local file must be durable too
     (*store_)["key"] = deviceId_;
     return fs_.write(kFile, files::Dir::Temporary, dumpValue(*store_, 2));
 }

@@ -7,6 +7,10 @@
 // is atomic (temporary file, flush, rename), and a file that exists but does not decode is kept
 // as "settings.jsn.bad" before the empty store replaces it.
 //
+// A change saves off the calling thread: the file's bytes are made at once, one writer thread
+// puts them on disk, newest last (saves queued behind a write collapse into the newest). flush()
+// waits for it; everything that reads the file, and the destructor, flushes first.
+//
 // Dependencies: the file system (documents and temporary directories), the configuration, the
 // device identifier and the platform's native alert (title, message).
 #include <functional>
@@ -46,7 +50,8 @@ class MgrSettings {
     /// file empties the store; a decoding error shows the alert "Error" / "Saved file load failed".
     bool loadFrom(std::string_view name);
 
-    /// Stores value under key (nil removes it) and saves unless noSave.
+    /// Stores value under key (nil removes it) and saves unless noSave; the write happens on the
+    /// writer thread.
     void set(std::string_view key, const Value& value, bool noSave = false);
     /// Stores a JSON value under key as it stands (null removes it) and saves unless noSave; for
     /// modules that keep structured records.
@@ -67,10 +72,14 @@ class MgrSettings {
     /// Empties the store and saves.
     void clear();
 
-    /// Saves the store to the named documents file: sets "key", bumps "sync_ver". False (and
-    /// sync_ver unchanged) when the file cannot be written.
+    /// Saves the store to the named documents file and waits for the write: sets "key", bumps
+    /// "sync_ver". False (and sync_ver unchanged) when the file cannot be written.
     bool saveTo(std::string_view name);
     bool save() { return saveTo(kFile); }
+    /// Waits until every save handed to the writer is on disk. False when the newest write failed:
+    /// the file then lacks the latest changes, and "key" and "sync_ver" are back to what the last
+    /// good write (or the store before it) held, as after a failed save().
+    bool flush();
     /// Writes the indented, never scrambled copy "settings.jsn" in the temporary directory, for the
     /// cloud backup. False when it cannot be written.
     bool saveToTemp();
@@ -84,7 +93,13 @@ class MgrSettings {
 
   private:
     enum class LoadResult { Missing, Undecodable, Loaded };
+    struct Writer;
     LoadResult loadImpl(std::string_view name);
+    /// Stamps and encodes the store and hands the bytes to the writer; false without a path.
+    bool queueSave(std::string_view name);
+    /// Takes the writer's newest outcome (waiting for it when wait is set); true when the writer
+    /// has nothing left to do.
+    bool settle(bool wait);
     void removeStaleTemporaries() const;
     void keepAside() const;
 
@@ -93,6 +108,12 @@ class MgrSettings {
     std::string deviceId_;
     Alert alert_;
     std::unique_ptr<nlohmann::json> store_;
+    // Touched only on the caller's thread: "key" and "sync_ver" as a failed newest write leaves
+    // them, and whether the newest finished write succeeded.
+    std::unique_ptr<nlohmann::json> confirmed_;
+    bool lastWriteOk_ = true;
+    // Last member: destroyed first, it writes what is still queued and joins its thread.
+    std::unique_ptr<Writer> writer_;
 };
 
 } // namespace bm

@@ -414,9 +414,12 @@ void App::installHandlers() {
             // Only the first suspend of a run is remembered.
             if (game_->getInt("last_suspend_time") <= 0)
                 game_->set("last_suspend_time", Value(static_cast<double>(wallSeconds())));
+            // A game in the background may be ended without notice: its settings go to disk now.
+            settings_->flush();
             game_->upload();
             break;
         case app::SystemEvent::Exit:
+            settings_->flush();
             game_->upload();
             break;
         }
@@ -447,6 +450,7 @@ int App::run() {
     // Running out of frames or time is leaving the game too.
     if (!platform_->quitRequested()) platform_->systemEvent(app::SystemEvent::Exit);
     finishTransfers();
+    settings_->flush(); // what the transfers' answers stored, and a quit without the Exit event
     if (!shot) return 1;
     return consoleDriver_ ? consoleDriver_->exitCode() : 0;
 }

@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -34,6 +36,7 @@ class SettingsTest : public ::testing::Test {
 TEST_F(SettingsTest, FirstLaunchCreatesScrambledFile) {
     auto s = make(*compressed);
     s->init();
+    ASSERT_TRUE(s->flush());
     ASSERT_TRUE(fileBytes().starts_with("nz"));
     EXPECT_EQ(fileJson(), (nlohmann::json{{"launchTimes", 1}, {"key", "device-1"}, {"sync_ver", 1}}));
     EXPECT_TRUE(alerts.shown.empty());
@@ -54,6 +57,7 @@ TEST_F(SettingsTest, FileFormIsCompactWithCrLfBetweenMembers) {
     list->push(1);
     list->push(2);
     s->set("e", list);
+    ASSERT_TRUE(s->flush());
     EXPECT_EQ(fileBytes(),
               "{\"a\":\"x,y\\r\\nz\",\r\n\"b\":2.5,\r\n\"c\":true,\r\n\"d\":\"q\\\"\\\\\\\",\",\r\n"
               "\"e\":[1,2],\r\n\"key\":\"device-1\",\r\n\"sync_ver\":1}");
@@ -98,8 +102,10 @@ TEST_F(SettingsTest, RemovingAKeyAndCountingSaves) {
     auto s = make(*plain);
     s->set("k", 1);
     s->set("j", 2);
+    ASSERT_TRUE(s->flush());
     EXPECT_EQ(fileJson()["sync_ver"], 2);
     s->set("k", Value());
+    ASSERT_TRUE(s->flush());
     EXPECT_FALSE(fileJson().contains("k"));
     EXPECT_EQ(fileJson()["sync_ver"], 3);
     EXPECT_TRUE(s->get("k").isNil());
@@ -107,10 +113,11 @@ TEST_F(SettingsTest, RemovingAKeyAndCountingSaves) {
 
 TEST_F(SettingsTest, DebugWritesPlainAndScrambledFilesStillRead) {
     auto debugCfg = testing::makeCfg({{"settings_compressed", "true"}, {"debug", "true"}});
-    make(*compressed)->set("from", "earlier run");
+    make(*compressed)->set("from", "earlier run"); // written by the destructor
     ASSERT_TRUE(fileBytes().starts_with("nz"));
     auto s = make(*debugCfg);
     s->init();
+    ASSERT_TRUE(s->flush());
     EXPECT_EQ(s->getStr("from"), "earlier run");
     EXPECT_TRUE(fileBytes().starts_with("{"));
     EXPECT_EQ(fileJson()["launchTimes"], 1);
@@ -122,10 +129,13 @@ TEST_F(SettingsTest, ClearThenRestartStartsCountingAgain) {
     s->init();
     s->set("old", 1);
     s->clear();
+    ASSERT_TRUE(s->flush());
     EXPECT_EQ(fileJson(), (nlohmann::json{{"key", "device-1"}, {"sync_ver", 1}}));
     s->set("after", "x");
+    s.reset();
     auto restarted = make(*compressed);
     restarted->init();
+    ASSERT_TRUE(restarted->flush());
     EXPECT_EQ(fileJson(),
               (nlohmann::json{{"key", "device-1"}, {"sync_ver", 3}, {"after", "x"}, {"launchTimes", 1}}));
 }
@@ -136,6 +146,7 @@ TEST_F(SettingsTest, UnreadableFileIsKeptAsideAndReplaced) {
         TempTree other;
         MgrSettings s(other.fs(), *compressed, "d", nullptr);
         s.set("progress", "a fairly long text value to cut in half");
+        ASSERT_TRUE(s.flush());
         good = *files::readFile(other.docPath("settings.jsn"));
     }
     std::string otherKey = "nz" + enc::encode("{\"a\":1}").substr(1) + "x"; // not our key's output
@@ -155,6 +166,7 @@ TEST_F(SettingsTest, UnreadableFileIsKeptAsideAndReplaced) {
         TempTree::put(t.docPath("settings.jsn"), c.bytes);
         MgrSettings s(t.fs(), *compressed, "device-1", a.fn());
         s.init();
+        ASSERT_TRUE(s.flush());
         EXPECT_EQ(files::readFile(t.docPath("settings.jsn.bad.1")), c.bytes) << c.what;
         auto now = nlohmann::json::parse(enc::unscrambleFile(*files::readFile(t.docPath("settings.jsn"))));
         EXPECT_EQ(now, (nlohmann::json{{"key", "device-1"}, {"sync_ver", 2}, {"launchTimes", 1}})) << c.what;
@@ -183,6 +195,7 @@ TEST_F(SettingsTest, FileThatCannotBeReadIsKeptAsideNotOverwritten) {
     std::filesystem::create_directories(tree.docPath("settings.jsn") / "inside");
     auto s = make(*plain);
     s->init();
+    ASSERT_TRUE(s->flush());
     EXPECT_TRUE(std::filesystem::is_directory(tree.docPath("settings.jsn.bad.1") / "inside"));
     EXPECT_EQ(fileJson()["launchTimes"], 1);
     EXPECT_TRUE(alerts.shown.empty());
@@ -198,15 +211,78 @@ TEST_F(SettingsTest, LoadFromKeepsStoreWhenNotAnObjectAndEmptiesItWhenMissing) {
     EXPECT_TRUE(s->get("k").isNil());
 }
 
-TEST_F(SettingsTest, FailedWriteKeepsCounterAndChangeInMemory) {
+TEST_F(SettingsTest, ManyQuickSavesEndWithTheNewestOnDisk) {
+    // Through flush() while the store lives, and through its destructor without one.
+    for (bool viaFlush : {true, false}) {
+        SCOPED_TRACE(viaFlush ? "flush" : "destructor");
+        TempTree t;
+        std::string last;
+        {
+            MgrSettings s(t.fs(), *plain, "device-1", nullptr);
+            for (int i = 1; i <= 300; ++i)
+                s.set("n", i);
+            last = s.encodeStore();
+            if (viaFlush) {
+                ASSERT_TRUE(s.flush());
+                EXPECT_EQ(files::readFile(t.docPath("settings.jsn")), last);
+                MgrSettings fresh(t.fs(), *plain, "device-1", nullptr);
+                fresh.load();
+                EXPECT_EQ(fresh.getInt("n"), 300);
+            }
+        }
+        EXPECT_EQ(files::readFile(t.docPath("settings.jsn")), last);
+        EXPECT_EQ(nlohmann::json::parse(last)["sync_ver"], 300); // every save counted, none lost
+    }
+}
+
+TEST_F(SettingsTest, LoadReadsWhatWasJustSaved) {
     auto s = make(*plain);
     s->set("k", 1);
-    std::filesystem::remove(tree.docPath("settings.jsn"));
-    std::filesystem::create_directories(tree.docPath("settings.jsn") / "blocker");
-    s->set("k", 2);
-    EXPECT_EQ(s->get("k"), Value(2));
+    s->load(); // nothing flushed by hand: load waits for the write before reading
+    EXPECT_EQ(s->get("k"), Value(1));
     EXPECT_EQ(s->getInt("sync_ver"), 1);
-    EXPECT_FALSE(s->save());
+}
+
+TEST_F(SettingsTest, FailedWriteIsReportedAndKeepsCounterAndChangeInMemory) {
+    const auto docs = tree.docPath("settings.jsn").parent_path();
+    struct Case {
+        const char* what;
+        std::function<void()> breakIt, repair;
+    };
+    const Case cases[] = {
+        {"a directory where the file goes",
+         [&] { std::filesystem::create_directories(docs / "settings.jsn" / "blocker"); },
+         [&] { std::filesystem::remove_all(docs / "settings.jsn"); }},
+        {"the documents directory replaced by a file",
+         [&] {
+             std::filesystem::remove_all(docs);
+             TempTree::put(docs, "not a directory");
+         },
+         [&] { std::filesystem::remove(docs); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(docs);
+        auto s = make(*plain);
+        s->set("k", 1);
+        ASSERT_TRUE(s->flush());
+        std::filesystem::remove(docs / "settings.jsn");
+        c.breakIt();
+        s->set("k", 2);
+        s->set("k", 3);
+        EXPECT_FALSE(s->flush());
+        EXPECT_EQ(s->get("k"), Value(3));
+        EXPECT_EQ(s->getInt("sync_ver"), 1); // as if neither save had happened
+        EXPECT_FALSE(s->flush()) << "the file still lacks the change";
+        EXPECT_FALSE(s->save());
+        EXPECT_EQ(s->getInt("sync_ver"), 1);
+
+        c.repair();
+        EXPECT_TRUE(s->save());
+        EXPECT_TRUE(s->flush());
+        EXPECT_EQ(fileJson()["k"], 3);
+        EXPECT_EQ(fileJson()["sync_ver"], 2);
+    }
 }
 
 TEST_F(SettingsTest, TemporaryCopyIsIndentedAndPlain) {

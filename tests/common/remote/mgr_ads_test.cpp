@@ -90,6 +90,7 @@ TEST_F(AdsTest, AnswerMembersFollowTheirRules) {
         EXPECT_EQ(rig.settings.getInt("touchTimes"), 1);
     }
     // What was applied is in the file, not only in memory.
+    ASSERT_TRUE(rig.settings.flush());
     MgrSettings reread(rig.tree.fs(), *rig.cfg, "device-1", nullptr);
     reread.load();
     EXPECT_EQ(reread.get("svr_time"), Value(1766600000));
@@ -147,6 +148,7 @@ TEST_F(AdsTest, OneRequestPerLaunchAndNoServerTimeWhileItRuns) {
     ads->init(); // a quick second call while the first runs
     EXPECT_TRUE(ads->adbar_busy);
     EXPECT_TRUE(rig.settings.get("svr_time").isNil());
+    ASSERT_TRUE(rig.settings.flush());
     MgrSettings onDisk(rig.tree.fs(), *rig.cfg, "device-1", nullptr);
     onDisk.load();
     EXPECT_TRUE(onDisk.get("svr_time").isNil()) << "the removal is written at once";

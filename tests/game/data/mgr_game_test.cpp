@@ -42,6 +42,7 @@ TEST_F(MgrGameTest, FirstStartWritesDefaultsLaterStartsKeepValuesAClearedStoreGe
     EXPECT_TRUE(rig.settings.getBool(MgrGame::kInitedKey));
 
     // The defaults went to the settings file, not only to memory.
+    ASSERT_TRUE(rig.settings.flush());
     MgrSettings reread(rig.fs, *rig.cfg, "device-1", nullptr);
     reread.load();
     EXPECT_EQ(reread.getInt("game.energy"), 5);

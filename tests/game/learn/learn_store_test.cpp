@@ -118,6 +118,7 @@ TEST_F(LearnStoreTest, RecordsSurviveAReloadGoWithTheResetAndToleratesDamage) {
         learn.recordAnswer("一心一意", false);
         learn.recordAnswer("画蛇添足", true);
     }
+    settings.reset(); // the last answer's write is still on its way: the destructor finishes it
     settings = open();
     LearnStore learn(*settings);
     EXPECT_EQ(learn.asked(), 2);

@@ -149,3 +149,23 @@ TEST_F(AppTest, OnlyTheFirstSuspendTimeIsKept) {
     app.platform().systemEvent(app::SystemEvent::Suspend);
     EXPECT_EQ(app.game().getInt("last_suspend_time"), 12345);
 }
+
+TEST_F(AppTest, SuspendAndQuitLeaveTheLatestChangeOnDisk) {
+    App app(args(), "brindlemoor");
+    ASSERT_TRUE(app.start());
+    auto onDisk = [&] {
+        MgrSettings fresh(app.files(), app.cfg(), "reader", nullptr);
+        fresh.load();
+        return fresh.store();
+    };
+    // A game sent to the background may be ended without another event.
+    app.settings().set("probe", 1);
+    app.platform().systemEvent(app::SystemEvent::Suspend);
+    EXPECT_EQ(onDisk(), app.settings().store()); // the probe and the suspend time
+    EXPECT_EQ(onDisk()["probe"], 1);
+
+    app.settings().set("probe", 2);
+    app.platform().requestQuit(); // a quit that sends no Exit event
+    EXPECT_EQ(app.run(), 0);
+    EXPECT_EQ(onDisk()["probe"], 2);
+}
