@@ -317,6 +317,7 @@ void ScnGame::destroy(app::SceneEvent&) {
         hero = nullptr;
     }
     clearOpponent();
+    lastOpponentSprite_.reset();
     if (svrTimeTask) {
         svrTimeTask->close();
         svrTimeTask->remove();
@@ -334,6 +335,7 @@ void ScnGame::destroy(app::SceneEvent&) {
 
 void ScnGame::clearOpponent() {
     if (!opponent) return;
+    if (auto* s = opponent->getRoleSprite()) lastOpponentSprite_ = s->data();
     opponent->clear();
     opponent->removeSelf();
     opponent = nullptr;
@@ -380,6 +382,7 @@ void ScnGame::createOpponent() {
     // Opponents come from the right and face the hero.
     if (auto* s = opponent->getRoleSprite()) s->xScale = -std::abs(s->xScale);
     opponent->stand();
+    lastOpponentSprite_.reset();
     greeting_ = say(opponentData.talk); // made ahead from the next frame on
 }
 
@@ -769,7 +772,10 @@ std::optional<mgr_game::IdiomRow> ScnGame::drawIdiom(const mgr_game::QuestionEnt
 void ScnGame::prepareAhead() {
     if (!renderAhead) return;
     // One piece of work a frame: a new guess waits for the next frame to load its first glyphs.
-    if (!questionOpen_ && guessNextQuestion()) return;
+    // Before a new opponent's first question its greeting draws from the generator: no guess yet.
+    const bool greetingComes =
+        gamestate && gamestate->inState({OPPONENT_DOWN, HERO_DOWN, WALK_START, WALKING, MEET});
+    if (!questionOpen_ && !greetingComes && guessNextQuestion()) return;
     if (!greeting_.empty()) {
         app_.fonts().forgetPrepared(kTalkSet);
         prepareTalk(greeting_, kTalkSet);

@@ -19,6 +19,7 @@
 
 namespace bm {
 class MgrTui;
+struct SpriteData;
 class TuiElement;
 class UiTalk;
 class UiProgressBar;
@@ -278,6 +279,9 @@ class ScnGame : public app::Scene {
     std::vector<std::function<bool()>> lineGlyphs_; // the same for talk lines, after those
     std::string greeting_;                          // the new opponent's, still to make ahead
     std::unique_ptr<BuiltAhead> built_;
+    // The fallen opponent's sprite data, until the next opponent is made: soldiers come back with
+    // the same, which would be read and parsed again.
+    std::shared_ptr<const SpriteData> lastOpponentSprite_;
     // The cells', options' and name plates' labels.
     std::shared_ptr<const LabelOptions> letterLabel_, optionLabel_, nameLabel_;
 };

@@ -650,6 +650,7 @@ TEST_F(BattleTest, TextsRenderedAheadChangeNoQuestionAndAreTakenWhenAsked) {
     struct Asked {
         std::string idiom;
         std::vector<std::string> options;
+        std::vector<std::string> shown; // the cells' and the option buttons' characters (built ahead or not)
         bool operator==(const Asked&) const = default;
     };
     auto play = [&](bool ahead, int& takenAhead) {
@@ -662,7 +663,13 @@ TEST_F(BattleTest, TextsRenderedAheadChangeNoQuestionAndAreTakenWhenAsked) {
         for (int f = 0; f < 5000 && scene(); ++f) {
             const bool answering = state() == ANSWERING;
             if (answering && !wasAnswering) {
-                asked.push_back({scene()->currentQuestion().idiom, scene()->currentQuestion().options});
+                std::vector<std::string> shown;
+                for (auto* c : gfx::live(scene()->letterObjs))
+                    shown.push_back(c->letter);
+                for (auto* o : gfx::live(scene()->optionObjs))
+                    shown.push_back(o->character);
+                asked.push_back(
+                    {scene()->currentQuestion().idiom, scene()->currentQuestion().options, shown});
             }
             wasAnswering = answering;
             app->platform().step();
