@@ -88,6 +88,23 @@ std::size_t g_preparedTaken = 0; // drawing runs on the main thread only
 // this module, not counted as taken from Text::prepare).
 constexpr int kRevealSet = -2;
 
+// How a text without spaces lies in lines, and how each prefix shows cut from its whole rendering:
+// made with the face of whichever thread renders it (the same metrics), so that a text revealed
+// character by character measures nothing on the frame.
+struct RevealLayout {
+    bool ok = false; ///< false: the text is not laid out here (it has spaces or failed to measure)
+    std::vector<std::size_t> lineEnds;
+    std::vector<int> lineWidths;
+    int skip = 0, lineHeight = 0, width = 0;
+    struct Prefix {
+        bool cuts = false;  ///< the prefix cuts cleanly from the whole rendering
+        int lastWidth = -1; ///< width of its last, partial line (-1: ends at a line's end)
+    };
+    std::map<std::size_t, Prefix> prefixes; ///< by byte length; empty when not asked for
+};
+std::shared_ptr<const RevealLayout> revealLayout(TTF_Font* f, const std::string& text, TextAlign align,
+                                                 Uint32 wrap, bool prefixes);
+
 // FreeType's faces share one library: opening and closing them must not overlap on two threads
 // (rendering with different faces may).
 std::mutex g_faceMutex;
@@ -219,6 +236,8 @@ class AheadRenderer {
         /// unless `keepLarge`.
         int shrink = 0;
         bool keepLarge = false;
+        bool reveal = false; ///< its reveal layout is made too
+        std::shared_ptr<const RevealLayout> layout;
         // Written by the worker before `done`: the rendering, or its size and its shrunk copy.
         std::shared_ptr<Texture> texture, shrunk;
         int width = 0, height = 0;
@@ -307,9 +326,11 @@ class AheadRenderer {
             auto& face = fonts[{job->file, job->size}];
             if (!face.font) face = openFace(job->file, job->size);
             std::shared_ptr<Texture> t, shrunk;
+            std::shared_ptr<const RevealLayout> layout;
             if (TTF_Font* f = face.font.get()) {
                 setAlign(f, job->align);
                 t = textTexture(f, job->text, job->wrap);
+                if (job->reveal) layout = revealLayout(f, job->text, job->align, job->wrap, true);
                 TTF_SetFontSize(f, job->size); // empties its glyph cache
             }
             if (t) {
@@ -324,6 +345,7 @@ class AheadRenderer {
             lock.lock();
             job->texture = std::move(t);
             job->shrunk = std::move(shrunk);
+            job->layout = std::move(layout);
             job->done.store(true, std::memory_order_release);
             busy_ = false;
             finished_.notify_all();
@@ -353,6 +375,7 @@ struct Font::Impl {
         Uint32 wrap;
         int set;
         std::shared_ptr<AheadRenderer::Job> job;
+        bool kept = false; ///< shown by every text that asks, not taken by the first
     };
     static constexpr std::size_t kPreparedBytes = 3u << 20;
     std::vector<Prepared> prepared;
@@ -367,24 +390,33 @@ struct Font::Impl {
     }
     std::shared_ptr<AheadRenderer::Job> takePrepared(Prepared* p) {
         const bool counted = p->set != kRevealSet;
-        auto job = std::move(p->job);
-        prepared.erase(prepared.begin() + (p - prepared.data()));
+        std::shared_ptr<AheadRenderer::Job> job;
+        if (p->kept) {
+            job = p->job;
+        } else {
+            job = std::move(p->job);
+            prepared.erase(prepared.begin() + (p - prepared.data()));
+        }
         AheadRenderer::get().wait(*job);
         if (counted && (job->texture || job->shrunk)) ++g_preparedTaken;
         return job;
     }
     // Keeps the newest within the budget (renderings still being made count as nothing yet).
+    // Kept ones stay whatever they hold.
     void trimPrepared() {
         std::size_t bytes = 0;
         for (auto it = prepared.rbegin(); it != prepared.rend(); ++it) {
             const auto& job = *it->job;
-            if (!job.done.load(std::memory_order_acquire)) continue;
+            if (it->kept || !job.done.load(std::memory_order_acquire)) continue;
             for (const auto* t : {job.texture.get(), job.shrunk.get()})
                 if (t) bytes += std::size_t(t->width()) * std::size_t(t->height()) * 4;
             if (bytes > kPreparedBytes && it != prepared.rbegin()) {
-                for (auto old = prepared.begin(); old != it.base(); ++old)
-                    AheadRenderer::get().dispose(std::move(old->job));
-                prepared.erase(prepared.begin(), it.base());
+                const auto last = it.base();
+                for (auto old = prepared.begin(); old != last; ++old)
+                    if (!old->kept) AheadRenderer::get().dispose(std::move(old->job));
+                const std::size_t n = std::size_t(last - prepared.begin());
+                std::size_t i = 0;
+                std::erase_if(prepared, [&](const Prepared& x) { return i++ < n && !x.kept; });
                 break;
             }
         }
@@ -551,8 +583,57 @@ bool startsClean(TTF_Font* f, const std::string& s, std::size_t at) {
     return cp && TTF_GlyphMetrics32(f, cp, &minx, &maxx, &miny, &maxy, &adv) == 0 && minx >= 0;
 }
 
+// Whether the first `bytes` of a text laid out in lines ending at lineEnds cut cleanly from its
+// whole rendering (else they are rendered).
+bool cutsAt(TTF_Font* f, const std::vector<std::size_t>& lineEnds, const std::string& text, std::size_t bytes,
+            TextAlign align) {
+    if (bytes >= text.size()) return true;
+    // Centred or right-aligned lines under a first one are placed by a rule of their own.
+    if (lineEnds.size() > 1 && align != TextAlign::Left) return false;
+    // A cut inside a line is clean only where the last shown glyph stays within its advance and the
+    // next one starts at its own: else the next glyph's pixels reach into the cut.
+    for (std::size_t j = 0, at = 0; j < lineEnds.size() && at < bytes; at = lineEnds[j++])
+        if (lineEnds[j] > bytes && !(endsClean(f, text, at, bytes) && startsClean(f, text, bytes)))
+            return false;
+    return true;
+}
+
 int alignedX(TextAlign a, int box, int line) {
     return a == TextAlign::Left ? 0 : a == TextAlign::Center ? (box - line) / 2 : box - line;
+}
+
+std::shared_ptr<const RevealLayout> revealLayout(TTF_Font* f, const std::string& text, TextAlign align,
+                                                 Uint32 wrap, bool prefixes) {
+    auto l = std::make_shared<RevealLayout>();
+    if (text.find_first_of(" \t\r\n") != std::string::npos) return l;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.size();
+        if (wrap > 0) {
+            int extent = 0, count = 0;
+            if (TTF_MeasureUTF8(f, text.c_str() + at, int(wrap), &extent, &count) != 0) return l;
+            end = at + utf8::offsetOf(std::string_view(text).substr(at), std::size_t(std::max(1, count)));
+        }
+        int lw = widthOf(f, text.substr(at, end - at));
+        if (lw < 0) return l;
+        l->lineEnds.push_back(end);
+        l->lineWidths.push_back(lw);
+        l->width = std::max(l->width, lw);
+        at = end;
+    }
+    l->skip = TTF_FontLineSkip(f);
+    l->lineHeight = TTF_FontHeight(f);
+    l->ok = true;
+    if (!prefixes) return l;
+    const std::size_t n = utf8::count(text);
+    for (std::size_t k = 1; k < n; ++k) {
+        const std::size_t b = utf8::offsetOf(text, k);
+        RevealLayout::Prefix p;
+        p.cuts = cutsAt(f, l->lineEnds, text, b, align);
+        for (std::size_t j = 0, at = 0; p.cuts && j < l->lineEnds.size() && at < b; at = l->lineEnds[j++])
+            if (l->lineEnds[j] > b) p.lastWidth = widthOf(f, text.substr(at, b - at));
+        l->prefixes[b] = p;
+    }
+    return l;
 }
 
 } // namespace
@@ -560,10 +641,11 @@ int alignedX(TextAlign a, int box, int line) {
 namespace {
 
 void submitPrepared(Font& font, const std::string& text, TextAlign align, double wrapWidth, int set,
-                    int shrink, bool keepLarge = false) {
+                    int shrink, bool keepLarge = false, Text::PrepareAs as = {}) {
     auto job = std::make_shared<AheadRenderer::Job>();
     job->shrink = shrink;
     job->keepLarge = keepLarge;
+    job->reveal = as.revealed;
     job->file = font.file();
     job->size = font.size();
     job->text = text;
@@ -571,15 +653,21 @@ void submitPrepared(Font& font, const std::string& text, TextAlign align, double
     job->wrap = wrapOf(wrapWidth);
     AheadRenderer::get().submit(job);
     auto& impl = font.impl();
-    impl.prepared.push_back({text, align, job->wrap, set, std::move(job)});
+    impl.prepared.push_back({text, align, job->wrap, set, std::move(job), as.kept});
     impl.trimPrepared();
 }
 
 } // namespace
 
 void Text::prepare(const Options& o, int set) {
+    prepare(o, set, PrepareAs{});
+}
+
+void Text::prepare(const Options& o, int set, PrepareAs as) {
     if (!o.font || o.text.empty()) return;
-    submitPrepared(*o.font, o.text, o.align, o.wrapWidth, set, o.font->impl().lastShrink, o.keepLarge);
+    // A revealed text is drawn at its own size: its rendering is what the reveal cuts.
+    submitPrepared(*o.font, o.text, o.align, o.wrapWidth, set, as.revealed ? 0 : o.font->impl().lastShrink,
+                   o.keepLarge, as);
 }
 
 void Text::finishPrepared() {
@@ -616,32 +704,29 @@ struct Text::Whole {
     std::vector<std::size_t> lineEnds;
     std::vector<int> lineWidths;
     int skip = 0, lineHeight = 0, width = 0;
+    std::shared_ptr<const RevealLayout> ahead; ///< made with the rendering on the text thread
 
-    /// `rendered`: the text's rendering at `factor` when one is at hand (else it is rendered).
+    /// `rendered`: the text's rendering at `factor` when one is at hand (else it is rendered), and
+    /// `layout` its reveal layout when that was made with it.
     static std::shared_ptr<Whole> make(const Font& font, const std::string& text, TextAlign align,
-                                       double wrapWidth, int factor, std::shared_ptr<Texture> rendered) {
+                                       double wrapWidth, int factor, std::shared_ptr<Texture> rendered,
+                                       std::shared_ptr<const RevealLayout> layout) {
         auto w = std::make_shared<Whole>();
         w->fontFile = font.file();
         w->fontSize = font.size();
-        if (text.find_first_of(" \t\r\n") != std::string::npos) return w;
         TTF_Font* f = font.impl().font.get();
-        const int wrap = wrapWidth > 0 ? int(std::max(1.0, std::floor(wrapWidth * factor))) : 0;
-        for (std::size_t at = 0; at < text.size();) {
-            std::size_t end = text.size();
-            if (wrap > 0) {
-                int extent = 0, count = 0;
-                if (TTF_MeasureUTF8(f, text.c_str() + at, wrap, &extent, &count) != 0) return w;
-                end = at + utf8::offsetOf(std::string_view(text).substr(at), std::size_t(std::max(1, count)));
-            }
-            int lw = widthOf(f, text.substr(at, end - at));
-            if (lw < 0) return w;
-            w->lineEnds.push_back(end);
-            w->lineWidths.push_back(lw);
-            w->width = std::max(w->width, lw);
-            at = end;
+        const Uint32 wrap = wrapWidth > 0 ? Uint32(std::max(1.0, std::floor(wrapWidth * factor))) : 0;
+        if (layout && layout->ok && !layout->prefixes.empty()) {
+            w->ahead = layout;
+        } else {
+            layout = revealLayout(f, text, align, wrap, false);
+            if (!layout->ok) return w;
         }
-        w->skip = TTF_FontLineSkip(f);
-        w->lineHeight = TTF_FontHeight(f);
+        w->lineEnds = layout->lineEnds;
+        w->lineWidths = layout->lineWidths;
+        w->width = layout->width;
+        w->skip = layout->skip;
+        w->lineHeight = layout->lineHeight;
         auto tex = rendered ? std::move(rendered) : renderText(font, text, align, wrapWidth, factor);
         // Only a layout that accounts for the rendering's size is trusted to cut it.
         if (!tex || tex->width() != w->width || tex->height() != w->heightOf(w->lineEnds.size())) return w;
@@ -652,16 +737,11 @@ struct Text::Whole {
 
     /// Whether the first `bytes` of the text can be cut from the whole (else they are rendered).
     bool cuts(const Font& font, const std::string& text, std::size_t bytes, TextAlign align) const {
-        if (bytes >= text.size()) return true;
-        // Centred or right-aligned lines under a first one are placed by a rule of their own.
-        if (lineEnds.size() > 1 && align != TextAlign::Left) return false;
-        TTF_Font* f = font.impl().font.get();
-        // A cut inside a line is clean only where the last shown glyph stays within its advance
-        // and the next one starts at its own: else the next glyph's pixels reach into the cut.
-        for (std::size_t j = 0, at = 0; j < lineEnds.size() && at < bytes; at = lineEnds[j++])
-            if (lineEnds[j] > bytes && !(endsClean(f, text, at, bytes) && startsClean(f, text, bytes)))
-                return false;
-        return true;
+        if (ahead && bytes < text.size()) {
+            auto it = ahead->prefixes.find(bytes);
+            return it != ahead->prefixes.end() && it->second.cuts;
+        }
+        return cutsAt(font.impl().font.get(), lineEnds, text, bytes, align);
     }
 
     /// The first `bytes` of the text as its own rendering would show them, copied line by line.
@@ -673,7 +753,9 @@ struct Text::Whole {
         std::vector<int> widths;
         int W = 0;
         for (std::size_t j = 0, at = 0; j < lineEnds.size() && at < bytes; at = lineEnds[j++]) {
-            int lw = lineEnds[j] <= bytes ? lineWidths[j] : widthOf(f, text.substr(at, bytes - at));
+            int lw = lineEnds[j] <= bytes ? lineWidths[j]
+                     : ahead              ? ahead->prefixes.at(bytes).lastWidth
+                                          : widthOf(f, text.substr(at, bytes - at));
             if (lw < 0) return nullptr;
             widths.push_back(lw);
             W = std::max(W, lw);
@@ -719,6 +801,7 @@ struct Text::Rendering {
         std::shared_ptr<Texture> texture;
     };
     std::shared_ptr<Texture> tex;
+    std::shared_ptr<const RevealLayout> layout; ///< made with a rendering prepared to be revealed
     std::map<int, Enlarged> enlarged;
     std::map<int, std::shared_ptr<Texture>> reduced;
     /// The rendering was let go while a shrunk copy stands in for it; rendered again when needed.
@@ -768,7 +851,8 @@ std::shared_ptr<Texture> Text::renderAt(const Font& font, int factor, const Rend
             const bool same = factor == 1 && before && before->tex && !before->freed && before->fullW == 0 &&
                               before->text == full_ && before->font.get() == &font &&
                               before->wrapWidth == opt_.wrapWidth && before->align == opt_.align;
-            w = Whole::make(font, full_, opt_.align, opt_.wrapWidth, factor, same ? before->tex : nullptr);
+            w = Whole::make(font, full_, opt_.align, opt_.wrapWidth, factor, same ? before->tex : nullptr,
+                            same ? before->layout : nullptr);
             // The prefixes still to show that cannot be cut are rendered meanwhile on the
             // renderer's thread; one text is revealed at a time, the last one's go.
             if (w->texture && factor == 1) {
@@ -819,6 +903,7 @@ void Text::update() const {
             }
             if (job->texture) {
                 r_->tex = job->texture;
+                r_->layout = job->layout;
                 r_->mw = r_->tex->width();
                 r_->mh = r_->tex->height();
                 return;

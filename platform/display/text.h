@@ -130,6 +130,14 @@ class Text : public DisplayObject {
     /// same later takes it instead of rendering (waiting for it if it is not done). Each font keeps
     /// the latest few (see text.cpp); no-op for a null font or empty text.
     /// `set` groups renderings to let go of together (FontCache::forgetPrepared).
+    /// How a prepared rendering is to be used: `revealed` makes its layout for reveal() too (the
+    /// text is drawn at its own size); `kept` lets every text that shows it take it, not only the
+    /// first, until its set is let go of (lines said again and again).
+    struct PrepareAs {
+        bool revealed = false;
+        bool kept = false;
+    };
+    static void prepare(const Options& o, int set, PrepareAs as);
     static void prepare(const Options& o, int set = 0);
     /// Waits until every rendering prepared so far is done.
     static void finishPrepared();

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
 #include <utility>
 
 #include "platform/app/platform.h"
@@ -272,7 +271,6 @@ void ScnGame::create(app::SceneEvent& e) {
 
     // 5. The first opponent.
     createOpponent();
-    prepareLines();
 
     // 6-8. The machine, stepped once per frame, starting to walk.
     answerTimeBegin = 0;
@@ -318,6 +316,7 @@ void ScnGame::destroy(app::SceneEvent&) {
     }
     clearOpponent();
     lastOpponentSprite_.reset();
+    app_.fonts().forgetPrepared(kLineSet);
     if (svrTimeTask) {
         svrTimeTask->close();
         svrTimeTask->remove();
@@ -386,10 +385,10 @@ void ScnGame::createOpponent() {
     greeting_ = say(opponentData.talk); // made ahead from the next frame on
 }
 
-void ScnGame::prepareTalk(const std::string& line, int set) {
-    // As a bubble's text on one line measures it (showTalk): a line too long for that is wrapped
-    // at a width only known when it shows, and rendered then.
-    if (!line.empty()) gfx::Text::prepare(cardTextOptions(app_, line, kTalkFontSize, 0), set);
+void ScnGame::prepareTalk(const std::string& line, int set, bool kept) {
+    // As a bubble's text on one line measures and reveals it (showTalk): a line too long for that
+    // is wrapped at a width only known when it shows, and rendered then.
+    if (!line.empty()) gfx::Text::prepare(cardTextOptions(app_, line, kTalkFontSize, 0), set, {true, kept});
 }
 
 double ScnGame::walkedDistance() const {
@@ -771,6 +770,11 @@ std::optional<mgr_game::IdiomRow> ScnGame::drawIdiom(const mgr_game::QuestionEnt
 // draw later makes wrong is simply not used.
 void ScnGame::prepareAhead() {
     if (!renderAhead) return;
+    if (!linesPrepared_) {
+        linesPrepared_ = true;
+        prepareLines();
+        return;
+    }
     // One piece of work a frame: a new guess waits for the next frame to load its first glyphs.
     // Before a new opponent's first question its greeting draws from the generator: no guess yet.
     const bool greetingComes =
@@ -779,26 +783,19 @@ void ScnGame::prepareAhead() {
     if (!greeting_.empty()) {
         app_.fonts().forgetPrepared(kTalkSet);
         prepareTalk(greeting_, kTalkSet);
-        queueGlyphs(lineGlyphs_, greeting_, kTalkFontSize);
         greeting_.clear();
         return;
     }
-    auto& queue = prepares_.empty() ? lineGlyphs_ : prepares_;
-    if (!queue.empty() && queue.front()()) queue.erase(queue.begin());
+    if (!prepares_.empty() && prepares_.front()()) prepares_.erase(prepares_.begin());
 }
 
 void ScnGame::prepareLines() {
-    if (!renderAhead) return;
-    // The hero's lines and the opponents' last word are drawn from a few; their glyphs are few.
-    std::string all;
+    // The hero's lines and the opponents' last word are drawn from a few: all are made, and kept
+    // for every time they are said.
+    app_.fonts().forgetPrepared(kLineSet);
     for (const RandomLines& lines : {kHeroBegin, kHeroRight, kHeroWrong, kHeroVictory, kOpponentVictory})
         for (int i = 1; i <= lines.count; ++i)
-            all += say(lines.prefix + std::to_string(i));
-    std::set<std::string> seen;
-    std::string unique;
-    for (const auto& ch : TinyUtils::utf8_str2Tab(all))
-        if (seen.insert(ch).second) unique += ch;
-    queueGlyphs(lineGlyphs_, unique, kTalkFontSize);
+            prepareTalk(say(lines.prefix + std::to_string(i)), kLineSet, true);
 }
 
 void ScnGame::prepareNextOpponent() {

@@ -245,19 +245,20 @@ class ScnGame : public app::Scene {
     /// Queues on `queue` the glyphs of a text known ahead in the bubbles' and the card's font at
     /// `size`, a few a frame (gfx::Text::loadGlyphs).
     void queueGlyphs(std::vector<std::function<bool()>>& queue, const std::string& text, int size);
-    /// The glyphs of the talk lines drawn at random (the hero's, the opponents' last word).
+    /// The talk lines drawn at random (the hero's, the opponents' last word), made once and kept.
     void prepareLines();
     /// The name plates of either opponent that may come next, and the boss's pictures.
     void prepareNextOpponent();
-    /// A bubble's line, rendered as the bubble first measures it.
-    void prepareTalk(const std::string& line, int set);
+    /// A bubble's line, rendered and laid out for its reveal as the bubble first measures it;
+    /// `kept` for a line said again and again.
+    void prepareTalk(const std::string& line, int set, bool kept = false);
     /// The guessed question's cells and options, built one a frame (true: all built) and taken
     /// by character as the question shows.
     struct BuiltAhead;
     bool buildAhead();
     std::unique_ptr<ObjOption> newOption(const std::string& letter);
     // What is prepared ahead, let go of apart (gfx::FontCache::forgetPrepared).
-    static constexpr int kGuessSet = 1, kCardSet = 2, kNameSet = 3, kTalkSet = 4;
+    static constexpr int kGuessSet = 1, kCardSet = 2, kNameSet = 3, kTalkSet = 4, kLineSet = 5;
 
     App& app_;
     gfx::Handle<> root_;
@@ -276,9 +277,9 @@ class ScnGame : public app::Scene {
     std::unique_ptr<BattleDriver> driver_;
     std::unique_ptr<Random> guessedFrom_;         // the generator's state the next question was guessed from
     std::vector<std::function<bool()>> prepares_; // glyphs to make ahead; true: done
-    std::vector<std::function<bool()>> lineGlyphs_; // the same for talk lines, after those
-    std::string greeting_;                          // the new opponent's, still to make ahead
+    std::string greeting_;                        // the new opponent's, still to make ahead
     std::unique_ptr<BuiltAhead> built_;
+    bool linesPrepared_ = false;
     // The fallen opponent's sprite data, until the next opponent is made: soldiers come back with
     // the same, which would be read and parsed again.
     std::shared_ptr<const SpriteData> lastOpponentSprite_;

@@ -505,6 +505,24 @@ TEST_F(TextTest, ARenderingPreparedAheadIsTakenByTheFirstTextThatShowsItAndDraws
     EXPECT_TRUE(Text::isPrepared(o));
     o.text = "国0";
     EXPECT_FALSE(Text::isPrepared(o));
+    // A kept rendering is shown by every text that asks until its set goes, past the budget too.
+    o.text = "国中";
+    Text::prepare(o, 9, {false, true});
+    for (int i = 0; i < 40; ++i) {
+        auto more = o;
+        more.text = std::string("家") + std::to_string(i);
+        Text::prepare(more);
+    }
+    Text::finishPrepared();
+    const std::size_t before = Text::preparedTaken();
+    Group twice;
+    Text* k1 = place(twice, false);
+    Text* k2 = place(twice, false);
+    EXPECT_EQ(k1->rendered(), k2->rendered());
+    EXPECT_EQ(Text::preparedTaken(), before + 2);
+    EXPECT_TRUE(Text::isPrepared(o));
+    fresh.forgetPrepared(9);
+    EXPECT_FALSE(Text::isPrepared(o));
     // A guess gone wrong: what nothing took goes at once.
     o.text = "国39";
     fresh.forgetPrepared();
@@ -554,7 +572,8 @@ TEST(TextReveal, EveryPrefixLooksAsIfRenderedOnItsOwn) {
     FontCache fonts;
     for (const Case& c : cases)
         for (TextAlign a : {TextAlign::Left, TextAlign::Center, TextAlign::Right})
-            for (double scale : {1.0, 3.375}) {
+            for (auto [scale, ahead] :
+                 {std::pair{1.0, false}, std::pair{3.375, false}, std::pair{1.0, true}}) {
                 auto font = fonts.load(c.font, 12);
                 ASSERT_TRUE(font) << c.font;
                 auto place = [&](Group& root) {
@@ -572,6 +591,21 @@ TEST(TextReveal, EveryPrefixLooksAsIfRenderedOnItsOwn) {
                 auto r = Renderer::createOffscreen(120, 60, scale);
                 Group root;
                 auto* typed = place(root);
+                // As a bubble does: the whole text measured first. Rendered and laid out for its
+                // reveal on the text thread, or here.
+                if (ahead) {
+                    Text::Options o;
+                    o.text = c.text;
+                    o.font = font;
+                    o.wrapWidth = c.wrap;
+                    o.align = a;
+                    Text::prepare(o, 0, {true, false});
+                    Text::finishPrepared();
+                }
+                const std::size_t taken = Text::preparedTaken();
+                typed->setText(c.text);
+                typed->measuredWidth();
+                ASSERT_EQ(Text::preparedTaken(), taken + (ahead ? 1 : 0)) << c.text << " align " << int(a);
                 const auto chars = utf8::chars(c.text);
                 std::string prefix;
                 for (std::size_t n = 1; n <= chars.size(); ++n) {
@@ -590,7 +624,7 @@ TEST(TextReveal, EveryPrefixLooksAsIfRenderedOnItsOwn) {
                               std::make_pair(whole->width(), whole->height()))
                         << prefix;
                     ASSERT_TRUE(got == pixels(*r2)) << "\"" << prefix << "\" align " << int(a) << " scale "
-                                                    << scale << " font " << c.font;
+                                                    << scale << " font " << c.font << " ahead " << ahead;
                 }
             }
 }
