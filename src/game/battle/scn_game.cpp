@@ -580,7 +580,7 @@ void ScnGame::resolve() {
 
 void ScnGame::opponentDown() {
     auto& g = app_.game().getGlobalData();
-    prepareNextOpponent();
+    nextOpponentDue_ = true; // made ahead on the next frame
     clearLetterObj();
     if (opponentData.isBoss)
         g.summary_boss_killed += 1;
@@ -775,11 +775,20 @@ void ScnGame::prepareAhead() {
         prepareLines();
         return;
     }
+    if (nextOpponentDue_) {
+        nextOpponentDue_ = false;
+        prepareNextOpponent();
+        return;
+    }
     // One piece of work a frame: a new guess waits for the next frame to load its first glyphs.
     // Before a new opponent's first question its greeting draws from the generator: no guess yet.
+    // Nor on the frame that moved the generator: that frame did its own work (a line said).
     const bool greetingComes =
         gamestate && gamestate->inState({OPPONENT_DOWN, HERO_DOWN, WALK_START, WALKING, MEET});
-    if (!questionOpen_ && !greetingComes && guessNextQuestion()) return;
+    const Random& random = app_.random();
+    const bool moved = !stillRandom_ || !(*stillRandom_ == random);
+    if (moved) stillRandom_ = std::make_unique<Random>(random);
+    if (!questionOpen_ && !greetingComes && !moved && guessNextQuestion()) return;
     if (!greeting_.empty()) {
         app_.fonts().forgetPrepared(kTalkSet);
         prepareTalk(greeting_, kTalkSet);

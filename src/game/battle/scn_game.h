@@ -280,6 +280,8 @@ class ScnGame : public app::Scene {
     std::string greeting_;                        // the new opponent's, still to make ahead
     std::unique_ptr<BuiltAhead> built_;
     bool linesPrepared_ = false;
+    bool nextOpponentDue_ = false;        // the next opponent's names and pictures to make ahead
+    std::unique_ptr<Random> stillRandom_; // the generator as the last frame left it
     // The fallen opponent's sprite data, until the next opponent is made: soldiers come back with
     // the same, which would be read and parsed again.
     std::shared_ptr<const SpriteData> lastOpponentSprite_;
