@@ -101,9 +101,12 @@ struct RevealLayout {
         int lastWidth = -1; ///< width of its last, partial line (-1: ends at a line's end)
     };
     std::map<std::size_t, Prefix> prefixes; ///< by byte length; empty when not asked for
+    /// Renderings of the prefixes that do not cut, by byte length (made on the text thread).
+    std::map<std::size_t, std::shared_ptr<Texture>> uncut;
 };
-std::shared_ptr<const RevealLayout> revealLayout(TTF_Font* f, const std::string& text, TextAlign align,
-                                                 Uint32 wrap, bool prefixes);
+std::shared_ptr<RevealLayout> revealLayout(TTF_Font* f, const std::string& text, TextAlign align, Uint32 wrap,
+                                           bool prefixes);
+std::shared_ptr<Texture> textTexture(TTF_Font* f, const std::string& text, Uint32 wrap);
 
 // FreeType's faces share one library: opening and closing them must not overlap on two threads
 // (rendering with different faces may).
@@ -330,7 +333,13 @@ class AheadRenderer {
             if (TTF_Font* f = face.font.get()) {
                 setAlign(f, job->align);
                 t = textTexture(f, job->text, job->wrap);
-                if (job->reveal) layout = revealLayout(f, job->text, job->align, job->wrap, true);
+                if (job->reveal) {
+                    auto l = revealLayout(f, job->text, job->align, job->wrap, true);
+                    for (const auto& [bytes, prefix] : l->prefixes)
+                        if (!prefix.cuts)
+                            l->uncut[bytes] = textTexture(f, job->text.substr(0, bytes), job->wrap);
+                    layout = std::move(l);
+                }
                 TTF_SetFontSize(f, job->size); // empties its glyph cache
             }
             if (t) {
@@ -602,8 +611,8 @@ int alignedX(TextAlign a, int box, int line) {
     return a == TextAlign::Left ? 0 : a == TextAlign::Center ? (box - line) / 2 : box - line;
 }
 
-std::shared_ptr<const RevealLayout> revealLayout(TTF_Font* f, const std::string& text, TextAlign align,
-                                                 Uint32 wrap, bool prefixes) {
+std::shared_ptr<RevealLayout> revealLayout(TTF_Font* f, const std::string& text, TextAlign align, Uint32 wrap,
+                                           bool prefixes) {
     auto l = std::make_shared<RevealLayout>();
     if (text.find_first_of(" \t\r\n") != std::string::npos) return l;
     for (std::size_t at = 0; at < text.size();) {
@@ -854,9 +863,10 @@ std::shared_ptr<Texture> Text::renderAt(const Font& font, int factor, const Rend
             w = Whole::make(font, full_, opt_.align, opt_.wrapWidth, factor, same ? before->tex : nullptr,
                             same ? before->layout : nullptr);
             // The prefixes still to show that cannot be cut are rendered meanwhile on the
-            // renderer's thread; one text is revealed at a time, the last one's go.
-            if (w->texture && factor == 1) {
-                font.impl().forgetPrepared(kRevealSet);
+            // renderer's thread (with the layout made there, they were); one text is revealed at a
+            // time, the last one's go.
+            if (w->texture && factor == 1) font.impl().forgetPrepared(kRevealSet);
+            if (w->texture && factor == 1 && !w->ahead) {
                 const std::size_t n = utf8::count(full_);
                 for (std::size_t k = utf8::count(t) + 1; k < n; ++k)
                     if (const std::size_t b = utf8::offsetOf(full_, k); !w->cuts(font, full_, b, opt_.align))
@@ -864,8 +874,12 @@ std::shared_ptr<Texture> Text::renderAt(const Font& font, int factor, const Rend
                                        1);
             }
         }
-        if (w->texture)
+        if (w->texture) {
             if (auto cut = w->cut(font, full_, t.size(), opt_.align)) return cut;
+            if (w->ahead)
+                if (auto it = w->ahead->uncut.find(t.size()); it != w->ahead->uncut.end() && it->second)
+                    return it->second;
+        }
     }
     return renderText(font, t, opt_.align, opt_.wrapWidth, factor);
 }
