@@ -697,11 +697,10 @@ void ScnGame::showQuestion() {
     posed_ = q;
 
     // 3.4 One cell per character.
-    const bool bigText = app_.settings().getBool("learn.bigtext");
     auto* idiomLayer = layer("layerIdiom");
     auto* idiomGroup = idiomLayer ? dynamic_cast<gfx::Group*>(&idiomLayer->obj()) : nullptr;
     auto chars = TinyUtils::utf8_str2Tab(idiom->word);
-    const double cellScale = bigText ? kBigCellText : 1;
+    const double cellScale = cellTextScale();
     if (built_ && built_->cellScale != cellScale) built_.reset();
     for (std::size_t i = 0; i < chars.size() && idiomGroup; ++i) {
         auto cell = built_ ? BuiltAhead::take(built_->cells, chars[i]) : nullptr;
@@ -735,6 +734,10 @@ void ScnGame::showQuestion() {
     layoutOptions();
     queueCardTexts();
     if (onQuestionShown) onQuestionShown();
+}
+
+double ScnGame::cellTextScale() const {
+    return app_.settings().getBool("learn.bigtext") ? kBigCellText : 1;
 }
 
 std::unique_ptr<ObjOption> ScnGame::newOption(const std::string& letter) {
@@ -855,7 +858,8 @@ bool ScnGame::guessNextQuestion() {
         queue(letterLabel_, ch);
     for (const auto& ch : q->letters)
         queue(optionLabel_, ch);
-    // The opponent's line that asks it: its glyphs (the bubble's layout renders it in more ways).
+    // The opponent's line that asks it, and its glyphs for a bubble that wraps a line too long for
+    // one row (rendered as it shows).
     const std::string line = entry.kind == "letter" ? say(entry.talk) : q->idiom.riddle.value_or("");
     if (!line.empty()) {
         queueGlyphs(prepares_, line, kTalkFontSize);
@@ -863,7 +867,7 @@ bool ScnGame::guessNextQuestion() {
     }
     // Built after those glyphs: the thread has rendered the labels' texts meanwhile.
     built_ = std::make_unique<BuiltAhead>();
-    built_->cellScale = app_.settings().getBool("learn.bigtext") ? kBigCellText : 1;
+    built_->cellScale = cellTextScale();
     built_->cellChars = TinyUtils::utf8_str2Tab(q->idiom.word);
     built_->optionChars = q->letters;
     prepares_.push_back([this] { return buildAhead(); });

@@ -257,6 +257,8 @@ class ScnGame : public app::Scene {
     struct BuiltAhead;
     bool buildAhead();
     std::unique_ptr<ObjOption> newOption(const std::string& letter);
+    /// The cells' text scale (larger with the big-text setting).
+    double cellTextScale() const;
     // What is prepared ahead, let go of apart (gfx::FontCache::forgetPrepared).
     static constexpr int kGuessSet = 1, kCardSet = 2, kNameSet = 3, kTalkSet = 4, kLineSet = 5;
 
@@ -276,7 +278,7 @@ class ScnGame : public app::Scene {
     int heroTalkSerial_ = 0, opponentTalkSerial_ = 0;
     std::unique_ptr<BattleDriver> driver_;
     std::unique_ptr<Random> guessedFrom_;         // the generator's state the next question was guessed from
-    std::vector<std::function<bool()>> prepares_; // glyphs to make ahead; true: done
+    std::vector<std::function<bool()>> prepares_; // glyphs and pieces to make ahead; true: done
     std::string greeting_;                        // the new opponent's, still to make ahead
     std::unique_ptr<BuiltAhead> built_;
     bool linesPrepared_ = false;
