@@ -20,8 +20,8 @@ namespace {
 constexpr std::string_view kIdFile = "device_id";
 
 // libcrypto is not linked: it is large and bound at load (4,000 relocations), and only a new
-// identifier and the digests of a few names need it. It is opened on a helper thread as the
-// device is queried; the first call waits for it.
+// identifier and the digests of a few names need it. It is opened on the helper thread that loads
+// libraries (preloadLibrary, or the first call, which waits for it).
 struct Crypto {
     decltype(&::RAND_bytes) randBytes = nullptr;
     decltype(&::EVP_Digest) digest = nullptr;
@@ -43,6 +43,14 @@ native::BackgroundLibrary& cryptoLibrary() {
         });
     return *lib;
 }
+
+} // namespace
+
+void preloadLibrary() {
+    cryptoLibrary().start();
+}
+
+namespace {
 
 const Crypto* crypto() {
     return cryptoLibrary().get() ? &g_crypto : nullptr;
@@ -167,7 +175,6 @@ std::string deviceIdentifier(const files::FileSystem& files) {
 }
 
 DeviceInfo queryDevice(const files::FileSystem& files, const Overrides& o, const EnvLookup& env) {
-    cryptoLibrary().start();
     DeviceInfo d;
     d.deviceId = deviceIdentifier(files);
     d.platform = o.platform.value_or(Platform::Desktop);

@@ -83,6 +83,10 @@ std::string deviceIdentifier(const files::FileSystem& files);
 DeviceInfo queryDevice(const files::FileSystem& files, const Overrides& overrides = {},
                        const EnvLookup& env = processEnv);
 
+/// Starts loading the cryptography library on the helper thread that loads libraries (once per
+/// process), ahead of the first identifier or digest made; those wait for it.
+void preloadLibrary();
+
 /// MD5 digest of bytes as 32 lower-case hex digits.
 std::string md5hex(std::string_view bytes);
 

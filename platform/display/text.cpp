@@ -12,13 +12,14 @@
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/core/console.h"
+#include "platform/core/threads.h"
 #include "platform/core/utf8.h"
 #include "platform/display/renderer.h"
 #include "platform/display/texture_impl.h"
@@ -293,7 +294,7 @@ class AheadRenderer {
             stop_ = true;
         }
         wake_.notify_one();
-        if (thread_.joinable()) thread_.join();
+        if (thread_.valid()) thread_.wait();
     }
 
   private:
@@ -301,7 +302,7 @@ class AheadRenderer {
 
     // Under m_: the thread starts with the first work given it.
     void startLocked() {
-        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+        if (!thread_.valid()) thread_ = threads::start([this] { run(); });
     }
 
     void run() {
@@ -366,7 +367,7 @@ class AheadRenderer {
     std::deque<std::weak_ptr<Job>> queue_;
     std::vector<std::shared_ptr<const void>> trash_;
     bool stop_ = false, busy_ = false;
-    std::thread thread_;
+    std::future<void> thread_; // ready once run() has returned
 };
 
 } // namespace

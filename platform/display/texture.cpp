@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/core/console.h"
+#include "platform/core/threads.h"
 #include "platform/display/texture_impl.h"
 
 namespace bm::gfx {
@@ -72,11 +73,25 @@ std::unique_ptr<Texture::Impl> implFromSurface(OwnedSurface s, std::string name)
 }
 
 // Decodings started by prefetch(), by path; each is taken by one loadFile or dropped.
+using Decoding = std::future<std::unique_ptr<Texture::Impl>>;
+using Decodings = std::map<std::string, Decoding>;
+
+// Waits for every decoding in the map as it goes, so none outlives what it reads.
+struct WaitingDecodings {
+    Decodings map;
+    ~WaitingDecodings() { waitFor(map); }
+    static void waitFor(const Decodings& m) {
+        for (const auto& [path, d] : m)
+            if (d.valid()) d.wait();
+    }
+};
+
 std::mutex g_prefetchMutex;
-std::map<std::string, std::future<std::unique_ptr<Texture::Impl>>> g_prefetched;
+WaitingDecodings g_prefetchedAll;
+Decodings& g_prefetched = g_prefetchedAll.map;
 
 std::unique_ptr<Texture::Impl> takePrefetched(const std::string& path) {
-    std::future<std::unique_ptr<Texture::Impl>> ahead;
+    Decoding ahead;
     {
         std::lock_guard lock(g_prefetchMutex);
         auto it = g_prefetched.find(path);
@@ -102,18 +117,18 @@ void Texture::prefetch(const std::string& path) {
     SDL_HasSSE2();
     std::lock_guard lock(g_prefetchMutex);
     if (g_prefetched.count(path)) return;
-    g_prefetched.emplace(path, std::async(std::launch::async, [path] {
-                             return implFromSurface(OwnedSurface(IMG_Load(path.c_str())), path);
-                         }));
+    g_prefetched.emplace(
+        path, threads::run([path] { return implFromSurface(OwnedSurface(IMG_Load(path.c_str())), path); }));
 }
 
 int Texture::dropPrefetched() {
-    std::map<std::string, std::future<std::unique_ptr<Texture::Impl>>> unused;
+    Decodings unused;
     {
         std::lock_guard lock(g_prefetchMutex);
         unused.swap(g_prefetched);
     }
-    return static_cast<int>(unused.size()); // each future waits for its decoding as it goes
+    WaitingDecodings::waitFor(unused);
+    return static_cast<int>(unused.size());
 }
 
 Texture::Texture(std::unique_ptr<Impl> impl) : impl_(std::move(impl)), serial_(g_nextSerial++) {}

@@ -30,7 +30,8 @@ class Library {
 /// A library opened on a helper thread, so that mapping and relocating it (and the libraries it
 /// needs) overlaps the caller's other start-up work instead of delaying the process's start.
 /// bind runs on that thread once the library is open (to look its symbols up); what it writes is
-/// visible to every caller of get().
+/// visible to every caller of get(). One thread opens every such library, in the order their loads
+/// were started.
 class BackgroundLibrary {
   public:
     /// Opens nothing yet. name is passed to the system's loader as it is (a soname such as
@@ -45,7 +46,9 @@ class BackgroundLibrary {
 
     /// Starts the load on its helper thread unless it has started already. Thread-safe.
     void start();
-    /// Starts the load if needed and waits for it: the library, or nullptr when it could not be
+    /// Starts the load if needed and, when it is still waiting behind others, moves it first.
+    void hurry();
+    /// Starts the load if needed, hurries it and waits for it: the library, or nullptr when it could not be
     /// opened or bound (see error()). Thread-safe.
     const Library* get();
     /// Why get() gave nullptr; empty before then.

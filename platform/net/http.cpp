@@ -282,6 +282,10 @@ bool sameHost(const std::string& a, const std::string& b) {
     return pa && pb && pa->host == pb->host;
 }
 
+void preloadLibrary() {
+    curlLibrary().start();
+}
+
 HttpClient::HttpClient(const files::FileSystem& files) : files_(files) {}
 
 HttpClient::~HttpClient() {
@@ -305,7 +309,7 @@ void HttpClient::fail(RequestId id, std::string why) {
 }
 
 RequestId HttpClient::request(Request req, Listener listener) {
-    // Loaded from the first request on, so the libraries the first frame needs load first.
+    // A process that did not preload it loads it from the first request on.
     curlLibrary().start();
     RequestId id = nextId_++;
     listeners_[id] = std::move(listener);

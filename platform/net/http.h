@@ -88,6 +88,10 @@ std::optional<std::string> refusedRedirect(const std::string& from, const std::s
 /// True when the two URLs name the same host and port (our own headers stay on one host).
 bool sameHost(const std::string& a, const std::string& b);
 
+/// Starts loading the HTTP library on the helper thread that loads libraries (once per process),
+/// ahead of the first request; requests wait for it when it has not finished.
+void preloadLibrary();
+
 namespace detail {
 struct Transfer;
 }

@@ -2,15 +2,16 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/core/console.h"
+#include "platform/core/threads.h"
 #include "src/common/frame/jsonutil.h"
 #include "src/common/resources/enc.h"
 #include "src/common/resources/mgr_cfg.h"
@@ -50,7 +51,7 @@ struct MgrSettings::Writer {
     bool writing = false;
     bool stop = false;
     std::optional<Outcome> done; // the newest finished write, until the caller takes it
-    std::thread thread;          // started by the first save
+    std::future<void> thread;    // started by the first save; ready once run() has returned
 
     ~Writer() {
         {
@@ -58,14 +59,14 @@ struct MgrSettings::Writer {
             stop = true;
         }
         cv.notify_all();
-        if (thread.joinable()) thread.join();
+        if (thread.valid()) thread.wait();
     }
 
     void put(Job job) {
         {
             std::lock_guard lock(m);
             queued = std::move(job);
-            if (!thread.joinable()) thread = std::thread([this] { run(); });
+            if (!thread.valid()) thread = threads::start([this] { run(); });
         }
         cv.notify_all();
     }

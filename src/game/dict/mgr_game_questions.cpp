@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <set>
-#include <thread>
 
 #include "platform/core/random.h"
+#include "platform/core/threads.h"
 #include "platform/core/utf8.h"
 #include "src/common/frame/tinyutils.h"
 #include "src/common/frame/value.h"
@@ -100,10 +101,10 @@ struct Dictionary::Prefetch {
     std::mutex m;
     dict::Db* reading = nullptr; // guarded by m: the connection to interrupt
     std::unique_ptr<Dictionary> result;
-    std::thread worker;
+    std::future<void> worker; // ready once run() has returned
 
     explicit Prefetch(std::string file) {
-        worker = std::thread([this, file = std::move(file)] { run(file); });
+        worker = threads::start([this, file = std::move(file)] { run(file); });
     }
     ~Prefetch() {
         // Going before the first question (a short run, a new dictionary): the reads end early.
@@ -112,7 +113,7 @@ struct Dictionary::Prefetch {
             std::lock_guard lock(m);
             if (reading) reading->interrupt();
         }
-        if (worker.joinable()) worker.join();
+        if (worker.valid()) worker.wait();
     }
     void run(const std::string& file) {
         auto db = dict::Db::open(file, dict::Db::Mode::ReadOnly);
@@ -203,7 +204,7 @@ std::size_t Dictionary::askableXhyCount() {
 void Dictionary::readQuestionData() {
     if (questionDataRead_) return;
     if (auto p = std::move(prefetch_)) {
-        p->worker.join();
+        p->worker.wait();
         // Taken only when it read what this connection reads: the same rows (the same file) with
         // no write since the askable rows were read here.
         if (p->result && p->result->askable_ == askable_ && dataVersion(*db_) == dataVersion_) {

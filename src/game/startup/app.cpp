@@ -11,6 +11,7 @@
 #include "platform/audio/audio.h"
 #include "platform/core/console.h"
 #include "platform/core/random.h"
+#include "platform/core/threads.h"
 #include "platform/device/device.h"
 #include "platform/display/demo.h"
 #include "platform/display/rect.h"
@@ -53,6 +54,9 @@ constexpr const char* kDefaultFont = "res/font/IPix.ttf";
 constexpr const char* kFirstScene = "scn_splash";
 // How long a leaving process waits for its transfers (the backup above all) to end.
 constexpr auto kExitBackupWait = std::chrono::seconds(5);
+// Threads start-up's work may run on while libraries load: two pictures decoding, the settings
+// writer, the text thread and the dictionary's reader.
+constexpr int kStartupThreads = 5;
 
 // A developer scene that shows what the platform draws; reachable only through --scene.
 class PlatformDemoScene : public app::Scene {
@@ -124,12 +128,21 @@ App::App(const CliArgs& args, const std::string& executable) : args_(args), exec
     if (std::error_code ec; !std::filesystem::is_directory(roots.resource / "res" / "dat", ec))
         console::print("brindlemoor: no resources in " + roots.resource.string() + " (see --resource-dir)");
 
+    // Threads for start-up's work are made first: while a library below loads, no new thread can
+    // start (prefetched pictures, the text thread, the settings writer).
+    threads::reserve(kStartupThreads);
+    // The libraries loaded at run time load one after another on a helper thread while the platform
+    // starts, in the order start-up needs them: the splash's sound, then the first frame's requests;
+    // cryptography last, since curl's load brings it (a first start's new device identifier asks
+    // for it at once and is served next).
+    audio::preloadLibrary();
+    net::preloadLibrary();
+    device::preloadLibrary();
+
     device::Overrides over;
     over.platform = device::parsePlatform(args_.platform);
     over.environment = args_.environment;
     device_ = std::make_unique<device::DeviceInfo>(device::queryDevice(*files_, over));
-    // The splash plays a sound: its library loads on a helper thread while the platform starts.
-    audio::preloadLibrary();
     device_->textureMemory = [this] {
         return platform_ ? static_cast<std::uint64_t>(platform_->textureMemory()) : std::uint64_t{0};
     };

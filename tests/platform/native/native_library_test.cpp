@@ -3,7 +3,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -79,4 +82,40 @@ TEST(NativeLibrary, ABackgroundLoadThatCannotOpenOrBindSaysWhy) {
     });
     EXPECT_EQ(lacking.get(), nullptr); // a library lacking a symbol is not handed out half bound
     EXPECT_NE(lacking.error().find("bmp_no_such_operation"), std::string::npos) << lacking.error();
+}
+
+TEST(NativeLibrary, BackgroundLoadsRunOnOneThreadInTheOrderStartedUnlessOneIsHurried) {
+    std::mutex m;
+    std::vector<std::string> order;
+    std::vector<std::thread::id> threads;
+    std::promise<void> firstBegun, release;
+    auto gate = release.get_future().share();
+    auto binder = [&](std::string name, bool first) {
+        return [&, name, first](const Library&, std::string&) {
+            if (first) {
+                firstBegun.set_value();
+                gate.wait();
+            }
+            std::lock_guard lock(m);
+            order.push_back(name);
+            threads.push_back(std::this_thread::get_id());
+            return true;
+        };
+    };
+    BackgroundLibrary a(kPlugin.string(), binder("a", true));
+    BackgroundLibrary b(kPlugin.string(), binder("b", false));
+    BackgroundLibrary c(kPlugin.string(), binder("c", false));
+    BackgroundLibrary d(kPlugin.string(), binder("d", false));
+    a.start();
+    firstBegun.get_future().wait(); // a is loading; the others wait behind it
+    b.start();
+    c.start();
+    d.start();
+    d.hurry();
+    release.set_value();
+    for (auto* l : {&a, &b, &c, &d})
+        ASSERT_NE(l->get(), nullptr) << l->error();
+    EXPECT_EQ(order, (std::vector<std::string>{"a", "d", "b", "c"}));
+    for (auto id : threads)
+        EXPECT_EQ(id, threads.front());
 }
