@@ -113,7 +113,8 @@ TEST(NativeLibrary, BackgroundLoadsRunOnOneThreadInTheOrderStartedUnlessOneIsHur
     d.start();
     d.hurry();
     release.set_value();
-    for (auto* l : {&a, &b, &c, &d})
+    // get() hurries too: waiting in the order expected leaves the order to the loader.
+    for (auto* l : {&d, &b, &c, &a})
         ASSERT_NE(l->get(), nullptr) << l->error();
     EXPECT_EQ(order, (std::vector<std::string>{"a", "d", "b", "c"}));
     for (auto id : threads)
