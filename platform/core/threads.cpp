@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
-#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -30,11 +29,7 @@ void serve(Park& p) {
         auto job = std::move(p.jobs.front());
         p.jobs.pop_front();
         lock.unlock();
-        try {
-            job();
-        } catch (...) {
-            std::terminate(); // as on a thread of its own
-        }
+        job();         // an exception ends the process, as on a thread of its own
         job = nullptr; // what it held goes before the thread counts as idle
         lock.lock();
         ++p.idle;

@@ -3,9 +3,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "platform/core/threads.h"
 
@@ -23,23 +26,25 @@ TEST(Threads, RunHandsBackTheResultOrTheExceptionFromAnotherThread) {
 }
 
 TEST(Threads, WorkIsNeverQueuedBehindBusyThreads) {
-    // Each job waits for the one posted after it: kept threads that queued work behind busy ones
-    // would leave the first waiting for ever. Idle threads are kept from earlier tests, too.
+    // Every job waits until all have begun: kept threads that queued work behind busy ones would
+    // never let the last ones begin. Idle threads are kept from earlier tests, too.
     threads::reserve(1);
-    constexpr int kChain = 6;
-    std::promise<void> released[kChain];
-    std::future<bool> done[kChain];
-    for (int i = 0; i < kChain; ++i)
-        done[i] = threads::run([&released, i] {
-            if (i + 1 == kChain) return true;
-            return released[i + 1].get_future().wait_for(20s) == std::future_status::ready;
-        });
-    for (int i = kChain - 1; i >= 0; --i) {
-        released[i].set_value();
-        ASSERT_EQ(done[i].wait_for(30s), std::future_status::ready) << i;
-    }
-    for (int i = 0; i < kChain; ++i)
-        EXPECT_TRUE(done[i].get()) << i;
+    constexpr int kJobs = 6;
+    std::mutex m;
+    std::condition_variable cv;
+    int begun = 0;
+    std::vector<std::future<bool>> done;
+    for (int i = 0; i < kJobs; ++i)
+        done.push_back(threads::run([&] {
+            std::unique_lock lock(m);
+            ++begun;
+            cv.notify_all();
+            return cv.wait_for(lock, 20s, [&] { return begun == kJobs; });
+        }));
+    for (auto& d : done)
+        ASSERT_EQ(d.wait_for(30s), std::future_status::ready);
+    for (auto& d : done)
+        EXPECT_TRUE(d.get());
 }
 
 TEST(Threads, AStartedThreadsFutureIsReadyOnceItsWorkHasReturned) {
